@@ -1,0 +1,213 @@
+/*
+ * report - the pass report: one line per pass, formatted for people or
+ * decimal for programs, with the header, the filters and the lines that
+ * end a satellite's report.
+ */
+#include <cmath>
+#include <cstdio>
+
+#include "date.h"
+#include "driver.h"
+#include "findaos.h"
+#include "keplr.h"
+
+int16_t header_done = 0;
+sat_record *last_satp = nullptr;
+double resume_time = 0.0;
+
+namespace {
+
+constexpr int RETRIES = 100;                /* passes in a row that may be rejected */
+constexpr double SECOND_DAYS = 1.1574074074074073e-05;  /* one second in days */
+constexpr int FIRST_PROBE_SECONDS = 300;    /* first confirmation probe after an AOS */
+constexpr size_t TIME_TEXT = 30;            /* buffer of one time text */
+constexpr const char *UP_NOW = "Up Now!           ";
+
+const char *const month_names[13] = {"Bad", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+int name_width(const sat_record *satp) { return static_cast<int>(sat_name_len(satp)); }
+
+void print_header()
+{
+    char now_text[TIME_TEXT];
+    printf("ZORVEX: Vantorix AOS/LOS Finder Version 0.88\n%s\n\n", banner_notice);
+    printf("Passes starting:    %18.18s %s\n", format_time(0, now_mjd, now_text), zone_name);
+    if (sel_stap != &sta[0]) printf("     At station:    %.*s\n", static_cast<int>(sta_name_len(sel_stap)), sel_stap->name);
+    if (minutes_output != 0)
+        fputs("\n    Satellite          Time to AOS         Time to LOS      Max El\n", stdout);
+    else
+        printf("\n    Satellite         AOS Time (%s)      LOS Time (%s)    Max El\n", zone_name, zone_name);
+    fputs("==================  ==================  ==================  ======\n", stdout);
+}
+
+/* The line that ends a satellite's report; always -1. */
+int end_line(const sat_record *satp, const char *what)
+{
+    printf("%-20.*s%s", name_width(satp), satp->name, what);
+    return -1;
+}
+
+int does_not_compute(const sat_record *satp) { return end_line(satp, "does not compute for some reason.\n"); }
+
+/* Records a pass that was found, shown or not: the satellite's next
+ * search starts at `resume`. */
+void record_pass(sat_record *satp, double resume)
+{
+    last_satp = satp;
+    resume_time = resume;
+}
+
+/* Confirms that the satellite is up shortly after its AOS: probes at
+ * 300, 150, 75, ... 1 seconds after it, and stores in *probe the first
+ * probe time at which it is up. False when no probe finds it up. */
+bool confirm_aos(sat_record *satp, double aos, double *probe)
+{
+    for (int k = FIRST_PROBE_SECONDS; k > 0; k /= 2) {
+        double t = aos + k * SECOND_DAYS;
+        double z;
+        _1_sat_time_to_topoZ(t, satp, sel_stap, &z);
+        if (std::isgreater(z, 0.0)) {
+            *probe = t;
+            return true;
+        }
+    }
+    return false;
+}
+
+void print_pass(const sat_record *satp, double start, double aos, double los, int elevation)
+{
+    if (formatted_output == 1) {
+        char aos_buf[TIME_TEXT], los_buf[TIME_TEXT];
+        const char *aos_text = aos == start ? UP_NOW : format_time(minutes_output, aos, aos_buf);
+        const char *los_text = format_time(minutes_output, los, los_buf);
+        printf("%-20.*s%18.18s  %18.18s   %3d%s\n", name_width(satp), satp->name, aos_text, los_text,
+               elevation, degree_sign);
+    } else {
+        printf("%-20.*s %14.8lf %14.8lf %d\n", name_width(satp), satp->name, aos, los, elevation);
+    }
+}
+
+} // namespace
+
+/*
+ * format_time: the text of a time column for time t (MJD, UTC): minutes
+ * from the reference time with one decimal, or the calendar date and time
+ * in the display zone. Times outside the calendar (before 1901, after
+ * 2099) read as day 0 of "Bad", year 00, 00:00:00.
+ */
+char *format_time(int minutes, double t, char *buf)
+{
+    if (minutes != 0) {
+        snprintf(buf, TIME_TEXT, "%6.1f minutes    ", (t - now_mjd) * 1440.0);
+        return buf;
+    }
+    int32_t day = 0, month = 0, year = 0, hour = 0, minute = 0;
+    double seconds = 0.0, day_of_year = 0.0;
+    if (calendar_covers(1, t)) mjd_to_date(1, t, &day, &month, &year, &hour, &minute, &seconds, &day_of_year);
+    snprintf(buf, TIME_TEXT, "%2d %3s %02d %02d:%02d:%02d", static_cast<int>(day), month_names[month],
+             static_cast<int>(year % 100), static_cast<int>(hour), static_cast<int>(minute),
+             static_cast<int>(seconds));
+    return buf;
+}
+
+/*
+ * show_next_pass: finds, filters and prints the satellite's next pass.
+ * Returns 1 when a line was printed, 0 when a pass was found but not
+ * shown, -1 when the satellite's report has ended (its line printed).
+ */
+int show_next_pass(sat_record *satp)
+{
+    if (formatted_output == 1 && header_done == 0) {
+        print_header();
+        header_done = 1;
+    }
+    double start;
+    if (satp == last_satp) {
+        start = resume_time;
+    } else {
+        start = now_mjd;
+        if (formatted_output == 1 && last_satp != nullptr && passes_wanted > 1) putchar('\n');
+        /* Elements that cannot give an elliptical orbit are reported like
+         * a satellite without elements. */
+        if (!sat_elements_usable(satp) || satp->mean_motion == 0.0) return does_not_compute(satp);
+    }
+    if (!orbit_domain_ok(satp, start)) return does_not_compute(satp);
+
+    double z, aos = 0.0, los = 0.0;
+    int aos_result, los_result = 0;
+    _1_sat_time_to_topoZ(start, satp, sel_stap, &z);
+    if (std::isgreater(z, 0.0) && start == now_mjd) {
+        aos = start;
+        aos_result = FOUND_AOS;
+    } else {
+        aos_result = find_next_aos(1, max_days, start, satp, sel_stap, &aos);
+    }
+    if (aos_result == FOUND_AOS) {
+        double probe;
+        if (!confirm_aos(satp, aos, &probe)) {
+            record_pass(satp, aos + SECOND_DAYS);
+            return 0;
+        }
+        los_result = find_next_aos(2, max_days, probe, satp, sel_stap, &los);
+    }
+    if (aos_result == SAT_DECAYED || los_result == SAT_DECAYED) return end_line(satp, "has crashed!\n");
+    if (aos_result == NO_CROSSING) {
+        if (formatted_output == 1) {
+            printf("%-20.*swon't be up for at least %d days.\n", name_width(satp), satp->name, max_days);
+            return -1;
+        }
+        return end_line(satp, "999999            999999 -1\n");
+    }
+    if (los_result == NO_CROSSING) {
+        if (formatted_output == 1)
+            printf("%-20.*swill be up for at least %d days.\n", name_width(satp), satp->name, max_days);
+        else
+            printf("%-20.*s %14.8lf 999999 -1\n", name_width(satp), satp->name, aos);
+        return -1;
+    }
+    if (aos_result != FOUND_AOS || los_result != FOUND_LOS) return does_not_compute(satp);
+
+    if (min_pass_minutes != 0 && los - aos < min_pass_days) {
+        record_pass(satp, los);
+        return 0;
+    }
+    double max_elevation = find_max_elevation(satp, sel_stap, aos, los) * RADIANS_TO_DEGREES;
+    if (min_elevation > max_elevation) {
+        record_pass(satp, los);
+        return 0;
+    }
+    int elevation = static_cast<int>(max_elevation + 0.5);
+    print_pass(satp, start, aos, los, elevation);
+    record_pass(satp, los);
+    return 1;
+}
+
+/*
+ * show_passes: shows up to `count` passes of a satellite; after 100
+ * passes in a row that the filters rejected, says so and stops.
+ */
+void show_passes(int count, sat_record *satp)
+{
+    int retries = RETRIES;
+    while (count > 0) {
+        int r = show_next_pass(satp);
+        if (r < 0) return;
+        if (r > 0) {
+            --count;
+            retries = RETRIES;
+        } else if (--retries <= 0) {
+            int w = name_width(satp);
+            if (min_pass_minutes > 0 && min_elevation > 0)
+                printf("%-20.*s won't be up %d%s for %d minutes for %d passes.\n", w, satp->name, min_elevation,
+                       degree_sign, min_pass_minutes, RETRIES);
+            else if (min_pass_minutes > 0)
+                printf("%-20.*s won't be up for %d minutes for %d passes.\n", w, satp->name, min_pass_minutes, RETRIES);
+            else if (min_elevation > 0)
+                printf("%-20.*s won't be up %d%s for %d passes.\n", w, satp->name, min_elevation, degree_sign, RETRIES);
+            else
+                printf("Something bogus happened with %.*s for %d passes.\n", w, satp->name, RETRIES);
+            return;
+        }
+    }
+}

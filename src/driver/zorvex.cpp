@@ -1,0 +1,294 @@
+/*
+ * zorvex - the main flow: start-up in its fixed order, the flags, the
+ * choice of station and satellites, and the two ways a run ends early
+ * on a user error (fatal_error and usage).
+ */
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <langinfo.h>
+#include <clocale>
+#include <unistd.h>
+
+#include "asserty.h"
+#include "date.h"
+#include "driver.h"
+#include "vxfiles.h"
+
+sat_record *sat = nullptr;
+
+int16_t formatted_output = 1;
+int16_t minutes_output = 0;
+int16_t passes_wanted = 1;
+int16_t min_elevation = 0;
+int16_t min_pass_minutes = 0;
+double min_pass_days = 0.0;
+int16_t max_days = 2;
+station_record *sel_stap = &sta[0];
+char group_name[31] = "";
+double now_mjd = 0.0;
+
+const char banner_notice[] = "Free software; its predictions come with no warranty.";
+
+const char *degree_sign = "\xF8";
+const char *degree_sign_err = "\xF8";
+
+namespace {
+
+constexpr const char *OPTION_STRING = "dDe:E:g:G:l:L:mMn:N:o:O:s:S:t:T:zZ";
+constexpr size_t GROUP_NAME_MAX = 30;        /* characters of -g that are kept */
+constexpr size_t SAT_NAME_BUFFER = 128;      /* the name being looked up */
+constexpr double MINUTE_DAYS = 0.0006944444444444445;  /* one minute in days */
+constexpr double MIN_REFERENCE_MJD = 40000.0;/* earliest -t accepted */
+constexpr int MAX_ELEVATION = 90;            /* degrees */
+
+int group_index = FIRSTSAT;
+int group_hits = 0;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+void lower_in_place(char *text, size_t max)
+{
+    for (size_t i = 0; i < max && text[i] != '\0'; ++i) text[i] = ascii_lower(text[i]);
+}
+
+/* Equality of a stored name (at most `len` characters) and a text,
+ * without regard to ASCII case. */
+bool name_equals(const char *name, size_t len, const char *text)
+{
+    size_t i = 0;
+    for (; i < len; ++i) {
+        if (text[i] == '\0' || ascii_lower(name[i]) != ascii_lower(text[i])) return false;
+    }
+    return text[i] == '\0';
+}
+
+/* A flag's integer argument: atoi's reading, which must lie in 1..hi
+ * (hi at most the 16-bit maximum); anything else ends the run with the
+ * flag's message. */
+int16_t positive_argument(const char *arg, long hi, const char *message)
+{
+    long v = atoi_saturated(arg);
+    if (v <= 0 || v > hi) fatal_error(message);
+    return static_cast<int16_t>(v);
+}
+
+/* The -t argument as atof reads it; it must be a finite MJD from 40000
+ * on. The conversion runs with the traps held, since an overflowing text
+ * such as 1e999 raises the overflow flag. */
+double reference_time_argument(const char *arg)
+{
+    fenv_t saved;
+    feholdexcept(&saved);
+    double v = strtod(arg, nullptr);
+    fesetenv(&saved);
+    if (!std::isfinite(v) || !std::isgreaterequal(v, MIN_REFERENCE_MJD))
+        fatal_error("t requires a modified Julian date argument!\n");
+    return v;
+}
+
+void elevation_flag(const char *arg)
+{
+    long v = atoi_saturated(arg);
+    if (v <= 0) fatal_error("E flag requires a positive integer argument!\n");
+    if (v > MAX_ELEVATION) {
+        char message[64];
+        snprintf(message, sizeof message, "Elevations greater than 90%s never happen!\n", degree_sign_err);
+        fatal_error(message);
+    }
+    min_elevation = static_cast<int16_t>(v);
+}
+
+void station_flag(const char *arg)
+{
+    int slot = find_station(arg);
+    if (slot < 0) {
+        fputs("Station ", stderr);
+        fputs(arg, stderr);
+        fputs(" not found in database.\n", stderr);
+        usage();
+    }
+    sel_stap = &sta[slot];
+}
+
+/* Reads the flags in order; the first error ends the run. */
+void read_options(int argc, char *argv[])
+{
+    int c;
+    while ((c = scan_option(argc, argv, OPTION_STRING)) != -1) {
+        switch (c) {
+        case 'd': case 'D': formatted_output = 0; break;
+        case 'e': case 'E': elevation_flag(opt_arg); break;
+        case 'g': case 'G':
+            strncpy(group_name, opt_arg, GROUP_NAME_MAX);
+            group_name[GROUP_NAME_MAX] = '\0';
+            break;
+        case 'l': case 'L':
+            min_pass_minutes = positive_argument(opt_arg, INT16_MAX, "L flag requires a positive integer argument!\n");
+            break;
+        case 'm': case 'M': formatted_output = 1; minutes_output = 1; break;
+        case 'n': case 'N':
+            passes_wanted = positive_argument(opt_arg, INT16_MAX, "n requires a positive integer argument!\n");
+            break;
+        case 'o': case 'O':
+            max_days = positive_argument(opt_arg, INT16_MAX, "O flag requires a positive integer argument!\n");
+            break;
+        case 's': case 'S': station_flag(opt_arg); break;
+        case 't': case 'T': now_mjd = reference_time_argument(opt_arg); break;
+        case 'z': case 'Z': set_display_zone(0); break;
+        default: fatal_error("Unknown flag or missing argument.\n");
+        }
+    }
+}
+
+/* The satellite named by an operand: the last slot from FIRSTSAT whose
+ * name equals it without regard to case, or null. An operand longer
+ * than the 127 characters of the name buffer matches nothing. */
+sat_record *find_satellite(const char *operand)
+{
+    if (strlen(operand) >= SAT_NAME_BUFFER) return nullptr;
+    char sat_name[SAT_NAME_BUFFER];
+    strcpy(sat_name, operand);
+    sat_record *match = nullptr;
+    for (int i = FIRSTSAT; i < MAXSAT; ++i)
+        if (name_equals(sat[i].name, sat_name_len(&sat[i]), sat_name)) match = &sat[i];
+    return match;
+}
+
+} // namespace
+
+/* usage: the banner (until the report header is out) and the usage text
+ * on standard error; ends the run with status 1. */
+void usage()
+{
+    if (header_done == 0) fprintf(stderr, "ZORVEX: Vantorix AOS/LOS Finder Version 0.88\n%s\n", banner_notice);
+    fputs("\nUsage:  ZORVEX [flags] [satname]\n"
+          "    where flags can be any of:\n"
+          "       -d           output decimal dates (for programs)\n"
+          "       -e minelev   show only passes higher than minelev degrees\n"
+          "       -g groupname show all satellites in that group\n"
+          "       -l minpass   show only passes longer than minpass minutes\n"
+          "       -m           show times as minutes from now\n"
+          "       -n count     show count passes for each satellite\n"
+          "       -o maxdays   show only posses within the next maxdays days\n"
+          "       -s station   show passes for QTH of station\n"
+          "       -t time      show passes relative to time, as a\n"
+          "                    floating-point modified Julian date.\n"
+          "       -z           use local time zone.\n",
+          stderr);
+    exit(1);
+}
+
+/* fatal_error: the message, a bell line and the usage text; status 1. */
+void fatal_error(const char *message)
+{
+    fputs(message, stderr);
+    fputs("\a\n", stderr);
+    usage();
+}
+
+/* find_station: the first station slot 0..49 whose name equals `name`
+ * without regard to case, or -1. */
+int find_station(const char *name)
+{
+    for (int i = 0; i < MAXSTA; ++i)
+        if (name_equals(sta[i].name, sta_name_len(&sta[i]), name)) return i;
+    return -1;
+}
+
+/*
+ * next_group_sat: the next satellite (in slot order, from FIRSTSAT) of
+ * the group text, a set of group letters: a satellite belongs when one
+ * of its letters occurs in the text, when the text holds "*", or when it
+ * holds "%" and the satellite has no letters. Lowers the text and the
+ * letters it examines in place. Reports an empty group once the slots
+ * are exhausted without a member.
+ */
+sat_record *next_group_sat(char *group_text)
+{
+    if (group_text[0] == '\0') return nullptr;
+    lower_in_place(group_text, strlen(group_text));
+    while (group_index < MAXSAT) {
+        sat_record *s = &sat[group_index++];
+        if (s->name[0] == '\0') continue;
+        lower_in_place(s->group, sizeof s->group);
+        size_t letters = strnlen(s->group, sizeof s->group);
+        bool member = strcspn(s->group, group_text) < letters;
+        if (!member) member = strchr(group_text, '*') != nullptr ||
+                              (strchr(group_text, '%') != nullptr && letters == 0);
+        if (member) {
+            ++group_hits;
+            return s;
+        }
+    }
+    if (group_hits == 0) fprintf(stderr, "There are no satellites in Group %s.\n", group_text);
+    return nullptr;
+}
+
+/* init_reserved_slots: the reserved slots 0 and 1 stay cleared. */
+void init_reserved_slots() {}
+
+/* nonexistent_routine: stands in for the position routine of the
+ * reserved slots, which this program does not carry. */
+void nonexistent_routine(double t, sat_record *satp)
+{
+    (void)t;
+    (void)satp;
+    fatal_error("Called nonexistant routine.\n");
+}
+
+/* choose_degree_signs: people at a UTF-8 terminal see the degree sign as
+ * UTF-8; pipes, files and other locales get the byte 0xF8 as always. */
+void choose_degree_signs()
+{
+    bool out_tty = isatty(STDOUT_FILENO) != 0, err_tty = isatty(STDERR_FILENO) != 0;
+    if (!out_tty && !err_tty) return;
+    if (setlocale(LC_CTYPE, "") != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+        if (out_tty) degree_sign = "\xC2\xB0";
+        if (err_tty) degree_sign_err = "\xC2\xB0";
+    }
+    setlocale(LC_CTYPE, "C");
+}
+
+/*
+ * zorvex_main: start-up in its fixed order (trace marker, fault handler,
+ * settings file, time zone, clock, satellite table and database, station
+ * table and database), then the flags, then the named satellites and the
+ * group. Returns 0, or 32 when writing the report failed.
+ */
+int zorvex_main(int argc, char *argv[])
+{
+    TRACE_MARK("zorvex : main");
+    install_fpe_handler();
+    choose_degree_signs();
+    init_ini();
+    init_timezone();
+    now_mjd = mjd_now();
+    sat = static_cast<sat_record *>(calloc(MAXSAT, sizeof(sat_record)));
+    if (sat == nullptr) fatal_error("Not enough memory to load the satellite database.\n");
+    init_sat_table();
+    read_elements_file_0();
+    init_station_table();
+    read_qth_file_0();
+
+    opt_report = 0;
+    read_options(argc, argv);
+
+    if (group_name[0] == '\0' && opt_index >= argc) {
+        if (argc < 2) usage();
+        fatal_error("You must specify a satellite name.\n");
+    }
+    if (min_pass_minutes != 0) min_pass_days = min_pass_minutes * MINUTE_DAYS;
+
+    for (int i = opt_index; i < argc; ++i) {
+        sat_record *match = find_satellite(argv[i]);
+        if (match == nullptr) fprintf(stderr, "No such satellite as %s in the database.\n", argv[i]);
+        else show_passes(passes_wanted, match);
+    }
+    while (sat_record *s = next_group_sat(group_name)) show_passes(passes_wanted, s);
+
+    if (fflush(stdout) != 0 || ferror(stdout)) return 32;
+    return 0;
+}

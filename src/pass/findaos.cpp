@@ -1,0 +1,319 @@
+/*
+ * findaos - the next rise (AOS) or set (LOS) of a satellite over a
+ * station, and the highest elevation of a pass.
+ *
+ * The finder samples the height above the station's horizon plane at
+ * even steps of accumulated eccentric anomaly, refines the first crossing
+ * with Brent's root search, and catches a short pass hidden between two
+ * samples with Brent's minimum search. The search functions take only
+ * their argument, so the satellite and station live in module state.
+ */
+#include "findaos.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+
+#include "asserty.h"
+#include "driver.h"
+#include "keplr.h"
+
+#ifdef ZORVEX_COUNT_EVALS
+long zorvex_eval_count = 0;
+#endif
+
+namespace {
+
+constexpr double INV_TWO_PI = 0.15915494309189535;    /* 1/(2 pi) */
+constexpr double PI = 3.141592653589793;
+constexpr double DECAYED_N2 = 290.48478227519126;     /* (rev/day)^2 of a 6378.14 km orbit */
+constexpr double FIRST_STEP = 0.0006944444444444445;  /* 1/1440, the scan's first step */
+constexpr double RESERVED_STEP = 1.0 / 6.0;           /* days, 4 hours */
+constexpr double RESERVED_ROOT_TOL = 0.00011574074074074075; /* days, 10 s */
+constexpr double RESERVED_PEAK_TOL = 0.0006944444444444445;  /* days, 1 minute */
+constexpr double NOT_SAMPLED = 1e9;                   /* larger than any sample */
+constexpr double HIDDEN_PEAK_MIN_N = 10.0;            /* rev/day */
+constexpr double MAX_STEPS_PER_REV = 1e6;             /* bound on K */
+constexpr double MIN_SEARCH_N = 1e-5;                 /* rev/day: below this K exceeds its bound */
+constexpr double MAXEL_TOL = 0.0017453292519943296;   /* days, about 150.8 s */
+/* How far outside its window (rad) a search may evaluate: culminations
+ * lie within half a revolution of a sample, plus the Kepler term. */
+constexpr double WINDOW_MARGIN = 4 * PI + 2.0;
+
+sat_record *cur_satp = nullptr;
+station_record *cur_stap = nullptr;
+int seek_los = 0;
+
+sat_record *maxel_satp = nullptr;
+station_record *maxel_stap = nullptr;
+
+bool reserved(const sat_record *satp)
+{
+    return reinterpret_cast<uintptr_t>(satp) < reinterpret_cast<uintptr_t>(&sat[FIRSTSAT]);
+}
+
+/* Whether every search parameter within the window (with its margin)
+ * turns into a finite time at which the model computes. Evaluated with
+ * the traps held; changes no state. */
+bool window_ok(double start, double end)
+{
+    fenv_t saved;
+    feholdexcept(&saved);
+    volatile double t_lo = EA_to_time(start - WINDOW_MARGIN);
+    volatile double t_hi = EA_to_time(end + WINDOW_MARGIN);
+    bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
+    fesetenv(&saved);
+    double lo = t_lo, hi = t_hi;
+    return !raised && std::isfinite(lo) && std::isfinite(hi) && std::isless(lo, hi) &&
+           orbit_domain_ok(cur_satp, lo) && orbit_domain_ok(cur_satp, hi);
+}
+
+} // namespace
+
+/*
+ * time_to_EA: the search parameter of time t (MJD) for the current
+ * satellite: 2 pi times the whole revolutions of the mean anomaly plus
+ * the eccentric anomaly within the revolution (rad). For a reserved slot
+ * the parameter is the time itself.
+ */
+double time_to_EA(double t)
+{
+    if (reserved(cur_satp)) return t;
+    const sat_record *s = cur_satp;
+    double dt = t - s->epoch;
+    double M = TWO_PI * (s->mean_motion + s->decay * dt) * dt + s->mean_anomaly;
+    double k = floor(M * INV_TWO_PI);
+    return TWO_PI * k + kepler_E(s->cur_ecc, M - TWO_PI * k);
+}
+
+/*
+ * EA_to_time: the time (MJD) of search parameter EA: the root of
+ * A dt^2 + B dt + c = 0, written to stay finite when decay is 0.
+ */
+double EA_to_time(double EA)
+{
+    if (reserved(cur_satp)) return EA;
+    const sat_record *s = cur_satp;
+    double A = TWO_PI * s->decay;
+    double B = TWO_PI * s->mean_motion;
+    double c = s->mean_anomaly - EA_to_M(s->cur_ecc, EA);
+    return s->epoch + 2 * c / -(B + sqrt(B * B - 4 * A * c));
+}
+
+/*
+ * EA_to_Zh: the height (km) of the current satellite above the current
+ * station's horizon plane at search parameter EA; negated while the
+ * search looks for a set, so the sought crossing always goes from
+ * negative to positive.
+ */
+double EA_to_Zh(double EA)
+{
+    TRACE_MARK("findaos : EA_to_Zh");
+    double t;
+    if (!reserved(cur_satp)) {
+        t = EA_to_time(EA);
+        _1_sat_EA_to_IJK(t, cur_satp, EA);
+    } else {
+        t = EA;
+        nonexistent_routine(t, cur_satp);
+    }
+    double Z;
+    _1_sat_IJK_to_topoZ(t, cur_satp, cur_stap, &Z);
+#ifdef ZORVEX_COUNT_EVALS
+    ++zorvex_eval_count;
+#endif
+    return seek_los == 1 ? -Z : Z;
+}
+
+double EA_to_neg_Zh(double EA) { return -EA_to_Zh(EA); }
+
+/* sta_time_to_up: the station's vertical (unit vector, inertial frame)
+ * at time t; no cache. */
+void sta_time_to_up(double t, station_record *stap, double *ui, double *uj, double *uk)
+{
+    double theta = time_to_GST(t) + stap->lon;
+    *ui = stap->cos_lat * cos(theta);
+    *uj = stap->cos_lat * sin(theta);
+    *uk = stap->sin_lat;
+}
+
+/*
+ * culmination_EA: the eccentric anomaly (rad, accumulated) at which the
+ * orbit rises highest along the station's vertical, for the station's
+ * orientation at the time of EA, taken within half a revolution of EA.
+ */
+double culmination_EA(double EA)
+{
+    const sat_record *s = cur_satp;
+    double root = sqrt(1 - s->cur_ecc * s->cur_ecc);
+    double t = EA_to_time(EA);
+    double u[3];
+    sta_time_to_up(t, cur_stap, &u[0], &u[1], &u[2]);
+    double pu = s->P[0] * u[0] + s->P[1] * u[1] + s->P[2] * u[2];
+    double qu = s->Q[0] * u[0] + s->Q[1] * u[1] + s->Q[2] * u[2];
+    double E = atan2(root * qu, pu);
+    if (std::isless(E, 0.0)) E = E + TWO_PI;
+    E = E + TWO_PI * floor(EA * INV_TWO_PI);
+    if (std::isless(EA - E, -PI)) E = E - TWO_PI;
+    if (std::isgreater(EA - E, PI)) E = E + TWO_PI;
+    return E;
+}
+
+/*
+ * find_hidden_peak: the parameter of the highest point near three
+ * consecutive samples (xb the highest). Above 10 rev/day the search
+ * starts from the culminations of the three samples when they lie in
+ * order inside the bracket; otherwise from the samples themselves.
+ */
+double find_hidden_peak(double xa, double ga, double xb, double gb, double xc, double gc, double tol)
+{
+    if (!reserved(cur_satp) && std::isgreater(cur_satp->mean_motion, HIDDEN_PEAK_MIN_N)) {
+        double ea = culmination_EA(xa);
+        double ha = EA_to_Zh(ea);
+        double eb = culmination_EA(xb);
+        double hb = EA_to_Zh(eb);
+        double ec = culmination_EA(xc);
+        double hc = EA_to_Zh(ec);
+        bool forward = std::isless(xa, ea) && std::isless(ea, eb) && std::isless(eb, ec) && std::isless(ec, xc);
+        bool backward = std::isless(xa, ec) && std::isless(ec, eb) && std::isless(eb, ea) && std::isless(ea, xc);
+        if (forward || backward) return brent_minimum(ea, -ha, eb, -hb, ec, -hc, EA_to_neg_Zh, tol);
+    }
+    return brent_minimum(xa, -ga, xb, -gb, xc, -gc, EA_to_neg_Zh, tol);
+}
+
+/*
+ * find_next_aos: from time t0 (MJD), the next rise (mode 1 and others),
+ * set (modes 2 and 4), or whichever comes first by the state at t0
+ * (mode 0) of the satellite over the station, within `days` days.
+ * Returns 1 (AOS) or 2 (LOS) with the time in *result; -1 when nothing
+ * happens in the window; -2 when mode 3 finds the satellite up or mode 4
+ * finds it down at t0 (*result = t0); -3 for a decayed orbit; -4 when
+ * the scan could not advance or bound itself (a mean motion that is not
+ * a positive number of ordinary size, a parameter so large that a step
+ * is lost in rounding, times at which the model cannot compute).
+ */
+int find_next_aos(int mode, int days, double t0, sat_record *satp, station_record *stap, double *result)
+{
+    TRACE_MARK("findaos : find_next_aos");
+    cur_satp = satp;
+    cur_stap = stap;
+    _1_sat_perturb(t0, satp);
+
+    double start, end, step, root_tol, peak_tol;
+    if (!reserved(satp)) {
+        double n_now = satp->mean_motion + satp->decay * (t0 - satp->epoch);
+        if (std::isgreater(n_now, sqrt(DECAYED_N2))) {
+            *result = 0.0;
+            return SAT_DECAYED;
+        }
+        *result = 0.0;
+        if (!std::isfinite(n_now) || !std::isgreaterequal(n_now, MIN_SEARCH_N)) return SEARCH_GAVE_UP;
+        double k_real = 6 * (1 / n_now + 1) + 1;
+        if (!std::isless(k_real, MAX_STEPS_PER_REV)) return SEARCH_GAVE_UP;
+        start = time_to_EA(t0);
+        end = start + TWO_PI * days * n_now;
+        step = TWO_PI / static_cast<int>(k_real);
+        root_tol = 0.0005 / satp->mean_motion;
+        peak_tol = 0.002 * satp->mean_motion;
+        if (!std::isfinite(end) || !std::isgreater(end + step, end) || !window_ok(start, end))
+            return SEARCH_GAVE_UP;
+    } else {
+        start = t0;
+        end = t0 + days;
+        step = RESERVED_STEP;
+        root_tol = RESERVED_ROOT_TOL;
+        peak_tol = RESERVED_PEAK_TOL;
+    }
+
+    seek_los = 0;
+    double z0 = EA_to_Zh(start);
+    if ((mode == 3 && std::isgreater(z0, 0.0)) || (mode == 4 && !std::isgreater(z0, 0.0))) {
+        *result = t0;
+        return PRECONDITION_FAILED;
+    }
+    if (mode == 0) seek_los = std::isgreater(z0, 0.0) ? 1 : 0;
+    else if (mode == 2 || mode == 4) seek_los = 1;
+    else seek_los = 0;
+
+    /* Every scan ends at the window's end; restarts at hidden peaks repeat
+     * at most a couple of samples each, so four times the samples of the
+     * window is a bound no ordinary orbit reaches. */
+    double max_samples = (end - start) / step * 4 + 64;
+    double samples = 0;
+    bool first = true;
+    double s = start;
+    double root;
+    for (;;) {
+        double prev2 = s, prev = s, cur = s;
+        double g1 = NOT_SAMPLED, g2 = NOT_SAMPLED;
+        bool restart = false;
+        for (;;) {
+            if (++samples > max_samples) {
+                *result = 0.0;
+                return SEARCH_GAVE_UP;
+            }
+            double g = EA_to_Zh(cur);
+            if (std::isless(g1, 0.0) && std::isgreater(g, 0.0)) {
+                root = brent_zero(EA_to_Zh, prev, cur, root_tol);
+                break;
+            }
+            if (std::isgreater(g1, g2) && std::isless(g, g1) && std::isless(g1, 0.0)) {
+                _1_sat_perturb(EA_to_time(prev), satp);
+                double m = find_hidden_peak(prev2, g2, prev, g1, cur, g, peak_tol);
+                if (std::isgreater(EA_to_Zh(m), 0.0)) {
+                    /* The refresh above can lift prev2 itself above the
+                     * horizon; the crossing then lies at or just before
+                     * it, and prev2 is the root. */
+                    if (std::isgreater(EA_to_Zh(prev2), 0.0)) root = prev2;
+                    else root = brent_zero(EA_to_Zh, prev2, m, root_tol);
+                    break;
+                }
+                s = m;
+                restart = true;
+                break;
+            }
+            g2 = g1;
+            g1 = g;
+            prev2 = prev;
+            prev = cur;
+            if (first) {
+                cur = cur + FIRST_STEP;
+                first = false;
+            } else {
+                cur = cur + step;
+            }
+            if (std::isgreater(cur, end)) {
+                *result = 0.0;
+                return NO_CROSSING;
+            }
+        }
+        if (!restart) break;
+    }
+    *result = EA_to_time(root);
+    return seek_los + 1;
+}
+
+/* time_to_neg_elev: minus the elevation (rad) of the satellite of the
+ * current maximum search at time t (MJD). */
+double time_to_neg_elev(double t)
+{
+    double az, el, range;
+    _1_sat_time_to_topo(t, maxel_satp, maxel_stap, &az, &el, &range);
+    return -el;
+}
+
+/*
+ * find_max_elevation: the highest elevation (rad) of a pass between its
+ * AOS and LOS (MJD, either order), by a minimum search over time on the
+ * negated elevation started from the middle of the pass; the time of the
+ * maximum is known only to a few minutes.
+ */
+double find_max_elevation(sat_record *satp, station_record *stap, double aos, double los)
+{
+    maxel_satp = satp;
+    maxel_stap = stap;
+    double mid = (aos + los) * 0.5;
+    double fmid = time_to_neg_elev(mid);
+    double tmax = brent_minimum(aos, 0.0, mid, fmid, los, 0.0, time_to_neg_elev, MAXEL_TOL);
+    return -time_to_neg_elev(tmax);
+}
