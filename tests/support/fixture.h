@@ -1,0 +1,44 @@
+/* Test fixtures: satellite and station records and the data files made
+ * from them, written with the program's own record coding. */
+#ifndef TEST_SUPPORT_FIXTURE_H
+#define TEST_SUPPORT_FIXTURE_H
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "zorvex.h"
+
+constexpr double DEG = 0.017453292519943295;  /* radians per degree */
+
+/* Mean elements in the units people write them: degrees, rev/day. */
+struct elements {
+    double epoch_mjd;
+    double mean_motion;
+    double incl_deg;
+    double ecc;
+    double argp_deg;
+    double raan_deg;
+    double ma_deg;
+    float decay;
+};
+
+/* A cleared record holding a satellite with these elements. */
+sat_record make_sat(const std::string &name, const elements &el, const std::string &group = "");
+
+/* A station at the given place with its derived fields computed as the
+ * program computes them. */
+station_record make_station(const std::string &name, double lat_deg, double lon_deg, double alt_km);
+
+/* A whole VX.ORB (current layout): 200 cleared slots with the given
+ * records placed in their slots. */
+std::string orb_file(const std::vector<std::pair<int, sat_record>> &slots);
+/* The same satellites in slots 2, 3, ... in order. */
+std::string orb_file(const std::vector<sat_record> &sats);
+/* A whole VX.QTH: the stations in slots 0, 1, ... and cleared slots after. */
+std::string qth_file(const std::vector<station_record> &stations);
+
+/* A new scratch directory holding the given files ("" leaves a file out). */
+std::string make_data_dir(const std::string &orb, const std::string &qth = "", const std::string &ini = "");
+
+#endif

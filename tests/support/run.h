@@ -1,0 +1,28 @@
+/* Test helpers: running a program and handling scratch files. */
+#ifndef TEST_SUPPORT_RUN_H
+#define TEST_SUPPORT_RUN_H
+
+#include <string>
+#include <vector>
+
+struct run_result {
+    int status;       /* exit status, or 128 + signal number */
+    std::string out;  /* standard output */
+    std::string err;  /* standard error */
+};
+
+/* Runs argv[0] (a path) with the given arguments, standard input from
+ * /dev/null. env_overrides: "NAME=value" sets, "NAME" alone removes a
+ * variable of the test's own environment. cwd: the working directory
+ * (empty: the test's own). A child running longer than 20 s is killed. */
+run_result run_program(const std::vector<std::string> &argv,
+                       const std::vector<std::string> &env_overrides = {},
+                       const std::string &cwd = "");
+
+/* A new empty directory under the system's temporary directory. */
+std::string make_temp_dir();
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &bytes);
+bool file_exists(const std::string &path);
+
+#endif
