@@ -21,7 +21,7 @@ extern double zone_offset;               /* days, UTC minus displayed time */
 void init_timezone();
 double mjd_now();
 void set_display_zone(int utc);
-void mjd_to_date(int local, double mjd, int32_t *day, int32_t *month, int32_t *year,
+void mjd_to_date(int local, double x, int32_t *day, int32_t *month, int32_t *year,
                  int32_t *hour, int32_t *minute, double *seconds, double *day_of_year);
 int32_t Kdate(int32_t day, int32_t month, int32_t year);
 void Datek(int32_t K, int32_t *day, int32_t *month, int32_t *year);

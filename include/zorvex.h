@@ -100,7 +100,7 @@ inline size_t sta_name_len(const station_record *s) { return strnlen(s->name, 19
 /* The value of a text as atoi reads it (leading white space, an optional
  * sign, decimal digits up to the first other character; 0 without
  * digits), held to -2147483648..2147483647 instead of overflowing. */
-long atoi_saturated(const char *text);
+long atoi_saturated(const char *p);
 
 /* Bit-pattern tests; they never execute a floating-point compare. */
 inline uint64_t double_bits(double x) { uint64_t u; memcpy(&u, &x, sizeof u); return u; }

@@ -177,7 +177,8 @@ int show_next_pass(sat_record *satp)
         record_pass(satp, los);
         return 0;
     }
-    int elevation = static_cast<int>(max_elevation + 0.5);
+    // The report rounds by adding 0.5 and truncating toward zero.
+    int elevation = static_cast<int>(max_elevation + 0.5); // NOLINT(bugprone-incorrect-roundings)
     print_pass(satp, start, aos, los, elevation);
     record_pass(satp, los);
     return 1;

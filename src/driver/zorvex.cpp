@@ -148,9 +148,10 @@ void read_options(int argc, char *argv[])
  * than the 127 characters of the name buffer matches nothing. */
 sat_record *find_satellite(const char *operand)
 {
-    if (strlen(operand) >= SAT_NAME_BUFFER) return nullptr;
+    size_t length = strlen(operand);
+    if (length >= SAT_NAME_BUFFER) return nullptr;
     char sat_name[SAT_NAME_BUFFER];
-    strcpy(sat_name, operand);
+    memcpy(sat_name, operand, length + 1);
     sat_record *match = nullptr;
     for (int i = FIRSTSAT; i < MAXSAT; ++i)
         if (name_equals(sat[i].name, sat_name_len(&sat[i]), sat_name)) match = &sat[i];

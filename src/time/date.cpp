@@ -50,7 +50,8 @@ double mjd_now()
 {
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    double milliseconds = static_cast<double>(ts.tv_nsec / 1000000);
+    // Whole milliseconds: the clock is read to the millisecond.
+    double milliseconds = static_cast<double>(ts.tv_nsec / 1000000); // NOLINT(bugprone-integer-division)
     double seconds = static_cast<double>(ts.tv_sec);
     return ((milliseconds * 0.001) + seconds) * SECONDS_TO_DAYS + clock_correction + MJD_1970;
 }
