@@ -16,6 +16,9 @@
 #include "asserty.h"
 #include "driver.h"
 #include "vxfiles.h"
+#ifdef ZORVEX_COUNT_EVALS
+#include "findaos.h"  /* the evaluation counter */
+#endif
 
 namespace {
 
