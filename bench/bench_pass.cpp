@@ -35,7 +35,7 @@
 namespace {
 
 constexpr double DEG = 0.017453292519943295;   /* radians per degree */
-constexpr double REFERENCE_MJD = 58140.0;      /* 23 January 2018, near the epochs */
+constexpr double REFERENCE_MJD = 58140.0;      /* 22 January 2018, near the epochs */
 constexpr int PASSES_PER_CYCLE = 8;            /* passes from one fresh start */
 constexpr double SECOND_DAYS = 1.1574074074074073e-05;
 constexpr int FIRST_PROBE_SECONDS = 300;

@@ -4,6 +4,7 @@
  * element file, VX.QTH with one station, and a short vx.ini.
  *
  * Usage: make_bench_db ELEMENT_FILE OUTPUT_DIR
+ * Prints the name of the first satellite (slot 2) on standard output.
  *
  * The satellites are picked evenly from four orbit classes, so the
  * database holds the same mix whatever order the element file has:
@@ -172,5 +173,6 @@ int main(int argc, char *argv[])
         perror(argv[2]);
         return 1;
     }
+    printf("%s\n", chosen[0].name);
     return 0;
 }
