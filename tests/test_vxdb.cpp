@@ -1,0 +1,748 @@
+/* The database tool vxdb: element sets to VX.ORB, station lists to
+ * VX.QTH, updates, the readable listing and the all-or-nothing write. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
+#include <string>
+#include <vector>
+
+#include "keplr.h"
+#include "run.h"
+#include "vxfiles.h"
+
+#ifdef VXDB_EXE
+
+namespace {
+
+const std::string VXDB = VXDB_EXE;
+constexpr double RAD_PER_DEG = 0.017453292519943295;
+
+/* The example set of the NORAD element-set format description (ISS,
+ * epoch 2008 day 264.51782528), with valid checksums. */
+const std::string ISS_NAME = "ISS (ZARYA)";
+const std::string ISS_L1 = "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927";
+const std::string ISS_L2 = "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537";
+/* The test set of the SGP4 report (epoch 1980 day 275.98708465). */
+const std::string S88888_L1 = "1 88888U          80275.98708465  .00073094  13844-3  66816-4 0    87";
+const std::string S88888_L2 = "2 88888  72.8435 115.9689 0086731  52.6988 110.5714 16.05824518  1058";
+/* The same ISS a decade later, and NOAA 19, from the sample data. */
+const std::string ISS18_L1 = "1 25544U 98067A   18020.89808844  .00002078  00000-0  38550-4 0  9992";
+const std::string ISS18_L2 = "2 25544  51.6424  32.9776 0003646  28.7227  39.5332 15.54190080 95614";
+const std::string NOAA19 = "NOAA 19\n"
+                           "1 33591U 09005A   18020.91958580  .00000107  00000-0  83477-4 0  9992\n"
+                           "2 33591  99.1238 356.1693 0014450  24.0615 336.1228 14.12247534461122\n";
+
+/* The ISS example as a three-line set. */
+std::string iss_set() { return ISS_NAME + "\n" + ISS_L1 + "\n" + ISS_L2 + "\n"; }
+
+/* A line of 68 characters completed with its checksum digit: the sum of
+ * its digits, each '-' counting 1, modulo 10. */
+std::string with_checksum(const std::string &first68)
+{
+    int sum = 0;
+    for (char c : first68.substr(0, 68)) {
+        if (c >= '0' && c <= '9') sum += c - '0';
+        if (c == '-') sum += 1;
+    }
+    return first68.substr(0, 68) + static_cast<char>('0' + sum % 10);
+}
+
+/* `line` with the text at `column` (counted from 1) replaced and the
+ * checksum made valid again. */
+std::string patched(const std::string &line, int column, const std::string &text)
+{
+    std::string l = line;
+    l.replace(static_cast<size_t>(column - 1), text.size(), text);
+    return with_checksum(l);
+}
+
+/* A valid two-line set with catalogue number `catno` (1..99999). */
+std::string synthetic_set(int catno)
+{
+    char num[16];
+    snprintf(num, sizeof num, "%05d", catno);
+    std::string l1 = patched(ISS18_L1, 3, num), l2 = patched(ISS18_L2, 3, num);
+    return l1 + "\n" + l2 + "\n";
+}
+
+/* The stored records of a VX.ORB image (all cleared, and a failure, when
+ * the image does not have the size of one). */
+std::vector<sat_record> decode_orb(const std::string &bytes)
+{
+    std::vector<sat_record> table(MAXSAT);
+    for (sat_record &s : table) clear_sat(&s);
+    if (bytes.size() != static_cast<size_t>(ORB_FILE_SIZE)) {
+        ADD_FAILURE() << "VX.ORB image of " << bytes.size() << " bytes";
+        return table;
+    }
+    const unsigned char *records = reinterpret_cast<const unsigned char *>(bytes.data()) + ORB_VERSION_SIZE;
+    for (int i = 0; i < MAXSAT; ++i) decode_sat_stored(records + i * ORB_RECORD_SIZE, &table[static_cast<size_t>(i)]);
+    return table;
+}
+
+/* The 174 bytes of slot `slot` of a VX.ORB image. */
+std::string orb_slot_bytes(const std::string &bytes, int slot)
+{
+    return bytes.substr(static_cast<size_t>(ORB_VERSION_SIZE + slot * ORB_RECORD_SIZE), ORB_RECORD_SIZE);
+}
+
+/* The 174 bytes of a satellite record. */
+std::string encoded(const sat_record &s)
+{
+    unsigned char b[ORB_RECORD_SIZE];
+    encode_sat_stored(&s, b);
+    return std::string(reinterpret_cast<const char *>(b), sizeof b);
+}
+
+/* The bytes of a cleared slot (att_lat 32767, all else 0). */
+std::string cleared_slot()
+{
+    sat_record s;
+    clear_sat(&s);
+    return encoded(s);
+}
+
+/* The stations of a VX.QTH image (all zero, and a failure, when the
+ * image does not have the size of one). */
+std::vector<station_record> decode_qth(const std::string &bytes)
+{
+    std::vector<station_record> table(MAXSTA);
+    if (bytes.size() != static_cast<size_t>(QTH_FILE_SIZE)) {
+        ADD_FAILURE() << "VX.QTH image of " << bytes.size() << " bytes";
+        return table;
+    }
+    for (int i = 0; i < MAXSTA; ++i)
+        decode_station(reinterpret_cast<const unsigned char *>(bytes.data()) + QTH_VERSION_SIZE + i * QTH_RECORD_SIZE,
+                       &table[static_cast<size_t>(i)]);
+    return table;
+}
+
+/* Stores the bytes of `value` at `offset` of `bytes` (little-endian host). */
+template <typename T> void poke(std::string *bytes, size_t offset, T value)
+{
+    memcpy(bytes->data() + offset, &value, sizeof value);
+}
+
+/* The offset in a VX.ORB image of a field of slot `slot`. */
+size_t orb_field(int slot, int field_offset)
+{
+    return static_cast<size_t>(ORB_VERSION_SIZE + slot * ORB_RECORD_SIZE + field_offset);
+}
+
+/* The names in directory `dir`, without "." and "..". */
+std::set<std::string> dir_entries(const std::string &dir)
+{
+    std::set<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(d);
+    return names;
+}
+
+/* Every test runs vxdb in a scratch directory of its own. */
+class scratch : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        dir = make_temp_dir();
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::string at(const std::string &name) const { return dir + "/" + name; }
+    std::string put(const std::string &name, const std::string &bytes) const
+    {
+        write_file(at(name), bytes);
+        return at(name);
+    }
+    run_result vxdb(std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), VXDB);
+        return run_program(args, {}, dir);
+    }
+    /* Runs vxdb expecting success; returns its standard output. */
+    std::string vxdb_ok(const std::vector<std::string> &args) const
+    {
+        run_result r = vxdb(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        return r.out;
+    }
+};
+
+class vxdbOrb : public scratch {};
+class vxdbUpdate : public scratch {};
+class vxdbQth : public scratch {};
+class vxdbShow : public scratch {};
+class vxdbWrite : public scratch {};
+class vxdbSample : public scratch {};
+class vxdbCommandLine : public scratch {};
+
+/* ---- element sets to VX.ORB ---- */
+
+TEST_F(vxdbOrb, PublishedSetFieldByField)
+{
+    put("iss.tle", ISS_NAME + "             \n" + ISS_L1 + "\n" + ISS_L2 + "\n");
+    vxdb_ok({"orb", "iss.tle"});  /* default output VX.ORB in the working directory */
+    std::string bytes = read_file(at("VX.ORB"));
+    ASSERT_EQ(bytes.size(), 34805u);
+    EXPECT_EQ(bytes.substr(0, 5), "1.01a");
+
+    const sat_record s = decode_orb(bytes)[2];
+    EXPECT_STREQ(s.name, "ISS (ZARYA)");
+    EXPECT_NEAR(s.epoch, 54729.51782528, 1e-9);  /* 1 Jan 2008 is MJD 54466 */
+    EXPECT_DOUBLE_EQ(s.inclination, 0.9013159509979037);   /* 51.6416 deg */
+    EXPECT_DOUBLE_EQ(s.raan, 4.319038890874972);           /* 247.4627 deg */
+    EXPECT_DOUBLE_EQ(s.eccentricity, 0.0006703);
+    EXPECT_DOUBLE_EQ(s.arg_perigee, 2.278282992383318);    /* 130.5360 deg */
+    EXPECT_DOUBLE_EQ(s.mean_anomaly, 5.672822723806146);   /* 325.0288 deg */
+    EXPECT_DOUBLE_EQ(s.mean_motion, 15.72125391);
+    EXPECT_EQ(s.decay, -0.00002182f);
+    EXPECT_EQ(s.epoch_orbit, 56353);
+
+    /* Apart from name and elements the slot is a cleared record. */
+    sat_record expect;
+    clear_sat(&expect);
+    memcpy(expect.name, s.name, sizeof s.name);
+    expect.epoch = s.epoch;
+    expect.inclination = s.inclination;
+    expect.raan = s.raan;
+    expect.eccentricity = s.eccentricity;
+    expect.arg_perigee = s.arg_perigee;
+    expect.mean_anomaly = s.mean_anomaly;
+    expect.mean_motion = s.mean_motion;
+    expect.decay = s.decay;
+    expect.epoch_orbit = s.epoch_orbit;
+    EXPECT_EQ(orb_slot_bytes(bytes, 2), encoded(expect));
+    for (int slot : {0, 1, 3, 100, 199}) EXPECT_EQ(orb_slot_bytes(bytes, slot), cleared_slot()) << slot;
+}
+
+TEST_F(vxdbOrb, EpochYearsAndDays)
+{
+    struct year_case {
+        const char *epoch;  /* columns 19-32 of line 1 */
+        double mjd;
+    };
+    const year_case cases[] = {
+        {"57001.00000000", 35839.0},         /* 1 Jan 1957 */
+        {"99365.50000000", 51543.5},         /* 31 Dec 1999, noon */
+        {"00001.00000000", 51544.0},         /* 1 Jan 2000 */
+        {"00366.75000000", 51909.75},        /* 31 Dec 2000, a leap year */
+        {"56366.25000000", 72363.25},        /* 31 Dec 2056, the last year */
+        {"80275.98708465", 44513.98708465},  /* the SGP4 report's set */
+        {"94305.49999999", 49657.49999999},
+    };
+    for (const year_case &c : cases) {
+        put("e.tle", patched(ISS18_L1, 19, c.epoch) + "\n" + ISS18_L2 + "\n");
+        vxdb_ok({"orb", "-o", "e.orb", "e.tle"});
+        EXPECT_NEAR(decode_orb(read_file(at("e.orb")))[2].epoch, c.mjd, 1e-9) << c.epoch;
+    }
+}
+
+TEST_F(vxdbOrb, TwoAndThreeLineSetsMixed)
+{
+    /* A 2-line set, a 3-line set with CRLF endings and blank lines, and a
+     * name line in the "0 NAME" form. */
+    put("mix.tle", S88888_L1 + "\n" + S88888_L2 + "\n\n" + ISS_NAME + "\r\n" + ISS_L1 + "\r\n" + ISS_L2 + "\r\n   \n" +
+                       "0 NOAA 19\n" + NOAA19.substr(NOAA19.find('\n') + 1));
+    vxdb_ok({"orb", "-o", "m.orb", "mix.tle"});
+    std::vector<sat_record> t = decode_orb(read_file(at("m.orb")));
+    EXPECT_STREQ(t[2].name, "88888");
+    EXPECT_NEAR(t[2].epoch, 44513.98708465, 1e-9);
+    EXPECT_DOUBLE_EQ(t[2].inclination, 1.2713589136764896);  /* 72.8435 deg */
+    EXPECT_DOUBLE_EQ(t[2].eccentricity, 0.0086731);
+    EXPECT_EQ(t[2].decay, 0.00073094f);
+    EXPECT_EQ(t[2].epoch_orbit, 105);
+    EXPECT_STREQ(t[3].name, "ISS (ZARYA)");
+    EXPECT_DOUBLE_EQ(t[3].mean_motion, 15.72125391);
+    EXPECT_STREQ(t[4].name, "NOAA 19");
+    EXPECT_EQ(t[4].epoch_orbit, 46112);
+    EXPECT_EQ(t[5].name[0], '\0');
+}
+
+TEST_F(vxdbOrb, FaultyInputNamesFileAndLine)
+{
+    struct fault {
+        const char *what;
+        std::string text;
+        int line;
+        const char *message;
+    };
+    const std::string N = ISS_NAME + "\n";
+    const fault faults[] = {
+        {"line 1 checksum", N + ISS_L1.substr(0, 68) + "8\n" + ISS_L2 + "\n", 2,
+         "checksum error in line 1: computed 7, line has 8"},
+        {"line 2 checksum", N + ISS_L1 + "\n" + ISS_L2.substr(0, 68) + "0\n", 3,
+         "checksum error in line 2: computed 7, line has 0"},
+        {"short line", N + ISS_L1.substr(0, 68) + "\n" + ISS_L2 + "\n", 2, "malformed line 1: 68 characters"},
+        {"long line", N + ISS_L1 + "\n" + ISS_L2 + "0\n", 3, "malformed line 2: 70 characters"},
+        {"shifted field", N + ISS_L1 + "\n" + patched(ISS_L2, 17, "0") + "\n", 3, "column 17 must be a space"},
+        {"missing line 2", N + ISS_L1 + "\n", 2, "line 2 of the element set expected"},
+        {"two name lines", "ISS\n" + iss_set(), 2, "line 1 of the element set expected"},
+        {"line 2 alone", ISS_L2 + "\n", 1, "line 2 of an element set without its line 1"},
+        {"catalogue numbers", N + ISS_L1 + "\n" + patched(ISS_L2, 3, "25545") + "\n", 3, "catalogue numbers"},
+        {"letter in a number", N + ISS_L1 + "\n" + patched(ISS_L2, 9, " 51.64X6") + "\n", 3, "malformed inclination"},
+        {"inclination range", N + ISS_L1 + "\n" + patched(ISS_L2, 9, "190.0000") + "\n", 3,
+         "inclination 190.0000 out of range"},
+        {"eccentricity with point", N + ISS_L1 + "\n" + patched(ISS_L2, 27, "0.00067") + "\n", 3,
+         "malformed eccentricity"},
+        {"mean motion 0", N + ISS_L1 + "\n" + patched(ISS_L2, 53, " 0.00000000") + "\n", 3, "mean motion must be above 0"},
+        {"epoch day 0", N + patched(ISS_L1, 19, "08000.51782528") + "\n" + ISS_L2 + "\n", 2, "epoch day"},
+        {"day 366 of 2007", N + patched(ISS_L1, 19, "07366.50000000") + "\n" + ISS_L2 + "\n", 2,
+         "epoch day 366.50000000 out of range for 2007"},
+        {"name of 60 characters", std::string(60, 'N') + "\n" + ISS_L1 + "\n" + ISS_L2 + "\n", 1, "satellite name"},
+        {"control character in name", "ISS\x01\n" + ISS_L1 + "\n" + ISS_L2 + "\n", 1, "control character"},
+    };
+    for (const fault &f : faults) {
+        /* The faulty set follows a good one, in the second file. */
+        put("good.tle", NOAA19);
+        std::string path = put("bad.tle", NOAA19 + f.text);
+        run_result r = vxdb({"orb", "good.tle", "bad.tle"});
+        EXPECT_EQ(r.status, 1) << f.what;
+        std::string prefix = "vxdb: bad.tle:" + std::to_string(f.line + 3) + ": ";
+        EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << f.what << ": " << r.err;
+        EXPECT_NE(r.err.find(f.message), std::string::npos) << f.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << f.what;
+        EXPECT_FALSE(file_exists(at("VX.ORB"))) << f.what;
+    }
+}
+
+TEST_F(vxdbOrb, NameOf59CharactersFits)
+{
+    std::string name(59, 'x');
+    put("n.tle", name + "\n" + ISS_L1 + "\n" + ISS_L2 + "\n");
+    vxdb_ok({"orb", "n.tle"});
+    std::string bytes = read_file(at("VX.ORB"));
+    EXPECT_EQ(std::string(decode_orb(bytes)[2].name), name);
+    EXPECT_EQ(bytes[static_cast<size_t>(orb_field(2, 59))], '\0');
+}
+
+TEST_F(vxdbOrb, AtMost198Satellites)
+{
+    std::string sets;
+    for (int i = 1; i <= 198; ++i) sets += synthetic_set(i);
+    put("full.tle", sets);
+    vxdb_ok({"orb", "full.tle"});
+    std::vector<sat_record> t = decode_orb(read_file(at("VX.ORB")));
+    EXPECT_STREQ(t[2].name, "00001");
+    EXPECT_STREQ(t[199].name, "00198");
+    EXPECT_EQ(encoded(t[0]), cleared_slot());
+    EXPECT_EQ(encoded(t[1]), cleared_slot());
+
+    /* One more, in another file: an error at that set, no output. */
+    put("one.tle", "\n" + synthetic_set(199));
+    run_result r = vxdb({"orb", "-o", "over.orb", "full.tle", "one.tle"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: one.tle:2: more than 198 satellites; VX.ORB holds at most 198\n");
+    EXPECT_FALSE(file_exists(at("over.orb")));
+}
+
+TEST_F(vxdbOrb, GroupLettersApplyToTheFilesAfterThem)
+{
+    put("a.tle", synthetic_set(1));
+    put("b.tle", synthetic_set(2) + synthetic_set(3));
+    put("c.tle", synthetic_set(4));
+    vxdb_ok({"orb", "a.tle", "-g", "w", "b.tle", "-gAn9", "c.tle"});
+    std::vector<sat_record> t = decode_orb(read_file(at("VX.ORB")));
+    EXPECT_STREQ(t[2].group, "");
+    EXPECT_STREQ(t[3].group, "w");
+    EXPECT_STREQ(t[4].group, "w");
+    EXPECT_STREQ(t[5].group, "An9");
+
+    vxdb_ok({"orb", "-o", "nine.orb", "-g", "abcdefghi", "a.tle"});
+    EXPECT_STREQ(decode_orb(read_file(at("nine.orb")))[2].group, "abcdefghi");
+}
+
+TEST_F(vxdbOrb, BadGroupLettersAreRefused)
+{
+    put("a.tle", synthetic_set(1));
+    for (const char *letters : {"abcdefghij", "a b", "a*", "%"}) {
+        run_result r = vxdb({"orb", "-g", letters, "a.tle"});
+        EXPECT_EQ(r.status, 1) << letters;
+        EXPECT_NE(r.err.find("group letters must be at most 9 letters or digits"), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(at("VX.ORB")));
+    }
+}
+
+/* ---- updating a VX.ORB ---- */
+
+TEST_F(vxdbUpdate, RefreshesElementsKeepsTheRestAddsNewSatellites)
+{
+    put("old.tle", iss_set() + S88888_L1 + "\n" + S88888_L2 + "\n" + synthetic_set(7));
+    vxdb_ok({"orb", "-o", "db.orb", "-g", "ab", "old.tle"});
+    /* Bytes the tool does not write: they must survive the update. */
+    std::string db = read_file(at("db.orb"));
+    poke<int16_t>(&db, orb_field(2, ORB_OFF_ATT_LAT), 450);
+    poke<int16_t>(&db, orb_field(2, ORB_OFF_KIND), 2);
+    db[orb_field(2, ORB_OFF_PAIR_KEY + 3)] = 0x11;
+    db[orb_field(2, ORB_OFF_RESERVED_116)] = 0x22;
+    db[orb_field(2, 40)] = 'Q';                /* after the name's NUL */
+    db[orb_field(3, 0)] = '\0';                /* slot 3 becomes free */
+    put("db.orb", db);
+
+    put("new.tle", "iss (zarya)\n" + ISS18_L1 + "\n" + ISS18_L2 + "\n" + NOAA19);
+    vxdb_ok({"orb", "--update", "db.orb", "-g", "w", "new.tle"});
+    std::string after = read_file(at("db.orb"));
+    ASSERT_EQ(after.size(), 34805u);
+
+    /* ISS: new elements, everything else as it was. */
+    sat_record expect = decode_orb(db)[2];
+    put("iss18.tle", std::string("ISS (ZARYA)\n") + ISS18_L1 + "\n" + ISS18_L2 + "\n");
+    vxdb_ok({"orb", "-o", "iss18.orb", "iss18.tle"});
+    sat_record fresh = decode_orb(read_file(at("iss18.orb")))[2];
+    expect.epoch = fresh.epoch;
+    expect.mean_anomaly = fresh.mean_anomaly;
+    expect.mean_motion = fresh.mean_motion;
+    expect.inclination = fresh.inclination;
+    expect.eccentricity = fresh.eccentricity;
+    expect.arg_perigee = fresh.arg_perigee;
+    expect.raan = fresh.raan;
+    expect.decay = fresh.decay;
+    expect.epoch_orbit = fresh.epoch_orbit;
+    EXPECT_EQ(orb_slot_bytes(after, 2), encoded(expect));
+    EXPECT_NEAR(expect.epoch, 58138.89808844, 1e-9);
+    EXPECT_STREQ(decode_orb(after)[2].name, "ISS (ZARYA)");
+    EXPECT_STREQ(decode_orb(after)[2].group, "ab");
+
+    /* NOAA 19 is new: a cleared record in the free slot 3, group "w". */
+    sat_record noaa = decode_orb(after)[3];
+    EXPECT_STREQ(noaa.name, "NOAA 19");
+    EXPECT_STREQ(noaa.group, "w");
+    EXPECT_EQ(noaa.att_lat, 32767);
+    EXPECT_EQ(noaa.name[40], '\0');
+    EXPECT_EQ(noaa.epoch_orbit, 46112);
+
+    /* The other slots are byte for byte the same. */
+    for (int slot = 0; slot < MAXSAT; ++slot) {
+        if (slot == 2 || slot == 3) continue;
+        EXPECT_EQ(orb_slot_bytes(after, slot), orb_slot_bytes(db, slot)) << slot;
+    }
+}
+
+TEST_F(vxdbUpdate, WritesElsewhereWithDashO)
+{
+    put("a.tle", synthetic_set(1));
+    vxdb_ok({"orb", "-o", "db.orb", "a.tle"});
+    std::string before = read_file(at("db.orb"));
+    put("b.tle", synthetic_set(2));
+    vxdb_ok({"orb", "--update", "db.orb", "-o", "out.orb", "b.tle"});
+    EXPECT_EQ(read_file(at("db.orb")), before);
+    std::vector<sat_record> t = decode_orb(read_file(at("out.orb")));
+    EXPECT_STREQ(t[2].name, "00001");
+    EXPECT_STREQ(t[3].name, "00002");
+}
+
+TEST_F(vxdbUpdate, RefusesAndKeepsTheFile)
+{
+    std::string sets;
+    for (int i = 1; i <= 198; ++i) sets += synthetic_set(i);
+    put("full.tle", sets);
+    vxdb_ok({"orb", "-o", "full.orb", "full.tle"});
+    std::string damaged = read_file(at("full.orb"));
+    poke<int16_t>(&damaged, orb_field(150, ORB_OFF_KIND), 3);
+    put("damaged.orb", damaged);
+    put("old.orb", std::string("0.85b") + std::string(static_cast<size_t>(OLD_ORB_FILE_SIZE - 5), '\0'));
+    put("short.orb", read_file(at("full.orb")).substr(0, 34804));
+    put("new.tle", synthetic_set(500));
+    put("known.tle", synthetic_set(5));
+
+    struct refusal {
+        const char *file;
+        const char *tle;
+        std::string message;
+    };
+    const refusal cases[] = {
+        {"full.orb", "new.tle", "vxdb: new.tle:1: no free slot for \"00500\"; VX.ORB holds at most 198 satellites\n"},
+        {"damaged.orb", "known.tle", "vxdb: damaged.orb: slot 150 is damaged (kind, epoch or group field); not updated\n"},
+        {"old.orb", "known.tle", "vxdb: old.orb: not a VX.ORB file of layout 1.01a\n"},
+        {"short.orb", "known.tle", "vxdb: short.orb: a VX.ORB file holds 34805 bytes, this one 34804\n"},
+        {"missing.orb", "known.tle", "vxdb: missing.orb: cannot open: No such file or directory\n"},
+    };
+    for (const refusal &c : cases) {
+        std::string before = file_exists(at(c.file)) ? read_file(at(c.file)) : "";
+        run_result r = vxdb({"orb", "--update", c.file, c.tle});
+        EXPECT_EQ(r.status, 1) << c.file;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(file_exists(at(c.file)) ? read_file(at(c.file)) : "", before) << c.file;
+    }
+}
+
+/* ---- station lists to VX.QTH ---- */
+
+TEST_F(vxdbQth, StationsWithDerivedFields)
+{
+    put("st.txt", "# test stations\n"
+                  "\n"
+                  "Greenwich, 51.477928, -0.001545, 46   # Royal Observatory\r\n"
+                  "  Amundsen-Scott Pole ,-90,180,2835\n"
+                  "Dead Sea,31.5,35.5,-430\n");
+    vxdb_ok({"qth", "st.txt"});  /* default output VX.QTH */
+    std::string bytes = read_file(at("VX.QTH"));
+    ASSERT_EQ(bytes.size(), 5805u);
+    EXPECT_EQ(bytes.substr(0, 5), std::string("0.80\0", 5));
+
+    struct place {
+        const char *name;
+        double lat_deg, lon_deg, height_m;
+    };
+    const place places[] = {{"Greenwich", 51.477928, -0.001545, 46.0},
+                            {"Amundsen-Scott Pole", -90.0, 180.0, 2835.0},
+                            {"Dead Sea", 31.5, 35.5, -430.0}};
+    std::vector<station_record> t = decode_qth(bytes);
+    for (size_t i = 0; i < std::size(places); ++i) {
+        const place &p = places[i];
+        station_record expect;
+        memset(&expect, 0, sizeof expect);
+        strcpy(expect.name, p.name);
+        expect.lat = p.lat_deg * RAD_PER_DEG;
+        expect.lon = p.lon_deg * RAD_PER_DEG;
+        expect.alt = p.height_m / 1000.0;
+        process_1_station(&expect);
+        unsigned char want[QTH_RECORD_SIZE], got[QTH_RECORD_SIZE];
+        encode_station(&expect, want);
+        encode_station(&t[i], got);
+        EXPECT_EQ(memcmp(want, got, sizeof want), 0) << p.name;
+        EXPECT_TRUE(station_slot_sound(&t[i])) << p.name;
+    }
+    EXPECT_EQ(t[1].lat, -1.5707963267948966);
+    EXPECT_EQ(t[1].lon, 3.141592653589793);
+    EXPECT_EQ(bytes.substr(5 + 3 * 116), std::string(47 * 116, '\0'));
+}
+
+TEST_F(vxdbQth, FaultyListNamesFileAndLine)
+{
+    std::string fifty;
+    for (int i = 0; i < 50; ++i) fifty += "S" + std::to_string(i) + ", 10, 20, 30\n";
+    struct fault {
+        const char *what;
+        std::string text;
+        std::string message;
+    };
+    const fault faults[] = {
+        {"51 stations", "# many\n" + fifty + "Extra, 1, 2, 3\n", "st.txt:52: more than 50 stations; VX.QTH holds at most 50"},
+        {"name of 20 characters", "Twenty characters ok, 1, 2, 3\n", "st.txt:1: station name \"Twenty characters ok\" must have 1 to 19 characters, it has 20"},
+        {"empty name", " , 1, 2, 3\n", "st.txt:1: station name \"\" must have"},
+        {"latitude 91", "A, 91, 2, 3\n", "st.txt:1: latitude 91 out of range -90 to 90"},
+        {"longitude -180.5", "A, 1, -180.5, 3\n", "st.txt:1: longitude -180.5 out of range -180 to 180"},
+        {"height too low", "A, 1, 2, -11001\n", "st.txt:1: height -11001 out of range -11000 to 100000"},
+        {"height not a number", "\nA, 1, 2, 12x\n", "st.txt:2: height \"12x\" is not a number"},
+        {"latitude nan", "A, nan, 2, 3\n", "st.txt:1: latitude \"nan\" is not a number"},
+        {"longitude empty", "A, 1, , 3\n", "st.txt:1: longitude \"\" is not a number"},
+        {"three fields", "A, 1, 2\n", "st.txt:1: expected 4 fields \"name, latitude, longitude, height\", found 3"},
+        {"five fields", "A, 1, 2, 3, 4\n", "st.txt:1: expected 4 fields"},
+        {"no station", "# nothing here\n\n", "st.txt: no station in the list"},
+    };
+    for (const fault &f : faults) {
+        put("st.txt", f.text);
+        run_result r = vxdb({"qth", "-o", "out.qth", "st.txt"});
+        EXPECT_EQ(r.status, 1) << f.what;
+        EXPECT_EQ(r.err.substr(0, 6 + f.message.size()), "vxdb: " + f.message) << f.what << ": " << r.err;
+        EXPECT_FALSE(file_exists(at("out.qth"))) << f.what;
+    }
+}
+
+/* ---- the listing ---- */
+
+TEST_F(vxdbShow, SatelliteListing)
+{
+    put("s.tle", iss_set() + S88888_L1 + "\n" + S88888_L2 + "\n");
+    vxdb_ok({"orb", "-o", "s.orb", "-g", "aq", "s.tle"});
+    EXPECT_EQ(vxdb_ok({"show", "s.orb"}),
+              "VX.ORB version 1.01a, 2 satellites\n"
+              "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev\n"
+              "   2 ISS (ZARYA)              aq        2008-09-20 12:25:40.104  51.6416 247.4627 0.0006703 130.5360 325.0288 15.72125391 -2.1820e-05  56353\n"
+              "   3 88888                    aq        1980-10-01 23:41:24.114  72.8435 115.9689 0.0086731  52.6988 110.5714 16.05824518  7.3094e-04    105\n");
+}
+
+TEST_F(vxdbShow, StationListing)
+{
+    put("st.txt", "Greenwich, 51.477928, -0.001545, 46\nSouth Pole, -90, -180, 2835.5\n");
+    vxdb_ok({"qth", "-o", "s.qth", "st.txt"});
+    EXPECT_EQ(vxdb_ok({"show", "s.qth"}),
+              "VX.QTH version 0.80, 2 stations\n"
+              "slot name                  lat (deg)    lon (deg) height (m)\n"
+              "   0 Greenwich             51.477928    -0.001545       46.0\n"
+              "   1 South Pole           -90.000000  -180.000000     2835.5\n");
+}
+
+TEST_F(vxdbShow, ValuesThatAreNotFinite)
+{
+    put("s.tle", iss_set());
+    vxdb_ok({"orb", "-o", "s.orb", "s.tle"});
+    std::string db = read_file(at("s.orb"));
+    poke<uint64_t>(&db, orb_field(2, ORB_OFF_EPOCH), 0x7FF8000000000000ULL);         /* quiet NaN */
+    poke<uint64_t>(&db, orb_field(2, ORB_OFF_INCLINATION), 0x7FF0000000000001ULL);   /* signalling NaN */
+    poke<uint64_t>(&db, orb_field(2, ORB_OFF_RAAN), 0x7FF0000000000000ULL);          /* +inf */
+    poke<uint64_t>(&db, orb_field(2, ORB_OFF_ECCENTRICITY), 0xFFF0000000000000ULL);  /* -inf */
+    poke<uint64_t>(&db, orb_field(2, ORB_OFF_MEAN_MOTION), 0xFFF4000000000000ULL);   /* negative signalling NaN */
+    poke<uint32_t>(&db, orb_field(2, ORB_OFF_DECAY), 0x7F800001U);                   /* float signalling NaN */
+    poke<double>(&db, orb_field(5, ORB_OFF_EPOCH), 1.0e300);                          /* far outside the calendar */
+    db[orb_field(5, 0)] = 'Z';
+    put("s.orb", db);
+    EXPECT_EQ(vxdb_ok({"show", "s.orb"}),
+              "VX.ORB version 1.01a, 2 satellites\n"
+              "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev\n"
+              "   2 ISS (ZARYA)              -         nan                          nan      inf      -inf 130.5360 325.0288         nan         nan  56353\n"
+              "   5 Z                        -         MJD 1e+300                0.0000   0.0000 0.0000000   0.0000   0.0000  0.00000000  0.0000e+00      0\n");
+
+    put("st.txt", "A, 1, 2, 3\n");
+    vxdb_ok({"qth", "-o", "s.qth", "st.txt"});
+    std::string qth = read_file(at("s.qth"));
+    poke<uint64_t>(&qth, 5 + QTH_OFF_LAT, 0x7FF0000000000001ULL);
+    poke<uint64_t>(&qth, 5 + QTH_OFF_ALT, 0xFFF0000000000000ULL);
+    put("s.qth", qth);
+    EXPECT_EQ(vxdb_ok({"show", "s.qth"}),
+              "VX.QTH version 0.80, 1 station\n"
+              "slot name                  lat (deg)    lon (deg) height (m)\n"
+              "   0 A                           nan     2.000000       -inf\n");
+}
+
+TEST_F(vxdbShow, RefusesOtherFiles)
+{
+    put("a.tle", synthetic_set(1));
+    vxdb_ok({"orb", "-o", "s.orb", "a.tle"});
+    put("short.orb", read_file(at("s.orb")).substr(0, 1000));
+    put("old.orb", std::string("0.85b") + std::string(static_cast<size_t>(OLD_ORB_FILE_SIZE - 5), '\0'));
+    put("text.txt", "hello\n");
+    put("qth5", std::string("0.80x") + std::string(5800, '\0'));
+    const std::pair<const char *, const char *> cases[] = {
+        {"short.orb", "vxdb: short.orb: a VX.ORB file holds 34805 bytes, this one 1000\n"},
+        {"old.orb", "vxdb: old.orb: VX.ORB of the older layout 0.85b; only layout 1.01a is shown\n"},
+        {"text.txt", "vxdb: text.txt: neither a VX.ORB (version 1.01a) nor a VX.QTH (version 0.80)\n"},
+        {"qth5", "vxdb: qth5: neither a VX.ORB (version 1.01a) nor a VX.QTH (version 0.80)\n"},
+        {"none", "vxdb: none: cannot open: No such file or directory\n"},
+    };
+    for (const auto &[file, message] : cases) {
+        run_result r = vxdb({"show", file});
+        EXPECT_EQ(r.status, 1) << file;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, message);
+    }
+}
+
+/* ---- writing ---- */
+
+TEST_F(vxdbWrite, FailingRunLeavesTheOldFileAndNoTemporaryFile)
+{
+    put("good.tle", iss_set());
+    put("bad.tle", NOAA19 + ISS_NAME + "\n" + ISS_L1.substr(0, 68) + "0\n" + ISS_L2 + "\n");
+    put("bad.txt", "A, 1, 2, 3\nB, 1, 2\n");
+    vxdb_ok({"orb", "-o", "db.orb", "good.tle"});
+    put("VX.ORB", "previous database\n");
+    put("VX.QTH", "previous stations\n");
+    const std::string db = read_file(at("db.orb"));
+    const std::set<std::string> files = dir_entries(dir);
+
+    const std::vector<std::string> runs[] = {
+        {"orb", "bad.tle"},
+        {"orb", "good.tle", "bad.tle"},
+        {"orb", "--update", "db.orb", "bad.tle"},
+        {"qth", "bad.txt"},
+        {"orb", "-o", "good.tle", "good.tle"},  /* never writes over an input */
+        {"qth", "-o", "bad.txt", "bad.txt"},
+    };
+    for (const std::vector<std::string> &args : runs) {
+        run_result r = vxdb(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(read_file(at("VX.ORB")), "previous database\n");
+        EXPECT_EQ(read_file(at("VX.QTH")), "previous stations\n");
+        EXPECT_EQ(read_file(at("db.orb")), db);
+        EXPECT_EQ(dir_entries(dir), files);
+    }
+    EXPECT_NE(vxdb({"orb", "-o", "good.tle", "good.tle"}).err.find("output file is also the input file"),
+              std::string::npos);
+}
+
+TEST_F(vxdbWrite, SuccessReplacesTheFileWholly)
+{
+    put("good.tle", iss_set());
+    put("VX.ORB", "previous database\n");
+    ASSERT_EQ(chmod(at("VX.ORB").c_str(), 0640), 0);
+    vxdb_ok({"orb", "good.tle"});
+    EXPECT_EQ(read_file(at("VX.ORB")).size(), 34805u);
+    struct stat st;
+    ASSERT_EQ(stat(at("VX.ORB").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  /* the replaced file's permissions */
+    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"VX.ORB", "good.tle"}));
+}
+
+TEST_F(vxdbWrite, UnwritableDestination)
+{
+    put("good.tle", iss_set());
+    run_result r = vxdb({"orb", "-o", "no/such/dir/VX.ORB", "good.tle"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("vxdb: no/such/dir/VX.ORB: cannot create a temporary file", 0), 0u) << r.err;
+}
+
+/* ---- command line ---- */
+
+TEST_F(vxdbCommandLine, UsageAndUnknownWords)
+{
+    run_result help = vxdb({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vxdb orb", 0), 0u);
+
+    put("a.tle", synthetic_set(1));
+    const std::vector<std::string> wrong[] = {
+        {}, {"frobnicate"}, {"orb"}, {"orb", "-x", "a.tle"}, {"orb", "-o"}, {"orb", "a.tle", "-g"},
+        {"orb", "a.tle", "-g", "a"},
+        {"orb", "--update"}, {"qth"}, {"qth", "a", "b"}, {"show"}, {"show", "a", "b"},
+    };
+    for (const std::vector<std::string> &args : wrong) {
+        run_result r = vxdb(args);
+        EXPECT_EQ(r.status, 1) << (args.empty() ? "" : args.back());
+        EXPECT_NE(r.err.find("usage: vxdb orb"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"a.tle"}));
+}
+
+/* ---- the sample data ---- */
+
+TEST_F(vxdbSample, BuildsAndTheProgramReadsIt)
+{
+    const std::string data = std::string(ZORVEX_SOURCE_DIR) + "/data/";
+    vxdb_ok({"orb", "-g", "a", data + "amateur.tle", "-g", "w", data + "weather.tle", "-g", "wg",
+             data + "weather-geo.tle", "-g", "n", data + "navigation.tle", "-g", "m", data + "molniya.tle", "-g",
+             "s", data + "science.tle"});
+    vxdb_ok({"qth", data + "stations.txt"});
+
+    std::vector<sat_record> t = decode_orb(read_file(at("VX.ORB")));
+    int count = 0;
+    for (int i = 0; i < MAXSAT; ++i) {
+        EXPECT_TRUE(sat_slot_sound(&t[static_cast<size_t>(i)])) << i;
+        if (t[static_cast<size_t>(i)].name[0] == '\0') continue;
+        ++count;
+        EXPECT_TRUE(sat_elements_usable(&t[static_cast<size_t>(i)])) << t[static_cast<size_t>(i)].name;
+        EXPECT_NEAR(t[static_cast<size_t>(i)].epoch, 58139.0, 10.0) << t[static_cast<size_t>(i)].name;
+    }
+    EXPECT_EQ(count, 51);
+    EXPECT_STREQ(t[2].name, "ISS (ZARYA)");
+    EXPECT_STREQ(t[2].group, "a");
+
+    std::vector<station_record> st = decode_qth(read_file(at("VX.QTH")));
+    EXPECT_STREQ(st[0].name, "Greenwich");
+    for (const station_record &s : st) EXPECT_TRUE(station_slot_sound(&s)) << s.name;
+
+    run_result r = run_program({ZORVEX_EXE, "-t", "58139", "ISS (ZARYA)"}, {"VANTORIX=" + dir});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ISS (ZARYA)"), std::string::npos) << r.out;
+}
+
+} // namespace
+
+#else
+
+TEST(vxdbMissing, ToolNotBuilt) { GTEST_SKIP() << "vxdb is not part of this build"; }
+
+#endif
