@@ -208,6 +208,8 @@ TEST_F(Cli, UnknownStation)
     /* Only whole names match. */
     expect_run(flags_dir, {{"-s", "Hom", "Zero"}, "", station_error("Hom"), 1});
     expect_run(flags_dir, {{"-s", "Homes", "Zero"}, "", station_error("Homes"), 1});
+    /* Empty slots hold no station: an empty name finds none. */
+    expect_run(flags_dir, {{"-s", "", "Zero"}, "", station_error(""), 1});
     /* The first error ends the run, whichever it is. */
     expect_run(flags_dir, {{"-s", "Nowhere", "-e", "0", "Zero"}, "", station_error("Nowhere"), 1});
     expect_run(flags_dir, {{"-e", "0", "-s", "Nowhere", "Zero"}, "",
@@ -287,9 +289,9 @@ TEST_F(Cli, SelectionByName)
          "No such satellite as Nope in the database.\nNo such satellite as Alph in the database.\n", 0},
         /* Without -d the word is read as flags. */
         {{"-dash"}, "", fatal("Unknown flag or missing argument.\n"), 1},
-        /* An empty operand equals the name of the last empty slot, which
-         * holds no elements. */
-        {{"-d", ""}, no_compute(""), "", 0},
+        /* Slots with an empty name hold no satellite: an empty operand
+         * names none, even where such a slot carries other data. */
+        {{"-d", ""}, "", "No such satellite as  in the database.\n", 0},
     };
     for (const cli_case &c : cases) expect_run(select_dir, c);
 }

@@ -153,8 +153,10 @@ sat_record *find_satellite(const char *operand)
     char sat_name[SAT_NAME_BUFFER];
     memcpy(sat_name, operand, length + 1);
     sat_record *match = nullptr;
+    /* A slot whose name is empty holds no satellite, so an empty operand
+     * names none. */
     for (int i = FIRSTSAT; i < MAXSAT; ++i)
-        if (name_equals(sat[i].name, sat_name_len(&sat[i]), sat_name)) match = &sat[i];
+        if (sat[i].name[0] != '\0' && name_equals(sat[i].name, sat_name_len(&sat[i]), sat_name)) match = &sat[i];
     return match;
 }
 
@@ -191,11 +193,12 @@ void fatal_error(const char *message)
 }
 
 /* find_station: the first station slot 0..49 whose name equals `name`
- * without regard to case, or -1. */
+ * without regard to case, or -1. Empty slots hold no station and are
+ * never found, not even by an empty name. */
 int find_station(const char *name)
 {
     for (int i = 0; i < MAXSTA; ++i)
-        if (name_equals(sta[i].name, sta_name_len(&sta[i]), name)) return i;
+        if (sta[i].name[0] != '\0' && name_equals(sta[i].name, sta_name_len(&sta[i]), name)) return i;
     return -1;
 }
 
