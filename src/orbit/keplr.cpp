@@ -37,6 +37,10 @@ constexpr double SIDEREAL_RATE = 6.300388098665736;    /* rad/day, 1.0027379093 
 constexpr double SIDEREAL_OFFSET = 94630.0807046648;   /* rad */
 constexpr double PI = 3.141592653589793;
 constexpr double VIEW_REUSE_DAYS = 1.1574074074074074e-07;  /* 0.01 s */
+/* Bounds within which orbit_domain_ok is known to hold. */
+constexpr double ORDINARY_TIME_MAX = 1e7;    /* days, |MJD| */
+constexpr double ORDINARY_RATE_MAX = 1e3;    /* rev/day and rev/day^2 */
+constexpr double ORDINARY_ANGLE_MAX = 1e6;   /* rad */
 
 /* kepler_E's series coefficients and the eccentricity they belong to. */
 double kepler_memory_e = -1.0;
@@ -342,14 +346,39 @@ bool sat_elements_usable(const sat_record *satp)
 }
 
 /*
+ * within_ordinary_range: whether t, the record's times and its elements
+ * lie where every expression of orbit_domain_ok is finite by their
+ * bounds alone: |times| <= 1e7 days, mean motion in 0..1e3, |decay| <=
+ * 1e3, e in [0, 1), |angles| <= 1e6. Then |dt| <= 2e7, the decayed mean
+ * motion is at most 2e10, so sm_axis >= 5.7e-3 km; 1 - e*e >= 2^-52
+ * gives p*p >= 4e-44 (no division by zero), both rates stay below 1e45
+ * and the drifted angles below 1e53. Only bit tests and compares of
+ * finite values, so nothing can trap.
+ */
+static bool within_ordinary_range(const sat_record *satp, double t)
+{
+    const double times[] = {t, satp->epoch, satp->Tperturb};
+    for (double v : times)
+        if (!double_is_finite_bits(v) || !(std::fabs(v) <= ORDINARY_TIME_MAX)) return false;
+    const double angles[] = {satp->mean_anomaly, satp->inclination, satp->arg_perigee, satp->raan};
+    for (double v : angles)
+        if (!double_is_finite_bits(v) || !(std::fabs(v) <= ORDINARY_ANGLE_MAX)) return false;
+    double n = satp->mean_motion, e = satp->eccentricity;
+    if (!double_is_finite_bits(n) || !double_is_finite_bits(e) || !float_is_finite_bits(satp->decay)) return false;
+    return n >= 0.0 && n <= ORDINARY_RATE_MAX && std::fabs(satp->decay) <= ORDINARY_RATE_MAX && e >= 0.0 && e < 1.0;
+}
+
+/*
  * orbit_domain_ok: whether refreshing the satellite and computing its
  * mean anomaly at time t stay finite. The same expressions as the model
  * are evaluated with the traps held, and the raised flags are read; the
- * record and the caches are not touched. Elements must be usable.
+ * record and the caches are not touched. Elements must be usable. Values
+ * in the ordinary range are known to pass and are not evaluated.
  */
 bool orbit_domain_ok(const sat_record *satp, double t)
 {
     if (!double_is_finite_bits(t)) return false;
+    if (within_ordinary_range(satp, t)) return true;
     fenv_t saved;
     feholdexcept(&saved);
     volatile double sink[8];
