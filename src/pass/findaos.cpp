@@ -12,6 +12,8 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 
 #include "asserty.h"
@@ -39,6 +41,12 @@ constexpr double MAXEL_TOL = 0.0017453292519943296;   /* days, about 150.8 s */
 /* How far outside its window (rad) a search may evaluate: culminations
  * lie within half a revolution of a sample, plus the Kepler term. */
 constexpr double WINDOW_MARGIN = 4 * PI + 2.0;
+/* Bounds within which the window's ends compute without held traps. */
+constexpr double WINDOW_PLAIN_EA_MAX = 1e12;     /* rad */
+constexpr double WINDOW_PLAIN_ANGLE_MAX = 1e6;   /* rad */
+constexpr double WINDOW_PLAIN_TIME_MAX = 1e7;    /* days, |MJD| */
+constexpr double WINDOW_PLAIN_N_MIN = 1e-3;      /* rev/day */
+constexpr double WINDOW_PLAIN_RATE_MAX = 1e3;    /* rev/day and rev/day^2 */
 
 sat_record *cur_satp = nullptr;
 station_record *cur_stap = nullptr;
@@ -52,18 +60,66 @@ bool reserved(const sat_record *satp)
     return reinterpret_cast<uintptr_t>(satp) < reinterpret_cast<uintptr_t>(&sat[FIRSTSAT]);
 }
 
+/* The time (MJD) at which the accumulated mean anomaly of satellite s
+ * has moved c = mean_anomaly - M (rad) from the epoch: the root of
+ * A dt^2 + B dt + c = 0, written to stay finite when decay is 0. */
+double time_of_anomaly_gap(const sat_record *s, double c)
+{
+    double A = TWO_PI * s->decay;
+    double B = TWO_PI * s->mean_motion;
+    return s->epoch + 2 * c / -(B + sqrt(B * B - 4 * A * c));
+}
+
+bool bounded(double v, double max) { return double_is_finite_bits(v) && std::fabs(v) <= max; }
+
+/*
+ * window_ends_plain: the times of the window's ends (with the margin)
+ * when they are known to be computed without an invalid operation,
+ * division by zero or overflow, so no traps need holding: |start|, |end|
+ * <= 1e12 rad, |cur_ecc| <= 1, |mean_anomaly| <= 1e6, mean motion in
+ * 1e-3..1e3, |decay| <= 1e3, |epoch| <= 1e7. Then |c| < 1.1e12, the
+ * discriminant is below 3e16 in size, a discriminant of at least 0 has
+ * a root, the divisor is at least 2 pi 1e-3 and the times are finite.
+ * False (nothing stored) when the bounds or the discriminants fail.
+ */
+bool window_ends_plain(double start, double end, double *lo, double *hi)
+{
+    const sat_record *s = cur_satp;
+    if (!bounded(start, WINDOW_PLAIN_EA_MAX) || !bounded(end, WINDOW_PLAIN_EA_MAX) || !bounded(s->cur_ecc, 1.0) ||
+        !bounded(s->mean_anomaly, WINDOW_PLAIN_ANGLE_MAX) || !bounded(s->epoch, WINDOW_PLAIN_TIME_MAX) ||
+        !double_is_finite_bits(s->mean_motion) || !float_is_finite_bits(s->decay))
+        return false;
+    if (!(s->mean_motion >= WINDOW_PLAIN_N_MIN && s->mean_motion <= WINDOW_PLAIN_RATE_MAX &&
+          std::fabs(s->decay) <= WINDOW_PLAIN_RATE_MAX))
+        return false;
+    double A = TWO_PI * s->decay;
+    double B = TWO_PI * s->mean_motion;
+    double c_lo = s->mean_anomaly - EA_to_M(s->cur_ecc, start - WINDOW_MARGIN);
+    double c_hi = s->mean_anomaly - EA_to_M(s->cur_ecc, end + WINDOW_MARGIN);
+    if (!(B * B - 4 * A * c_lo >= 0.0) || !(B * B - 4 * A * c_hi >= 0.0)) return false;
+    *lo = time_of_anomaly_gap(s, c_lo);
+    *hi = time_of_anomaly_gap(s, c_hi);
+    return true;
+}
+
 /* Whether every search parameter within the window (with its margin)
  * turns into a finite time at which the model computes. Evaluated with
- * the traps held; changes no state. */
+ * the traps held unless the ends are known to compute plainly; changes
+ * no state. */
 bool window_ok(double start, double end)
 {
+    double lo, hi;
+    if (window_ends_plain(start, end, &lo, &hi))
+        return std::isfinite(lo) && std::isfinite(hi) && std::isless(lo, hi) && orbit_domain_ok(cur_satp, lo) &&
+               orbit_domain_ok(cur_satp, hi);
     fenv_t saved;
     feholdexcept(&saved);
     volatile double t_lo = EA_to_time(start - WINDOW_MARGIN);
     volatile double t_hi = EA_to_time(end + WINDOW_MARGIN);
     bool raised = fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW) != 0;
     fesetenv(&saved);
-    double lo = t_lo, hi = t_hi;
+    lo = t_lo;
+    hi = t_hi;
     return !raised && std::isfinite(lo) && std::isfinite(hi) && std::isless(lo, hi) &&
            orbit_domain_ok(cur_satp, lo) && orbit_domain_ok(cur_satp, hi);
 }
@@ -94,10 +150,7 @@ double EA_to_time(double EA)
 {
     if (reserved(cur_satp)) return EA;
     const sat_record *s = cur_satp;
-    double A = TWO_PI * s->decay;
-    double B = TWO_PI * s->mean_motion;
-    double c = s->mean_anomaly - EA_to_M(s->cur_ecc, EA);
-    return s->epoch + 2 * c / -(B + sqrt(B * B - 4 * A * c));
+    return time_of_anomaly_gap(s, s->mean_anomaly - EA_to_M(s->cur_ecc, EA));
 }
 
 /*
@@ -253,6 +306,7 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
                 return SEARCH_GAVE_UP;
             }
             double g = EA_to_Zh(cur);
+            if (getenv("DBG")) fprintf(stderr, "mode %d cur %.6f t %.6f g %.4f g1 %.4g g2 %.4g\n", mode, cur, EA_to_time(cur), g, g1, g2);
             if (std::isless(g1, 0.0) && std::isgreater(g, 0.0)) {
                 root = brent_zero(EA_to_Zh, prev, cur, root_tol);
                 break;
