@@ -145,8 +145,9 @@ extern "C" void __wrap__exit(int status)
 
 /* Sanitizer reports end the child with SIGABRT, which the parent tells
  * apart from every exit status of the program. The program's own
- * floating-point handler must keep SIGFPE. */
-extern "C" const char *__asan_default_options() { return "abort_on_error=1:handle_sigfpe=0:detect_leaks=0"; }
+ * floating-point handler must keep SIGFPE. A small quarantine keeps the
+ * parent small, which keeps each fork cheap. */
+extern "C" const char *__asan_default_options() { return "abort_on_error=1:handle_sigfpe=0:detect_leaks=0:quarantine_size_mb=8"; }
 extern "C" const char *__ubsan_default_options() { return "halt_on_error=1:abort_on_error=1:print_stacktrace=1"; }
 
 void fuzz_run_program(const std::vector<std::string> &args, const fuzz_files &files)
