@@ -253,6 +253,11 @@ TEST_F(Ini, RangeRulesRunOnEveryLineRead)
     EXPECT_EQ(vga_resolution, 1);
     EXPECT_EQ(nasa_checksum_type, 4);
     EXPECT_EQ(win98_idledetect_workaround, 1);
+    /* blanks before '#' make no comment: such a line is read, matches no
+     * key, and the rules run */
+    vga_resolution = 7;
+    apply("   # indented = remark\n");
+    EXPECT_EQ(vga_resolution, 1);
 }
 
 TEST_F(Ini, RepeatedKeyTakesItsLastValue)
