@@ -464,3 +464,34 @@ TEST(IniFile, LongTimezoneValue)
     EXPECT_EQ(setting(out, "timezone"), "EST5EDT,M3.2.0/2,M11");
     EXPECT_EQ(setting(out, "TZ"), "EST5EDT,M3.2.0/2,M11");
 }
+
+/* The two zone keys reach the zone set-up that follows at start-up; an
+ * offset of 999999 counts as none. */
+TEST(IniFile, ZoneKeysTakeEffect)
+{
+    struct row {
+        const char *ini;
+        const char *want;  /* label, offset in days, TZ afterwards */
+    };
+    const row rows[] = {
+        {"TIMEZONE = EST5EDT\ntimezone_offset_seconds = 21600\n", "EST 0.25 UTC0"},
+        {"timezone_offset_seconds = -3600\n", "LOC -0.041666666666666664 UTC0"},
+        {"timezone = JST-9\ntimezone_offset_seconds = 999999\n", "JST -0.375 JST-9"},
+        {"timezone = JST-9\n", "JST -0.375 JST-9"},
+    };
+    for (const row &r : rows) {
+        std::string dir = make_data_dir("", "", r.ini);
+        std::string cwd = make_temp_dir();
+        run_result res = run_in_child([&] {
+            setenv("VANTORIX", dir.c_str(), 1);
+            unsetenv("TZ");
+            if (chdir(cwd.c_str()) != 0) _exit(99);
+            init_ini();
+            init_timezone();
+            const char *tz = getenv("TZ");
+            printf("%s %.17g %s", local_zone_name, local_offset, tz != nullptr ? tz : "(unset)");
+        });
+        EXPECT_EQ(res.status, 0) << res.err;
+        EXPECT_EQ(res.out, r.want) << r.ini;
+    }
+}
