@@ -69,7 +69,7 @@ orb_load load_orb(const std::string *bytes)
 {
     auto [data, cwd] = dirs_with("VX.ORB", bytes);
     orb_load l;
-    l.run = run_in_child([&] {
+    l.run = run_in_child([&, data = data, cwd = cwd] {
         setenv("VANTORIX", data.c_str(), 1);
         if (chdir(cwd.c_str()) != 0) _exit(99);
         install_fpe_handler();
@@ -95,7 +95,7 @@ qth_load load_qth(const std::string *bytes, const char *file_name = "VX.QTH")
 {
     auto [data, cwd] = dirs_with(file_name, bytes);
     qth_load l;
-    l.run = run_in_child([&] {
+    l.run = run_in_child([&, data = data, cwd = cwd] {
         setenv("VANTORIX", data.c_str(), 1);
         if (chdir(cwd.c_str()) != 0) _exit(99);
         install_fpe_handler();

@@ -66,7 +66,9 @@ run_result run_hostile(const hostile_case &c)
     SCOPED_TRACE(c.name);
     EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3)
         << c.name << ": status " << r.status << "\n" << r.err.substr(0, 3000);
-    if (r.status == 1) EXPECT_NE(r.err.find("\nUsage:  ZORVEX [flags] [satname]\n"), std::string::npos) << c.name;
+    if (r.status == 1) {
+        EXPECT_NE(r.err.find("\nUsage:  ZORVEX [flags] [satname]\n"), std::string::npos) << c.name;
+    }
     if (r.status == 3) {
         EXPECT_NE(r.err.find("abnormal program termination\n"), std::string::npos) << c.name;
         std::string report = r.err.substr(0, r.err.find("Stackdump"));
@@ -77,9 +79,15 @@ run_result run_hostile(const hostile_case &c)
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(r.err.find("[killed after timeout]"), std::string::npos) << c.name;
-    if (!c.orb.empty()) EXPECT_EQ(read_file(dir + "/VX.ORB"), c.orb) << c.name << ": VX.ORB changed";
-    if (!c.qth.empty()) EXPECT_EQ(read_file(dir + "/VX.QTH"), c.qth) << c.name << ": VX.QTH changed";
-    if (!c.ini.empty()) EXPECT_EQ(read_file(dir + "/vx.ini"), c.ini) << c.name << ": vx.ini changed";
+    if (!c.orb.empty()) {
+        EXPECT_EQ(read_file(dir + "/VX.ORB"), c.orb) << c.name << ": VX.ORB changed";
+    }
+    if (!c.qth.empty()) {
+        EXPECT_EQ(read_file(dir + "/VX.QTH"), c.qth) << c.name << ": VX.QTH changed";
+    }
+    if (!c.ini.empty()) {
+        EXPECT_EQ(read_file(dir + "/vx.ini"), c.ini) << c.name << ": vx.ini changed";
+    }
     return r;
 }
 
