@@ -12,8 +12,6 @@
 
 #include <cfenv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 
 #include "asserty.h"
@@ -306,7 +304,6 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
                 return SEARCH_GAVE_UP;
             }
             double g = EA_to_Zh(cur);
-            if (getenv("DBG")) fprintf(stderr, "mode %d cur %.6f t %.6f g %.4f g1 %.4g g2 %.4g\n", mode, cur, EA_to_time(cur), g, g1, g2);
             if (std::isless(g1, 0.0) && std::isgreater(g, 0.0)) {
                 root = brent_zero(EA_to_Zh, prev, cur, root_tol);
                 break;
