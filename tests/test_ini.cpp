@@ -73,7 +73,6 @@ class Ini : public testing::Test {
 protected:
     void SetUp() override
     {
-        default_settings();
         for (const auto &[key, p] : int_settings()) saved_ints[key] = *p;
         memcpy(saved_grey, greyscale, sizeof greyscale);
         memcpy(saved_tz_setting, timezone_setting, sizeof timezone_setting);
@@ -83,6 +82,7 @@ protected:
         had_tz = tz != nullptr;
         if (had_tz) saved_tz = tz;
         unsetenv("TZ");
+        default_settings();
     }
     void TearDown() override
     {
