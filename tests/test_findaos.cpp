@@ -1,0 +1,730 @@
+/* The AOS/LOS finder and the maximum elevation, checked against the
+ * orbit model sampled finely in time. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "findaos.h"
+#include "fixture.h"
+#include "keplr.h"
+#include "vxfiles.h"
+
+namespace {
+
+constexpr double PI_D = 3.141592653589793;
+constexpr double TWO_PI_D = 6.283185307179586;
+constexpr double SEC = 1.0 / 86400.0;   /* one second in days */
+constexpr double MAXEL_TOL = 0.0017453292519943296;  /* days, the maximum search's tolerance */
+
+/* Slots of the satellite table used by these tests. */
+constexpr int SAT = 2;      /* the satellite the finder works on */
+constexpr int FINE = 3;     /* a twin sampled in time order with the ordinary model */
+constexpr int PINNED = 4;   /* a frozen copy of some geometry */
+constexpr int BISECT = 5;   /* a frozen copy used while refining a crossing */
+
+class Finder : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (sat == nullptr) sat = static_cast<sat_record *>(calloc(MAXSAT, sizeof(sat_record)));
+        init_sat_table();
+        init_station_table();
+        keplr_reset_memories();
+    }
+};
+
+sat_record *place(int slot, const elements &el)
+{
+    sat[slot] = make_sat("TEST", el);
+    return &sat[slot];
+}
+
+station_record *place_station(int slot, double lat_deg, double lon_deg, double alt_km)
+{
+    sta[slot] = make_station("ST", lat_deg, lon_deg, alt_km);
+    return &sta[slot];
+}
+
+/* Copies a satellite's geometry into `slot` so that it is never refreshed
+ * again: a NaN refresh time counts as fresh. Positions there follow the
+ * time exactly, with the orbit plane held as it was. */
+void pin(int slot, const sat_record &from)
+{
+    sat[slot] = from;
+    sat[slot].Tperturb = NAN;
+}
+
+double z_at(int slot, station_record *st, double t)
+{
+    double Z;
+    _1_sat_time_to_topoZ(t, &sat[slot], st, &Z);
+    return Z;
+}
+
+double el_at(int slot, station_record *st, double t)
+{
+    double az, el, r;
+    _1_sat_time_to_topo(t, &sat[slot], st, &az, &el, &r);
+    return el;
+}
+
+/* ------------------------------------------------------------------ */
+/* The reference: the model sampled every h days */
+
+struct pass {
+    double aos, los;
+    double max_el;    /* rad, best sample */
+};
+
+/* A crossing between ta (Z <= 0 side for a rise) and tb, refined by
+ * bisection to a millisecond on a frozen copy of the geometry used at ta. */
+double refine(station_record *st, double ta, double tb)
+{
+    pin(BISECT, sat[FINE]);
+    double za = z_at(BISECT, st, ta);
+    for (int k = 0; k < 60 && tb - ta > 1e-3 * SEC; ++k) {
+        double tm = 0.5 * (ta + tb);
+        double zm = z_at(BISECT, st, tm);
+        if ((zm > 0) == (za > 0)) ta = tm;
+        else tb = tm;
+    }
+    return 0.5 * (ta + tb);
+}
+
+/* Passes seen by sampling the satellite's twin in slot FINE every h days
+ * from t0 to t1 with the ordinary model (refreshed every 0.3
+ * revolutions). A pass in progress at t0 is left out; one in progress at
+ * t1 gets los = NAN. */
+std::vector<pass> fine_passes(station_record *st, double t0, double t1, double h)
+{
+    std::vector<pass> out;
+    double prev_t = t0;
+    bool prev_up = z_at(FINE, st, t0) > 0;
+    bool skip = prev_up;
+    pass cur{NAN, NAN, -1.0};
+    long n = static_cast<long>((t1 - t0) / h) + 1;
+    for (long k = 1; k <= n; ++k) {
+        double t = t0 + k * h;
+        bool up = z_at(FINE, st, t) > 0;
+        double el = el_at(FINE, st, t);
+        if (up && !prev_up) {
+            cur = pass{refine(st, prev_t, t), NAN, el};
+        } else if (up && el > cur.max_el) {
+            cur.max_el = el;
+        }
+        if (!up && prev_up) {
+            if (!skip) {
+                cur.los = refine(st, prev_t, t);
+                out.push_back(cur);
+            }
+            skip = false;
+        }
+        prev_t = t;
+        prev_up = up;
+    }
+    if (prev_up && !skip) out.push_back(cur);
+    return out;
+}
+
+/* ------------------------------------------------------------------ */
+/* The finder, chained as the report chains it */
+
+struct found {
+    double aos, los;
+    double aos_age, los_age;  /* days between each result and the geometry it was found with */
+    double max_el;            /* rad, find_max_elevation on the satellite itself */
+    sat_record geometry;      /* the satellite as the set search left it */
+    sat_record after_aos;     /* the satellite as the rise search left it */
+};
+
+/* Secular J2 drift of node plus perigee (rad/day), textbook form. */
+double j2_drift(const sat_record &s)
+{
+    const double J2 = 0.00108263, R = 6378.14;
+    double a = 42241.09584 * std::pow(s.mean_motion, -2.0 / 3.0);
+    double p = a * (1 - s.eccentricity * s.eccentricity);
+    double k = TWO_PI_D * s.mean_motion * J2 * (R / p) * (R / p);
+    double si2 = std::sin(s.inclination) * std::sin(s.inclination);
+    return 1.5 * k * std::fabs(std::cos(s.inclination)) + 0.75 * k * std::fabs(4 - 5 * si2);
+}
+
+/* Longest time (days) one radian of search parameter can take. */
+double days_per_radian(const sat_record &s, double t)
+{
+    double rate = s.mean_motion + 2.0 * s.decay * (t - s.epoch);  /* rev/day */
+    return (1 + s.eccentricity) / (TWO_PI_D * rate);
+}
+
+/* Checks that r, just returned by a rise (or set) search whose geometry
+ * the satellite still holds (`after`), lies on a sign change of Z within
+ * the root tolerance: Brent stops with the root inside +-2 (2e-10 |EA| +
+ * tol/2) of its answer. 1e-5 rad is added for the time model's own
+ * Kepler solution, which stops once a Newton correction is below 0.1
+ * degree, while the finder maps parameter to time exactly. Returns false
+ * (and says nothing) when r is instead the first sample of a refreshed
+ * hidden peak that already lies above the horizon. */
+bool on_crossing(const sat_record &after, station_record *st, double r, bool rise, std::string *why)
+{
+    pin(PINNED, after);
+    double ea = TWO_PI_D * (std::fabs(after.mean_motion * (r - after.epoch)) + 1) + std::fabs(after.mean_anomaly);
+    double tol_ea = 2 * (2e-10 * ea + 0.5 * (0.0005 / after.mean_motion)) + 1e-5;
+    double tol_t = tol_ea * days_per_radian(after, r) + 1e-9;
+    double lo = z_at(PINNED, st, r - tol_t), hi = z_at(PINNED, st, r + tol_t);
+    if (!rise) lo = -lo, hi = -hi;
+    if (lo <= 0 && hi > 0) return true;
+    char buf[200];
+    snprintf(buf, sizeof buf, "%s %.9f: Z %.6g .. %.6g over +-%.3g s", rise ? "AOS" : "LOS", r, rise ? lo : -lo,
+             rise ? hi : -hi, tol_t / SEC);
+    *why = buf;
+    return false;
+}
+
+/* The report's confirmation: the first of the probes 300, 150, 75, ...
+ * 1 s after the AOS at which the satellite is up; NAN when none is. */
+double probe_after(sat_record *s, station_record *st, double aos)
+{
+    for (int k = 300; k > 0; k /= 2) {
+        double t = aos + k * 1.1574074074074073e-05, Z;
+        _1_sat_time_to_topoZ(t, s, st, &Z);
+        if (Z > 0) return t;
+    }
+    return NAN;
+}
+
+/* The finder chained as the report chains it: mode 1 from t0, mode 2
+ * from the first probe after the AOS at which the satellite is up, mode 1
+ * again from the LOS, ..., until an AOS lies past t1. The set search
+ * starts from a probe and not from the AOS itself: its refresh of the
+ * orbit geometry can put the AOS just below the horizon, and a low pass
+ * then lies wholly between two samples of a set search, which has no
+ * hidden-peak path for it (see LosSearchFromTheAosCanSkipALowPass).
+ * Every result is checked on its crossing. */
+std::vector<found> chain(sat_record *s, station_record *st, double t0, double t1, int days)
+{
+    std::vector<found> out;
+    double t = t0;
+    for (int guard = 0; guard < 1000; ++guard) {
+        double aos, los;
+        int r = find_next_aos(1, days, t, s, st, &aos);
+        if (r == NO_CROSSING) break;
+        EXPECT_EQ(r, FOUND_AOS) << t;
+        if (r != FOUND_AOS || aos > t1) break;
+        EXPECT_GT(aos, t);
+        found f{};
+        f.aos = aos;
+        f.aos_age = std::fabs(aos - s->Tperturb);
+        f.after_aos = *s;
+        std::string why;
+        EXPECT_TRUE(on_crossing(*s, st, aos, true, &why)) << why;
+        double probe = probe_after(s, st, aos);
+        if (std::isnan(probe)) {  /* the report moves on by a second */
+            t = aos + 1.1574074074074073e-05;
+            continue;
+        }
+        r = find_next_aos(2, days, probe, s, st, &los);
+        EXPECT_EQ(r, FOUND_LOS) << aos;
+        if (r != FOUND_LOS) break;
+        f.los = los;
+        f.los_age = std::fabs(los - s->Tperturb);
+        EXPECT_TRUE(on_crossing(*s, st, los, false, &why)) << why;
+        EXPECT_LT(aos, los);  /* a set between every two rises */
+        f.geometry = *s;
+        f.max_el = find_max_elevation(s, st, aos, los);
+        out.push_back(f);
+        t = los;
+    }
+    return out;
+}
+
+/* ------------------------------------------------------------------ */
+/* Whole-window comparisons */
+
+struct orbit_case {
+    const char *what;
+    elements el;
+    double lat, lon;     /* station, degrees */
+    double t0;           /* start, MJD */
+    double span;         /* days compared */
+    double h;            /* fine sampling step, days */
+};
+
+/* Passes as a list "aos-los" for failure messages. */
+std::string describe(const std::vector<pass> &ref, const std::vector<found> &got)
+{
+    std::string s = "reference:";
+    char b[100];
+    for (const pass &p : ref) {
+        snprintf(b, sizeof b, " [%.6f %.6f %.2f]", p.aos, p.los, p.max_el / DEG);
+        s += b;
+    }
+    s += "\nfinder:   ";
+    for (const found &f : got) {
+        snprintf(b, sizeof b, " [%.6f %.6f %.2f]", f.aos, f.los, f.max_el / DEG);
+        s += b;
+    }
+    return s;
+}
+
+/* Checks the maximum elevation of one pass: the search runs on a frozen
+ * copy of the satellite (`geometry`), sampled every h days, so that both
+ * see the same continuous function. Brent's minimum search ends with a
+ * bracket at most 4 (tol + 1e-10) wide around both its answer and the
+ * true maximum, so the answer is no lower than the lowest sample within
+ * that distance of the best one (and inside the pass). Passes shorter
+ * than the bracket give the elevation at mid-pass, unsearched. */
+void check_max_elevation(const sat_record &geometry, station_record *st, double aos, double los, double h)
+{
+    pin(PINNED, geometry);
+    double got = find_max_elevation(&sat[PINNED], st, aos, los);
+    pin(PINNED, geometry);
+    double best = -10, t_best = aos;
+    std::vector<std::pair<double, double>> samples;
+    for (double t = aos; t <= los; t += h) {
+        double el = el_at(PINNED, st, t);
+        samples.emplace_back(t, el);
+        if (el > best) best = el, t_best = t;
+    }
+    /* The top itself, between the samples around the best one. */
+    double lo = t_best - h, hi = t_best + h;
+    for (int k = 0; k < 100; ++k) {
+        double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+        if (el_at(PINNED, st, m1) < el_at(PINNED, st, m2)) lo = m1;
+        else hi = m2;
+    }
+    double top = std::fmax(best, el_at(PINNED, st, 0.5 * (lo + hi)));
+    double reach = 4 * (MAXEL_TOL + 1e-10) + h;
+    double floor_el = best;
+    for (const auto &[t, el] : samples)
+        if (std::fabs(t - t_best) <= reach) floor_el = std::fmin(floor_el, el);
+    EXPECT_LE(got, top + 1e-9) << aos;
+    EXPECT_GE(got, floor_el - 1e-9) << aos;
+    if (los - aos <= 4 * (MAXEL_TOL + 1e-10)) {
+        EXPECT_NEAR(got, el_at(PINNED, st, 0.5 * (aos + los)), 1e-9);
+    }
+}
+
+/* Reference passes with a best sample below this may be missing from the
+ * finder's list, and passes the finder reports may be missing from the
+ * reference when they stay below it. Between its refreshes the finder
+ * holds the orbit geometry for up to about a revolution (a set search
+ * refreshes at its start, a rise search at each hidden peak), the fine
+ * sampling for 0.3 revolutions: for a low orbit the node and perigee
+ * drift between the two (a few tenths of a degree) moves the satellite
+ * by tens of km, which decides whether a grazing pass clears the
+ * horizon. The hidden-peak search itself stops at 0.002 mean_motion rad
+ * of search parameter (about 27 s), and a pass whose peak lies that
+ * close to the horizon can be judged below it. */
+constexpr double BORDERLINE = 1.5 * DEG;
+
+void compare_with_fine_sampling(const orbit_case &c)
+{
+    SCOPED_TRACE(c.what);
+    station_record *st = place_station(7, c.lat, c.lon, 0.2);
+    place(FINE, c.el);
+    std::vector<pass> ref = fine_passes(st, c.t0, c.t0 + c.span + 1.0, c.h);
+    sat_record *s = place(SAT, c.el);
+    std::vector<found> got = chain(s, st, c.t0, c.t0 + c.span, 3);
+    const std::string listing = describe(ref, got);
+
+    /* The two models differ by the drift of node and perigee over the
+     * geometry age of each result (plus the fine sampling's 0.3
+     * revolutions); twice that angle, in time at the mean motion, bounds
+     * the shift of a crossing. */
+    double drift = j2_drift(*s);
+    auto allowance = [&](double age) {
+        return 2 * drift * (age + 0.3 / c.el.mean_motion) / (TWO_PI_D * c.el.mean_motion) + 1.0 * SEC;
+    };
+
+    /* The report's maximum search runs on the satellite itself, refreshed
+     * at other times than the fine twin: the orbit may differ by 0.3
+     * revolutions of drift, seen from no nearer than the orbit's height. */
+    double a = 42241.09584 * std::pow(c.el.mean_motion, -2.0 / 3.0);
+    double el_allowance = drift * (0.3 / c.el.mean_motion) * a * (1 + c.el.ecc) / (a * (1 - c.el.ecc) - 6378.14);
+
+    size_t j = 0, matched = 0;
+    for (const pass &p : ref) {
+        if (p.aos > c.t0 + c.span) break;
+        while (j < got.size() && got[j].los < p.aos) {
+            EXPECT_LT(got[j].max_el, BORDERLINE) << "found a pass the sampling does not see\n" << listing;
+            ++j;
+        }
+        if (j < got.size() && got[j].aos < p.los) {
+            EXPECT_NEAR(got[j].aos, p.aos, allowance(got[j].aos_age)) << listing;
+            EXPECT_NEAR(got[j].los, p.los, allowance(got[j].los_age)) << listing;
+            /* The report's own search, on the refreshing model. */
+            EXPECT_NEAR(got[j].max_el, p.max_el, el_allowance) << listing;
+            ++j;
+            ++matched;
+        } else {
+            EXPECT_LT(p.max_el, BORDERLINE) << "missed a pass\n" << listing;
+        }
+    }
+    EXPECT_GE(matched, 3u) << listing;
+    /* Each pass's maximum on the geometry its set search left behind. */
+    for (const found &f : got) check_max_elevation(f.geometry, st, f.aos, f.los, c.h);
+}
+
+TEST_F(Finder, PassesMatchFineSampling)
+{
+    const orbit_case cases[] = {
+        {"low orbit 51.6 deg", {60000.0, 15.5, 51.6, 0.0005, 30, 100, 10, 0.0f}, 40.0, -105.0, 60000.3, 2.0, 5 * SEC},
+        {"sun-synchronous 98 deg", {60000.0, 14.2, 98.0, 0.001, 90, 200, 10, 0.0f}, 62.0, 25.0, 60000.3, 2.0, 5 * SEC},
+        {"Molniya", {60000.0, 2.006, 63.4, 0.74, 270, 40, 10, 0.0f}, 55.0, 37.0, 60000.3, 4.0, 10 * SEC},
+        {"just above 10 rev/day", {60000.0, 10.05, 30.0, 0.002, 10, 50, 10, 0.0f}, 20.0, 80.0, 60000.3, 3.0, 5 * SEC},
+        {"decaying", {60000.0, 15.9, 51.6, 0.0003, 30, 100, 10, 0.002f}, -35.0, 150.0, 60001.0, 2.0, 5 * SEC},
+    };
+    for (const orbit_case &c : cases) compare_with_fine_sampling(c);
+}
+
+const orbit_case LOW_ORBIT = {
+    "low orbit 51.6 deg", {60000.0, 15.5, 51.6, 0.0005, 30, 100, 10, 0.0f}, 40.0, -105.0, 60000.3, 2.0, 5 * SEC};
+
+TEST_F(Finder, HiddenPeakPathFindsAPassBetweenTwoSamples)
+{
+    /* The shortest pass of two days, placed between two samples of a rise
+     * search: no sample sees it up, so only the hidden-peak path (three
+     * samples with a peak below the horizon, Brent's minimum search on the
+     * culminations, then a root search up to the peak) can find it. */
+    station_record *st = place_station(7, LOW_ORBIT.lat, LOW_ORBIT.lon, 0.2);
+    place(FINE, LOW_ORBIT.el);
+    std::vector<pass> ref = fine_passes(st, LOW_ORBIT.t0, LOW_ORBIT.t0 + 2.0, 5 * SEC);
+    ASSERT_GE(ref.size(), 3u);
+    size_t k = 1;
+    for (size_t i = 1; i < ref.size(); ++i)
+        if (ref[i].los - ref[i].aos < ref[k].los - ref[k].aos) k = i;
+    const pass p = ref[k];
+    ASSERT_LT(p.los - p.aos, 6.0 / 1440) << "no pass short enough to hide";
+
+    sat_record *s = place(SAT, LOW_ORBIT.el);
+    const double step_days = 1.0 / (7 * LOW_ORBIT.el.mean_motion);  /* K = 7 */
+    const double centre = 0.5 * (p.aos + p.los);
+    bool placed = false;
+    double t0 = 0;
+    for (int j = 0; j < 16 && !placed; ++j) {
+        t0 = centre - (2.5 + j / 16.0) * step_days;
+        if (t0 <= ref[k - 1].los) break;
+        double dummy;
+        place(SAT, LOW_ORBIT.el);
+        (void)find_next_aos(1, 1, t0, s, st, &dummy);  /* sets the finder's satellite */
+        /* The samples of a scan from t0: start, start + 1/1440, then steps. */
+        double start = time_to_EA(t0), step = TWO_PI_D / 7;
+        double before = NAN, after = NAN;
+        for (int n = 0; n < 20; ++n) {
+            double ea = n == 0 ? start : start + 0.0006944444444444445 + (n - 1) * step;
+            double t = EA_to_time(ea);
+            if (t < p.aos) before = t;
+            else if (std::isnan(after)) after = t;
+        }
+        placed = before < p.aos - 30 * SEC && after > p.los + 30 * SEC;
+    }
+    ASSERT_TRUE(placed);
+    place(SAT, LOW_ORBIT.el);
+    keplr_reset_memories();
+    double aos;
+    ASSERT_EQ(find_next_aos(1, 1, t0, s, st, &aos), FOUND_AOS);
+    std::string why;
+    EXPECT_TRUE(on_crossing(*s, st, aos, true, &why)) << why;
+    EXPECT_NEAR(aos, p.aos, 10 * SEC);
+}
+
+TEST_F(Finder, LosSearchFromTheAosCanSkipALowPass)
+{
+    /* A set search started at the AOS itself first refreshes the orbit
+     * geometry there. For a low pass the refreshed orbit can put the AOS
+     * slightly below the horizon; the pass then lies wholly between the
+     * search's first samples, and a set search has no hidden-peak path
+     * for a pass (its hidden peaks are dips of an up satellite), so it
+     * reports the LOS of a later pass. The report starts its set search
+     * at a probe that sees the satellite up, which avoids this. */
+    station_record *st = place_station(7, LOW_ORBIT.lat, LOW_ORBIT.lon, 0.2);
+    sat_record *s = place(SAT, LOW_ORBIT.el);
+    std::vector<found> got = chain(s, st, LOW_ORBIT.t0, LOW_ORBIT.t0 + LOW_ORBIT.span, 3);
+    ASSERT_GE(got.size(), 10u);
+    int skipped = 0;
+    for (const found &f : got) {
+        *s = f.after_aos;
+        double los;
+        ASSERT_EQ(find_next_aos(2, 3, f.aos, s, st, &los), FOUND_LOS);
+        if (std::fabs(los - f.los) > 60 * SEC) {
+            ++skipped;
+            EXPECT_GT(los, f.los + 0.02);  /* a later pass's set */
+        } else {
+            EXPECT_NEAR(los, f.los, 1 * SEC);
+        }
+    }
+    EXPECT_GE(skipped, 1);
+}
+
+/* Geostationary (1.00273791 rev/day, slightly eccentric and inclined so
+ * that Zh has a daily swing) over a station under it or on the far side
+ * of the Earth. */
+const elements GEO = {60000.0, 1.00273791, 0.1, 0.0003, 0, 0, 0, 0.0f};
+
+double geo_longitude_deg()
+{
+    /* At the epoch the satellite is at right ascension 0: its longitude is
+     * minus the sidereal angle. */
+    return std::remainder(-time_to_GST(60000.0), TWO_PI_D) / DEG;
+}
+
+TEST_F(Finder, GeostationaryAlwaysUpOrAlwaysDown)
+{
+    const double t0 = 60000.25;
+    const int days = 3;
+    const struct {
+        double lon_offset;
+        int mode;
+        bool up;
+    } cases[] = {{0.0, 2, true}, {180.0, 1, false}, {0.0, 4, true}, {180.0, 3, false}};
+    for (const auto &c : cases) {
+        station_record *st = place_station(7, 0.0, std::remainder(geo_longitude_deg() + c.lon_offset, 360.0), 0.0);
+        sat_record *s = place(SAT, GEO);
+        keplr_reset_memories();
+        double Z;
+        place(FINE, GEO);
+        for (double t = t0; t < t0 + days; t += 0.01) {
+            _1_sat_time_to_topoZ(t, &sat[FINE], st, &Z);
+            ASSERT_EQ(Z > 0, c.up) << t;
+        }
+        double result = 99.0;
+        EXPECT_EQ(find_next_aos(c.mode, days, t0, s, st, &result), NO_CROSSING) << c.mode;
+        EXPECT_EQ(result, 0.0);
+        /* The scan went on to the window's end: its hidden-peak checks (a
+         * dip of Zh, or of -Zh while up, once a day) refreshed the orbit
+         * geometry within the last revolution and a bit of the window. */
+        EXPECT_GT(s->Tperturb, t0 + days - 1.4) << c.mode;
+        EXPECT_LE(s->Tperturb, t0 + days + 0.1) << c.mode;
+    }
+}
+
+/* ------------------------------------------------------------------ */
+/* Modes and results */
+
+struct mode_fixture {
+    station_record *st;
+    double t_down, t_up;   /* a moment below and one above the horizon */
+    double aos, los;       /* the next rise from t_down, the next set from t_up */
+};
+
+/* Runs a search on a freshly loaded satellite with the memories cleared,
+ * so that equal calls give equal bits. */
+int fresh_search(int mode, double t0, station_record *st, double *result)
+{
+    sat_record *s = place(SAT, LOW_ORBIT.el);
+    keplr_reset_memories();
+    return find_next_aos(mode, 2, t0, s, st, result);
+}
+
+mode_fixture make_mode_fixture()
+{
+    mode_fixture m{};
+    m.st = place_station(7, LOW_ORBIT.lat, LOW_ORBIT.lon, 0.2);
+    place(FINE, LOW_ORBIT.el);
+    std::vector<pass> ref = fine_passes(m.st, LOW_ORBIT.t0, LOW_ORBIT.t0 + 1.0, 5 * SEC);
+    size_t k = 0;
+    while (k < ref.size() && ref[k].max_el < 20 * DEG) ++k;
+    EXPECT_LT(k, ref.size());
+    m.t_up = 0.5 * (ref[k].aos + ref[k].los);
+    m.t_down = ref[k].aos - 600 * SEC;
+    EXPECT_EQ(fresh_search(1, m.t_down, m.st, &m.aos), FOUND_AOS);
+    EXPECT_EQ(fresh_search(2, m.t_up, m.st, &m.los), FOUND_LOS);
+    EXPECT_NEAR(m.aos, ref[k].aos, 10 * SEC);
+    EXPECT_NEAR(m.los, ref[k].los, 10 * SEC);
+    return m;
+}
+
+TEST_F(Finder, ModesAndTheirPreconditions)
+{
+    mode_fixture m = make_mode_fixture();
+    const struct {
+        int mode;
+        bool from_up;
+        int expected;
+    } cases[] = {
+        {0, false, FOUND_AOS}, {0, true, FOUND_LOS},
+        {1, false, FOUND_AOS}, {2, true, FOUND_LOS},
+        {3, false, FOUND_AOS}, {3, true, PRECONDITION_FAILED},
+        {4, true, FOUND_LOS},  {4, false, PRECONDITION_FAILED},
+        {5, false, FOUND_AOS}, {-7, false, FOUND_AOS}, {1000, false, FOUND_AOS},
+    };
+    for (const auto &c : cases) {
+        double t0 = c.from_up ? m.t_up : m.t_down;
+        double result = 99.0;
+        EXPECT_EQ(fresh_search(c.mode, t0, m.st, &result), c.expected) << c.mode << " " << c.from_up;
+        double want = c.expected == PRECONDITION_FAILED ? t0 : c.expected == FOUND_AOS ? m.aos : m.los;
+        EXPECT_EQ(result, want) << c.mode << " " << c.from_up;
+    }
+    /* Mode 1 while up: no rise is seen until the satellite has set; the
+     * answer is the following rise. */
+    double next;
+    ASSERT_EQ(fresh_search(1, m.t_up, m.st, &next), FOUND_AOS);
+    EXPECT_GT(next, m.los);
+    /* Mode 2 while down: the set of the coming pass. */
+    ASSERT_EQ(fresh_search(2, m.t_down, m.st, &next), FOUND_LOS);
+    EXPECT_NEAR(next, m.los, 1 * SEC) << "the same pass's set";
+}
+
+TEST_F(Finder, HeightExactlyZeroAtTheStart)
+{
+    /* The station's horizon plane moved so that the first sample is 0.0:
+     * mode 0 then looks for a rise (only Zh > 0 means up) and mode 4
+     * fails its precondition. */
+    mode_fixture m = make_mode_fixture();
+    double t0 = m.aos - 60 * SEC;
+    double dummy;
+    fresh_search(1, t0, m.st, &dummy);  /* the finder's satellite and station */
+    place(SAT, LOW_ORBIT.el);
+    keplr_reset_memories();
+    _1_sat_perturb(t0, &sat[SAT]);
+    double z0 = EA_to_Zh(time_to_EA(t0));
+    m.st->plane_dist += z0;  /* exact: both lie within a factor 2 */
+    place(SAT, LOW_ORBIT.el);
+    keplr_reset_memories();
+    _1_sat_perturb(t0, &sat[SAT]);
+    ASSERT_EQ(EA_to_Zh(time_to_EA(t0)), 0.0);
+
+    double result;
+    EXPECT_EQ(fresh_search(4, t0, m.st, &result), PRECONDITION_FAILED);
+    EXPECT_EQ(result, t0);
+    EXPECT_EQ(fresh_search(3, t0, m.st, &result), FOUND_AOS);
+    EXPECT_EQ(fresh_search(0, t0, m.st, &result), FOUND_AOS);
+    double aos1;
+    EXPECT_EQ(fresh_search(1, t0, m.st, &aos1), FOUND_AOS);
+    EXPECT_EQ(result, aos1);
+}
+
+TEST_F(Finder, DecayedOrbit)
+{
+    station_record *st = place_station(7, 40.0, -105.0, 0.2);
+    const struct {
+        double n, decay, t0;
+        int expected;
+    } cases[] = {
+        {17.1, 0.0, 60000.5, SAT_DECAYED},
+        {16.9, 0.01f, 60020.0, SAT_DECAYED},     /* 16.9 + 0.01 * 20 = 17.1 at t0 */
+        {17.2, -0.01f, 60020.0, FOUND_AOS},      /* decayed at the epoch, 17.0 at t0 */
+        {17.04, 0.0, 60000.5, FOUND_AOS},        /* just below sqrt(290.48478227519126) */
+    };
+    for (const auto &c : cases) {
+        for (int mode : {0, 1, 2, 3, 4}) {
+            sat_record *s = place(SAT, {60000.0, c.n, 51.6, 0.0005, 0, 0, 0, static_cast<float>(c.decay)});
+            double result = 99.0;
+            int r = find_next_aos(mode, 2, c.t0, s, st, &result);
+            if (c.expected == SAT_DECAYED) {
+                EXPECT_EQ(r, SAT_DECAYED) << c.n << " mode " << mode;
+                EXPECT_EQ(result, 0.0);
+            } else {
+                EXPECT_NE(r, SAT_DECAYED) << c.n << " mode " << mode;
+            }
+        }
+    }
+}
+
+TEST_F(Finder, NoCrossingInTheWindow)
+{
+    /* An equatorial low orbit is never seen from 80 degrees north. */
+    station_record *st = place_station(7, 80.0, 0.0, 0.0);
+    sat_record *s = place(SAT, {60000.0, 15.5, 0.0, 0.0005, 0, 0, 0, 0.0f});
+    double result = 99.0;
+    EXPECT_EQ(find_next_aos(1, 2, 60000.5, s, st, &result), NO_CROSSING);
+    EXPECT_EQ(result, 0.0);
+    /* Each revolution's peak was searched, up to the window's end. */
+    EXPECT_GT(s->Tperturb, 60002.5 - 1.3 / 15.5);
+}
+
+TEST_F(Finder, SearchesThatCannotAdvance)
+{
+    station_record *st = place_station(7, 40.0, -105.0, 0.2);
+    const struct {
+        const char *what;
+        double n;
+        float decay;
+        double t0;
+    } cases[] = {
+        {"mean motion below zero long after the epoch", 1.0, -0.01f, 60200.0},
+        {"mean motion exactly zero at t0", 1.0, -0.01f, 60100.0},
+        {"mean motion too small for a sane step", 5e-6, 0.0f, 60000.5},
+        {"search parameter so large a step is lost", 16.0, 0.0f, 1e15},  /* EA near 1e17, ulp 16 */
+    };
+    for (const auto &c : cases) {
+        sat_record *s = place(SAT, {60000.0, c.n, 51.6, 0.0005, 0, 0, 0, c.decay});
+        double result = 99.0;
+        EXPECT_EQ(find_next_aos(1, 2, c.t0, s, st, &result), SEARCH_GAVE_UP) << c.what;
+        EXPECT_EQ(result, 0.0) << c.what;
+    }
+}
+
+/* Chains `count` passes from `now` as the report does (a satellite up at
+ * `now` rises then; the set search starts from the confirming probe; the
+ * maximum elevation is searched for every pass) and checks that rises and
+ * sets alternate. Returns "30 passes" style text, or what went wrong. */
+const char *report_like_chain(sat_record *s, station_record *st, double now, int days, int count)
+{
+    static char text[100];
+    double start = now, last_los = 0.0;
+    int passes = 0;
+    for (int guard = 0; guard < 10 * count && passes < count; ++guard) {
+        double z, aos, los;
+        _1_sat_time_to_topoZ(start, s, st, &z);
+        if (z > 0 && start == now) aos = start;
+        else if (find_next_aos(1, days, start, s, st, &aos) != FOUND_AOS) return "no rise";
+        double probe = probe_after(s, st, aos);
+        if (std::isnan(probe)) {
+            start = aos + 1.1574074074074073e-05;
+            continue;
+        }
+        if (find_next_aos(2, days, probe, s, st, &los) != FOUND_LOS) return "no set";
+        if (!(aos > last_los && aos < los)) return "rises and sets out of order";
+        if (!(find_max_elevation(s, st, aos, los) > 0.0)) return "a pass below the horizon";
+        last_los = los;
+        start = los;
+        ++passes;
+    }
+    snprintf(text, sizeof text, "%d passes", passes);
+    return text;
+}
+
+/* ------------------------------------------------------------------ */
+/* A hidden peak whose refresh lifts the first sample above the horizon */
+
+TEST_F(Finder, RefreshedHiddenPeakAboveTheHorizonAtItsFirstSample)
+{
+    /* Found on a random low orbit: at one hidden peak the refresh puts
+     * the first of the three samples above the horizon, so a root search
+     * between it and the peak would see no sign change. The chain runs
+     * as the report's -t 59005 -o 3 -n 30. */
+    sat_record *s = &sat[SAT];
+    clear_sat(s);
+    strcpy(s->name, "ISSUE");
+    s->epoch = 59008.16437370561;
+    s->mean_motion = 11.51794073050201;
+    s->inclination = 0.44073656354491214;
+    s->eccentricity = 0.013462270508774141;
+    s->mean_anomaly = 0.5229755117052122;
+    s->arg_perigee = 0.10487032190965322;
+    s->raan = 0.09148302052048393;
+    s->decay = 0.0f;
+    station_record *st = &sta[0];
+    memset(st, 0, sizeof *st);
+    strcpy(st->name, "HERE");
+    st->lat = -0.7482730556677741;
+    st->lon = -0.7127827325666458;
+    st->alt = 0.1;
+    process_1_station(st);
+
+    /* Run in a child: the failure it guards against ends the process. */
+    EXPECT_EXIT(
+        {
+            const char *fault = report_like_chain(s, st, 59005.0, 3, 30);
+            fprintf(stderr, "%s\n", fault);
+            exit(0);
+        },
+        ::testing::ExitedWithCode(0), "^30 passes\n$");
+}
+
+} // namespace
