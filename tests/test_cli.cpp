@@ -362,3 +362,18 @@ TEST_F(Cli, FailedReportWriteGivesStatus32)
     EXPECT_EQ(r.err, fatal("E flag requires a positive integer argument!\n"));
     EXPECT_EQ(r.status, 1);
 }
+
+/* A reader that stops reading (a closed pipe) makes the report's writes
+ * fail: status 32, not death by SIGPIPE. The report (about 160 KB) is
+ * longer than a pipe holds, so some write must come after the reader is
+ * gone; the status is passed out through fd 4. */
+TEST_F(Cli, ClosedPipeGivesStatus32)
+{
+    std::vector<std::string> args = {"/bin/sh", "-c",
+                                     "exec 4>&1; { \"$0\" \"$@\"; echo $? >&4; } | head -c 1 >/dev/null",
+                                     ZORVEX_EXE, "-d", "-n", "400"};
+    for (int i = 0; i < 3000; ++i) args.push_back("Zero");
+    run_result r = run_program(args, {"VANTORIX=" + flags_dir, "TZ=UTC0"}, flags_dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "32\n");
+}

@@ -5,6 +5,7 @@
  */
 #include <cfenv>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,18 @@ constexpr size_t SAT_NAME_BUFFER = 128;      /* the name being looked up */
 constexpr double MINUTE_DAYS = 0.0006944444444444445;  /* one minute in days */
 constexpr double MIN_REFERENCE_MJD = 40000.0;/* earliest -t accepted */
 constexpr int MAX_ELEVATION = 90;            /* degrees */
+constexpr size_t STDOUT_BUFFER_SIZE = 4096;  /* the report's stream buffer */
+
+/* The report's stream buffer, given at start-up so that no pass has to
+ * allocate one. */
+char stdout_buffer[STDOUT_BUFFER_SIZE];
+
+/* Gives standard output its buffer before anything is written, with the
+ * usual mode: whole blocks to a file or pipe, lines to a terminal. */
+void buffer_stdout()
+{
+    setvbuf(stdout, stdout_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF, sizeof stdout_buffer);
+}
 
 int group_index = FIRSTSAT;
 int group_hits = 0;
@@ -266,7 +279,11 @@ int zorvex_main(int argc, char *argv[])
 {
     TRACE_MARK("zorvex : main");
     install_fpe_handler();
+    /* A reader that goes away (a closed pipe) makes the report's writes
+     * fail, which the exit status tells; it does not kill the run. */
+    signal(SIGPIPE, SIG_IGN);
     choose_degree_signs();
+    buffer_stdout();
     init_ini();
     init_timezone();
     now_mjd = mjd_now();
