@@ -11,7 +11,7 @@
 #              bench/make_bench_db, bench/time_runs
 #   RUNS       runs per case (default 21)
 # Environment:
-#   ZORVEX     the program to time (default BUILD_DIR/zorvex), so two
+#   ZORVEX     path of the program to time (default BUILD_DIR/zorvex), so two
 #              builds can be compared on the same database
 #   ZORVEX_TLE the element file (default /work/shared/data/elements-2018-01.tle)
 #   KEEP_DIR   when set, the database and the -d -n 10 -g '*' report are
