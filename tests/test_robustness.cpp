@@ -313,6 +313,35 @@ TEST(Robustness, ReferenceTimesFarAhead)
     for (const hostile_case &c : cases) run_hostile(c);
 }
 
+/* So late a reference time that a second is lost in rounding: the
+ * searches could not meet their tolerances (the maximum-elevation search
+ * once ended in its iteration check at 1e14), so every satellite whose
+ * orbit has not decayed there reads "does not compute" and the run ends
+ * normally. */
+TEST(Robustness, ReferenceTimesTooLateToResolveASecond)
+{
+    const elements families[] = {
+        {EPOCH, 15.5, 51.6, 0.0005, 40.0, 120.0, 10.0, 0.0f},  /* low */
+        {EPOCH, 2.006, 63.4, 0.74, 270.0, 30.0, 0.0, 0.0f},    /* Molniya-like */
+        {EPOCH, 2.0056, 55.0, 0.01, 0.0, 0.0, 0.0, 0.0f},      /* medium */
+        {EPOCH, 1.0027, 0.05, 0.0002, 0.0, 0.0, 200.0, 0.0f},  /* geostationary */
+    };
+    std::vector<sat_record> sats;
+    std::string expected;
+    for (size_t i = 0; i < std::size(families); ++i) {
+        std::string name = "F" + std::to_string(i);
+        sats.push_back(make_sat(name, families[i], "a"));
+        expected += name + std::string(20 - name.size(), ' ') + "does not compute for some reason.\n";
+    }
+    for (const char *t : {"2e11", "1e12", "1e13", "1e14", "1e15", "1e16"}) {
+        hostile_case c{std::string("late -t ") + t, orb_file(sats), sample_qth(), "", {"-d", "-t", t, "-n", "3", "-g", "a"}};
+        run_result r = run_hostile(c);
+        EXPECT_EQ(r.status, 0) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+        EXPECT_EQ(r.out, expected) << c.name;
+    }
+}
+
 /* The longest window over a satellite that never rises must still end:
  * a geostationary satellite on the far side of the Earth, and a low
  * equatorial orbit under a station near the pole. */

@@ -35,6 +35,7 @@ constexpr double NOT_SAMPLED = 1e9;                   /* larger than any sample 
 constexpr double HIDDEN_PEAK_MIN_N = 10.0;            /* rev/day */
 constexpr double MAX_STEPS_PER_REV = 1e6;             /* bound on K */
 constexpr double MIN_SEARCH_N = 1e-5;                 /* rev/day: below this K exceeds its bound */
+constexpr double ONE_SECOND_DAYS = 1.1574074074074073e-05;  /* 1/86400 */
 constexpr double MAXEL_TOL = 0.0017453292519943296;   /* days, about 150.8 s */
 /* How far outside its window (rad) a search may evaluate: culminations
  * lie within half a revolution of a sample, plus the Kepler term. */
@@ -240,8 +241,9 @@ double find_hidden_peak(double xa, double ga, double xb, double gb, double xc, d
  * happens in the window; -2 when mode 3 finds the satellite up or mode 4
  * finds it down at t0 (*result = t0); -3 for a decayed orbit; -4 when
  * the scan could not advance or bound itself (a mean motion that is not
- * a positive number of ordinary size, a parameter so large that a step
- * is lost in rounding, times at which the model cannot compute).
+ * a positive number of ordinary size, a time so late that a second or a
+ * parameter so large that a step is lost in rounding, times at which the
+ * model cannot compute).
  */
 int find_next_aos(int mode, int days, double t0, sat_record *satp, station_record *stap, double *result)
 {
@@ -259,6 +261,9 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
         }
         *result = 0.0;
         if (!std::isfinite(n_now) || !std::isgreaterequal(n_now, MIN_SEARCH_N)) return SEARCH_GAVE_UP;
+        /* So late a time that one second is lost in rounding cannot be
+         * refined: the searches could never meet their tolerances. */
+        if (!std::isgreater(t0 + ONE_SECOND_DAYS, t0)) return SEARCH_GAVE_UP;
         double k_real = 6 * (1 / n_now + 1) + 1;
         if (!std::isless(k_real, MAX_STEPS_PER_REV)) return SEARCH_GAVE_UP;
         start = time_to_EA(t0);
