@@ -12,26 +12,9 @@
 #include "driver.h"
 #include "fixture.h"
 #include "run.h"
+#include "texts.h"
 
 namespace {
-
-const std::string BANNER =
-    std::string("ZORVEX: Vantorix AOS/LOS Finder Version 0.88\n") + banner_notice + "\n";
-
-const std::string USAGE =
-    "\nUsage:  ZORVEX [flags] [satname]\n"
-    "    where flags can be any of:\n"
-    "       -d           output decimal dates (for programs)\n"
-    "       -e minelev   show only passes higher than minelev degrees\n"
-    "       -g groupname show all satellites in that group\n"
-    "       -l minpass   show only passes longer than minpass minutes\n"
-    "       -m           show times as minutes from now\n"
-    "       -n count     show count passes for each satellite\n"
-    "       -o maxdays   show only posses within the next maxdays days\n"
-    "       -s station   show passes for QTH of station\n"
-    "       -t time      show passes relative to time, as a\n"
-    "                    floating-point modified Julian date.\n"
-    "       -z           use local time zone.\n";
 
 /* What fatal_error prints for a message. */
 std::string fatal(const std::string &message) { return message + "\a\n" + BANNER + USAGE; }

@@ -29,26 +29,8 @@ constexpr int BISECT = 5;   /* a frozen copy used while refining a crossing */
 
 class Finder : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (sat == nullptr) sat = static_cast<sat_record *>(calloc(MAXSAT, sizeof(sat_record)));
-        init_sat_table();
-        init_station_table();
-        keplr_reset_memories();
-    }
+    void SetUp() override { fresh_tables(); }
 };
-
-sat_record *place(int slot, const elements &el)
-{
-    sat[slot] = make_sat("TEST", el);
-    return &sat[slot];
-}
-
-station_record *place_station(int slot, double lat_deg, double lon_deg, double alt_km)
-{
-    sta[slot] = make_station("ST", lat_deg, lon_deg, alt_km);
-    return &sta[slot];
-}
 
 /* Copies a satellite's geometry into `slot` so that it is never refreshed
  * again: a NaN refresh time counts as fresh. Positions there follow the

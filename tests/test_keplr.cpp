@@ -20,28 +20,8 @@ constexpr double SECOND = 1.0 / 86400.0;  /* days */
  * memories forgotten, so every test starts as a fresh run. */
 class Keplr : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (sat == nullptr) sat = static_cast<sat_record *>(calloc(MAXSAT, sizeof(sat_record)));
-        init_sat_table();
-        init_station_table();
-        keplr_reset_memories();
-    }
+    void SetUp() override { fresh_tables(); }
 };
-
-/* Puts a satellite with these elements into slot `slot` and returns it. */
-sat_record *place(int slot, const elements &el)
-{
-    sat[slot] = make_sat("TEST", el);
-    return &sat[slot];
-}
-
-/* Puts a station into slot `slot` and returns it. */
-station_record *place_station(int slot, double lat_deg, double lon_deg, double alt_km)
-{
-    sta[slot] = make_station("ST", lat_deg, lon_deg, alt_km);
-    return &sta[slot];
-}
 
 double norm3(const double *v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 

@@ -1,5 +1,6 @@
 #include "fixture.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "keplr.h"
@@ -78,4 +79,24 @@ std::string make_data_dir(const std::string &orb, const std::string &qth, const 
     if (!qth.empty()) write_file(dir + "/VX.QTH", qth);
     if (!ini.empty()) write_file(dir + "/vx.ini", ini);
     return dir;
+}
+
+void fresh_tables()
+{
+    if (sat == nullptr) sat = static_cast<sat_record *>(calloc(MAXSAT, sizeof(sat_record)));
+    init_sat_table();
+    init_station_table();
+    keplr_reset_memories();
+}
+
+sat_record *place(int slot, const elements &el)
+{
+    sat[slot] = make_sat("TEST", el);
+    return &sat[slot];
+}
+
+station_record *place_station(int slot, double lat_deg, double lon_deg, double alt_km)
+{
+    sta[slot] = make_station("ST", lat_deg, lon_deg, alt_km);
+    return &sta[slot];
 }

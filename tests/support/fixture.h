@@ -38,6 +38,15 @@ std::string orb_file(const std::vector<sat_record> &sats);
 /* A whole VX.QTH: the stations in slots 0, 1, ... and cleared slots after. */
 std::string qth_file(const std::vector<station_record> &stations);
 
+/* The program-wide tables as start-up leaves them (the satellite table
+ * allocated and cleared, the default station built) and the model's
+ * static memories forgotten, so a test starts as a fresh run. */
+void fresh_tables();
+/* Puts a satellite named "TEST" with these elements into `slot` of sat. */
+sat_record *place(int slot, const elements &el);
+/* Puts a station named "ST" into `slot` of sta. */
+station_record *place_station(int slot, double lat_deg, double lon_deg, double alt_km);
+
 /* A new scratch directory holding the given files ("" leaves a file out). */
 std::string make_data_dir(const std::string &orb, const std::string &qth = "", const std::string &ini = "");
 
