@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr double PI_D = 3.141592653589793;
 constexpr double TWO_PI_D = 6.283185307179586;
 constexpr double SEC = 1.0 / 86400.0;   /* one second in days */
 constexpr double MAXEL_TOL = 0.0017453292519943296;  /* days, the maximum search's tolerance */
