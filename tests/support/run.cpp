@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -32,6 +33,31 @@ std::vector<std::string> child_environment(const std::vector<std::string> &overr
         if (o.find('=') != std::string::npos) env.push_back(o);
     }
     return env;
+}
+
+/* Scratch directories made by this test process; removed when it ends.
+ * Forked children inherit the list but never remove anything: only the
+ * process that made a directory may remove it. */
+struct temp_dir_registry {
+    std::vector<std::string> dirs;
+    pid_t owner = getpid();
+    temp_dir_registry() = default;
+    temp_dir_registry(const temp_dir_registry &) = delete;
+    temp_dir_registry &operator=(const temp_dir_registry &) = delete;
+    ~temp_dir_registry()
+    {
+        if (getpid() != owner) return;
+        for (const std::string &d : dirs) {
+            std::error_code ignored;
+            std::filesystem::remove_all(d, ignored);
+        }
+    }
+};
+
+temp_dir_registry &temp_dirs()
+{
+    static temp_dir_registry registry;
+    return registry;
 }
 
 long long now_ms()
@@ -113,6 +139,7 @@ std::string make_temp_dir()
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) return "";
+    temp_dirs().dirs.emplace_back(buf.data());
     return std::string(buf.data());
 }
 

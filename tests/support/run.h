@@ -19,7 +19,8 @@ run_result run_program(const std::vector<std::string> &argv,
                        const std::vector<std::string> &env_overrides = {},
                        const std::string &cwd = "");
 
-/* A new empty directory under the system's temporary directory. */
+/* A new empty directory under the system's temporary directory; it is
+ * removed, with all it holds, when the test process ends. */
 std::string make_temp_dir();
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
