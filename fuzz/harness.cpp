@@ -90,7 +90,7 @@ int timeout_ms()
     return v != nullptr && atoi(v) > 0 ? atoi(v) : DEFAULT_TIMEOUT_MS;
 }
 
-[[noreturn]] void child(const std::vector<std::string> &args, int alive_fd)
+[[noreturn]] void child(fuzz_entry entry, const std::vector<std::string> &words, int alive_fd)
 {
     in_child = true;
     (void)alive_fd;  /* held open until the child ends */
@@ -103,13 +103,11 @@ int timeout_ms()
     setenv("VANTORIX", scratch_dir.c_str(), 1);
     unsetenv("TZ");
     if (chdir((scratch_dir + "/cwd").c_str()) != 0) __real__exit(126);
-    std::vector<std::string> words;
-    words.push_back("zorvex");
-    words.insert(words.end(), args.begin(), args.end());
+    std::vector<std::string> copy = words;
     std::vector<char *> argv;
-    for (std::string &w : words) argv.push_back(w.data());
+    for (std::string &w : copy) argv.push_back(w.data());
     argv.push_back(nullptr);
-    int status = zorvex_main(static_cast<int>(words.size()), argv.data());
+    int status = entry(static_cast<int>(copy.size()), argv.data());
     exit(status);
 }
 
@@ -156,6 +154,50 @@ void fuzz_run_program(const std::vector<std::string> &args, const fuzz_files &fi
     place_file("VX.ORB", files.orb);
     place_file("VX.QTH", files.qth);
     place_file("vx.ini", files.ini);
+    std::vector<std::string> words = {"zorvex"};
+    words.insert(words.end(), args.begin(), args.end());
+    int status = fuzz_run_entry(zorvex_main, words);
+    if (status != 0 && status != 1 && status != 3 && status != 32) {
+        show_child_messages();
+        fprintf(stderr, "FINDING: the program ended with status %d\n", status);
+        abort();
+    }
+}
+
+/* fuzz_work_dir: see harness.h. */
+std::string fuzz_work_dir()
+{
+    set_up_once();
+    return scratch_dir + "/cwd";
+}
+
+/* fuzz_child_messages: the child's standard error file, whole. */
+std::string fuzz_child_messages()
+{
+    std::string path = scratch_dir + "/stderr";
+    std::string bytes;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (f == nullptr) return bytes;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+    fclose(f);
+    return bytes;
+}
+
+/* fuzz_finding: shows the child's messages and `what`, then aborts so
+ * that libFuzzer keeps the input. */
+void fuzz_finding(const char *what)
+{
+    show_child_messages();
+    fprintf(stderr, "FINDING: %s\n", what);
+    abort();
+}
+
+/* fuzz_run_entry: one forked run of `entry`; see harness.h. */
+int fuzz_run_entry(fuzz_entry entry, const std::vector<std::string> &words)
+{
+    set_up_once();
     if (shared_counters != nullptr) memset(shared_counters, 0, counter_bytes);
 
     int alive[2];
@@ -165,7 +207,7 @@ void fuzz_run_program(const std::vector<std::string> &args, const fuzz_files &fi
     if (pid < 0) abort();
     if (pid == 0) {
         close(alive[0]);
-        child(args, alive[1]);
+        child(entry, words, alive[1]);
     }
     close(alive[1]);
     pollfd p = {alive[0], POLLIN, 0};
@@ -189,12 +231,7 @@ void fuzz_run_program(const std::vector<std::string> &args, const fuzz_files &fi
         fprintf(stderr, "FINDING: the program died of signal %d\n", WTERMSIG(wstatus));
         abort();
     }
-    int status = WEXITSTATUS(wstatus);
-    if (status != 0 && status != 1 && status != 3 && status != 32) {
-        show_child_messages();
-        fprintf(stderr, "FINDING: the program ended with status %d\n", status);
-        abort();
-    }
+    return WEXITSTATUS(wstatus);
 }
 
 std::string fuzz_sample_orb()

@@ -29,6 +29,25 @@ struct fuzz_files {
  * a scratch data directory named by VANTORIX. Aborts on a finding. */
 void fuzz_run_program(const std::vector<std::string> &args, const fuzz_files &files);
 
+/* The main function of a program run in the child. */
+using fuzz_entry = int (*)(int argc, char **argv);
+
+/* Runs `entry` with the argument words `words` (program name first) in a
+ * forked child whose current directory is fuzz_work_dir(), with the
+ * standard input and output on /dev/null. Aborts on a signal or a run
+ * over the time limit; otherwise returns the exit status. */
+int fuzz_run_entry(fuzz_entry entry, const std::vector<std::string> &words);
+
+/* The child's current directory (made on the first call; files left in
+ * it stay for the next run). */
+std::string fuzz_work_dir();
+
+/* What the last child wrote on its standard error stream. */
+std::string fuzz_child_messages();
+
+/* Reports a finding about the last run with its messages; aborts. */
+[[noreturn]] void fuzz_finding(const char *what);
+
 /* A small sound VX.ORB: a low-orbit satellite "FUZZSAT" (group a) in
  * slot 2, a geostationary "GEOSAT" (group g) in slot 3. */
 std::string fuzz_sample_orb();
