@@ -50,9 +50,9 @@ int scan_option(int argc, char *const argv[], const char *optstring)
         ++opt_index;
         opt_pos = 1;
     }
-    const char *spec = c == ':' ? nullptr : strchr(optstring, c);
-    if (spec == nullptr) return option_error("illegal option", c, argv[0]);
-    if (spec[1] != ':') return c;
+    const char *entry = c == ':' ? nullptr : strchr(optstring, c);
+    if (entry == nullptr) return option_error("illegal option", c, argv[0]);
+    if (entry[1] != ':') return c;
     if (!first_letter) return option_error("option must not be clustered", c, argv[0]);
     if (opt_pos != 1) return option_error("option must be followed by white space", c, argv[0]);
     if (opt_index >= argc) return option_error("option requires an argument", c, argv[0]);
