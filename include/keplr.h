@@ -10,6 +10,7 @@
 constexpr double TWO_PI = 6.283185307179586;           /* 2 pi */
 constexpr double EARTH_RADIUS = 6378.14;               /* km, equatorial */
 constexpr double RADIANS_TO_DEGREES = 57.29577951308232;
+constexpr double DEGREES_TO_RADIANS = 0.017453292519943295; /* pi / 180 */
 
 void _1_sat_perturb(double t, sat_record *satp);
 void orbit_basis(sat_record *satp);

@@ -97,6 +97,16 @@ inline size_t sat_name_len(const sat_record *s) { return strnlen(s->name, 59); }
 /* Length of a station's name text: at most 19 characters. */
 inline size_t sta_name_len(const station_record *s) { return strnlen(s->name, 19); }
 
+/* A reserved slot (0 or 1) of `sat`: no position routine serves it. */
+inline bool is_reserved_slot(const sat_record *s)
+{
+    return reinterpret_cast<uintptr_t>(s) < reinterpret_cast<uintptr_t>(&sat[FIRSTSAT]);
+}
+
+/* `c` with an ASCII capital made small; names and keys ignore case in
+ * ASCII only, whatever the locale. */
+inline char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
 /* The value of a text as atoi reads it (leading white space, an optional
  * sign, decimal digits up to the first other character; 0 without
  * digits), held to -2147483648..2147483647 instead of overflowing. */

@@ -60,8 +60,6 @@ void buffer_stdout()
 int group_index = FIRSTSAT;
 int group_hits = 0;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 void lower_in_place(char *text, size_t max)
 {
     for (size_t i = 0; i < max && text[i] != '\0'; ++i) text[i] = ascii_lower(text[i]);

@@ -203,7 +203,7 @@ void ini_apply_line(char *line)
     char *eq = strchr(line, '=');
     if (eq == nullptr) return;
     for (char *p = line; p < eq; ++p)
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+        *p = ascii_lower(*p);
 
     for (const ini_key &k : keys) {
         const char *value = match_key(line, k.key);

@@ -56,11 +56,6 @@ double topoz_time = 0.0;
 const station_record *topoz_station = nullptr;
 double topoz_u[3];
 
-bool below_firstsat(const sat_record *satp)
-{
-    return reinterpret_cast<uintptr_t>(satp) < reinterpret_cast<uintptr_t>(&sat[FIRSTSAT]);
-}
-
 } // namespace
 
 void keplr_reset_memories()
@@ -100,7 +95,7 @@ void orbit_basis(sat_record *satp)
 void _1_sat_perturb(double t, sat_record *satp)
 {
     TRACE_MARK("keplr : _1_sat_perturb");
-    if (below_firstsat(satp)) return;
+    if (is_reserved_slot(satp)) return;
     if (!std::isgreaterequal(std::fabs(t - satp->Tperturb) * satp->mean_motion, REFRESH_REVS)) return;
     double dt = t - satp->epoch;
     double n_cur = satp->mean_motion + dt * satp->decay;
@@ -200,7 +195,7 @@ void _1_sat_time_to_IJK(double timenow, sat_record *satp)
     uintptr_t p = reinterpret_cast<uintptr_t>(satp);
     VX_ASSERT(p >= reinterpret_cast<uintptr_t>(&sat[0]) && p < reinterpret_cast<uintptr_t>(&sat[MAXSAT]),
               "satp>=&sat[0] && satp<&sat[MAXSAT]", "keplr", 596);
-    if (below_firstsat(satp)) nonexistent_routine(timenow, satp);
+    if (is_reserved_slot(satp)) nonexistent_routine(timenow, satp);
     double E;
     _1_sat_perturb(timenow, satp);
     _1_sat_time_to_EA(timenow, satp, &E);

@@ -54,11 +54,6 @@ int seek_los = 0;
 sat_record *maxel_satp = nullptr;
 station_record *maxel_stap = nullptr;
 
-bool reserved(const sat_record *satp)
-{
-    return reinterpret_cast<uintptr_t>(satp) < reinterpret_cast<uintptr_t>(&sat[FIRSTSAT]);
-}
-
 /* The time (MJD) at which the accumulated mean anomaly of satellite s
  * has moved c = mean_anomaly - M (rad) from the epoch: the root of
  * A dt^2 + B dt + c = 0, written to stay finite when decay is 0. */
@@ -133,7 +128,7 @@ bool window_ok(double start, double end)
  */
 double time_to_EA(double t)
 {
-    if (reserved(cur_satp)) return t;
+    if (is_reserved_slot(cur_satp)) return t;
     const sat_record *s = cur_satp;
     double dt = t - s->epoch;
     double M = TWO_PI * (s->mean_motion + s->decay * dt) * dt + s->mean_anomaly;
@@ -147,7 +142,7 @@ double time_to_EA(double t)
  */
 double EA_to_time(double EA)
 {
-    if (reserved(cur_satp)) return EA;
+    if (is_reserved_slot(cur_satp)) return EA;
     const sat_record *s = cur_satp;
     return time_of_anomaly_gap(s, s->mean_anomaly - EA_to_M(s->cur_ecc, EA));
 }
@@ -162,7 +157,7 @@ double EA_to_Zh(double EA)
 {
     TRACE_MARK("findaos : EA_to_Zh");
     double t;
-    if (!reserved(cur_satp)) {
+    if (!is_reserved_slot(cur_satp)) {
         t = EA_to_time(EA);
         _1_sat_EA_to_IJK(t, cur_satp, EA);
     } else {
@@ -219,7 +214,7 @@ double culmination_EA(double EA)
  */
 double find_hidden_peak(double xa, double ga, double xb, double gb, double xc, double gc, double tol)
 {
-    if (!reserved(cur_satp) && std::isgreater(cur_satp->mean_motion, HIDDEN_PEAK_MIN_N)) {
+    if (!is_reserved_slot(cur_satp) && std::isgreater(cur_satp->mean_motion, HIDDEN_PEAK_MIN_N)) {
         double ea = culmination_EA(xa);
         double ha = EA_to_Zh(ea);
         double eb = culmination_EA(xb);
@@ -253,7 +248,7 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
     _1_sat_perturb(t0, satp);
 
     double start, end, step, root_tol, peak_tol;
-    if (!reserved(satp)) {
+    if (!is_reserved_slot(satp)) {
         double n_now = satp->mean_motion + satp->decay * (t0 - satp->epoch);
         if (std::isgreater(n_now, sqrt(DECAYED_N2))) {
             *result = 0.0;

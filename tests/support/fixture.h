@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "keplr.h"
 #include "zorvex.h"
 
-constexpr double DEG = 0.017453292519943295;  /* radians per degree */
+constexpr double DEG = DEGREES_TO_RADIANS;  /* radians per degree */
 
 /* Mean elements in the units people write them: degrees, rev/day. */
 struct elements {

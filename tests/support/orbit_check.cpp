@@ -69,17 +69,31 @@ long days_from_civil(long y, long m, long d)
     return era * 146097 + doe - 719468;
 }
 
+/* Puts a copy of the satellite and station into tables of the sampler's
+ * own (the model's memories forgotten) while it lives, and gives the
+ * caller's satellite table back when it ends. */
+struct sampling_scope {
+    sat_record *saved_table = sat;
+    sampling_scope(const sat_record &s, const station_record &st)
+    {
+        keplr_reset_memories();
+        sta[SAMPLE_STATION_SLOT] = st;
+        sample_table[FIRSTSAT] = s;
+        sat = sample_table;
+    }
+    ~sampling_scope() { sat = saved_table; }
+    sampling_scope(const sampling_scope &) = delete;
+    sampling_scope &operator=(const sampling_scope &) = delete;
+    sampler view() const { return sampler{&sample_table[FIRSTSAT], &sta[SAMPLE_STATION_SLOT]}; }
+};
+
 } // namespace
 
 std::vector<sampled_pass> sample_passes(const sat_record &s, const station_record &st, double t0, double t1,
                                         double step_s)
 {
-    keplr_reset_memories();
-    sta[SAMPLE_STATION_SLOT] = st;
-    sample_table[FIRSTSAT] = s;
-    sat_record *saved_table = sat;
-    sat = sample_table;
-    sampler sm{&sample_table[FIRSTSAT], &sta[SAMPLE_STATION_SLOT]};
+    sampling_scope scope(s, st);
+    sampler sm = scope.view();
     double step = step_s / DAY_SECONDS;
     std::vector<sampled_pass> passes;
     double t = t0, z = sm.z(t);
@@ -100,21 +114,13 @@ std::vector<sampled_pass> sample_passes(const sat_record &s, const station_recor
         t = tn;
         z = zn;
     }
-    sat = saved_table;
     return passes;
 }
 
 double elevation_at(const sat_record &s, const station_record &st, double t)
 {
-    keplr_reset_memories();
-    sta[SAMPLE_STATION_SLOT] = st;
-    sample_table[FIRSTSAT] = s;
-    sat_record *saved_table = sat;
-    sat = sample_table;
-    sampler sm{&sample_table[FIRSTSAT], &sta[SAMPLE_STATION_SLOT]};
-    double el = sm.elevation_deg(t);
-    sat = saved_table;
-    return el;
+    sampling_scope scope(s, st);
+    return scope.view().elevation_deg(t);
 }
 
 double calendar_text_mjd(const std::string &text, double offset_days)

@@ -28,9 +28,6 @@ void vreport(const char *prefix, const char *format, va_list args)
 /* is_space: true for the white-space characters of the C locale. */
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
-/* lower_ascii: `c` with an ASCII capital letter made small. */
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 } // namespace
 
 /* error_at: reports an error in line `line` of `file` on stderr, as
@@ -149,7 +146,7 @@ bool same_name_nocase(const char *a, size_t a_len, const char *b, size_t b_len)
 {
     if (a_len != b_len) return false;
     for (size_t i = 0; i < a_len; ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     return true;
 }
 

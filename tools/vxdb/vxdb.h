@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "keplr.h"
 #include "zorvex.h"
 
 namespace vxdb {
 
 constexpr int EXIT_OK = 0;                                 /* command done */
 constexpr int EXIT_FAILED = 1;                             /* any error */
-constexpr double DEGREES_TO_RADIANS = 0.017453292519943295; /* pi / 180 */
 constexpr int MAX_SATELLITES = MAXSAT - FIRSTSAT;          /* 198 usable slots */
 constexpr size_t SAT_NAME_MAX = 59;                        /* characters of a satellite name */
 constexpr size_t STATION_NAME_MAX = 19;                    /* characters of a station name */
