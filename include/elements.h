@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct element_set {
     std::string name;          /* OBJECT_NAME or the name line; the catalogue number when there is neither */
@@ -36,5 +37,47 @@ struct element_set {
     std::string file;          /* where the set was read, for messages */
     int line;                  /* line (or record) where it starts there */
 };
+
+/*
+ * read_tle_text: appends to `sets`, in file order, every element set of
+ * `bytes`, the text of a file of two-line element sets, each with or
+ * without a name line before it (a leading "0 " of a name line is
+ * dropped). `file` names the text in messages.
+ *
+ * Columns, counted from 1 (line 1 / line 2): 3-7 catalogue number (five
+ * digits, or Alpha-5: a letter other than I and O and four digits,
+ * A0000 = 100000); line 1: 8 classification, 10-17 international
+ * designator, 19-20 epoch year (57-99: 19xx, 00-56: 20xx), 21-32 epoch
+ * day of the year with its fraction, 34-43 first derivative of the mean
+ * motion, 45-52 second derivative and 54-61 B* (each a signed five-digit
+ * mantissa with the point before it and a signed exponent digit,
+ * " 12345-6" = 0.12345e-6; all blank = 0), 63 ephemeris type, 65-68
+ * element set number; line 2: 9-16 inclination, 18-25 right ascension
+ * of the node, 27-33 eccentricity (point implied), 35-42 argument of
+ * perigee, 44-51 mean anomaly (degrees), 53-63 mean motion (rev/day),
+ * 64-68 revolution number; column 69 of both: the checksum (the digits'
+ * sum, each '-' counting 1, modulo 10).
+ *
+ * Blank lines are ignored; trailing blanks of a set line are dropped, and
+ * each set line must then be exactly 69 characters. Returns false with
+ * `*message` = "FILE:LINE: what is wrong" at the first fault (form,
+ * checksum, a field that is not a number or out of range, a name that is
+ * empty, longer than 59 characters or holds a control character, line 1
+ * and 2 of differing catalogue numbers); `sets` then holds the sets
+ * before the fault.
+ */
+struct tle_read_options {
+    bool verify_checksums = true;  /* false: column 69 is not compared (test sets with broken checksums) */
+};
+bool read_tle_text(const std::string &bytes, const std::string &file, std::vector<element_set> *sets,
+                   std::string *message, const tle_read_options &options = {});
+
+/* The MJD (UTC) of a two-line epoch: two-digit year and day of the year,
+ * 1.0 at 0h on 1 January. */
+double tle_epoch_to_mjd(int two_digit_year, double day_of_year);
+
+/* The catalogue number of columns 3-7 of a set line: five digits (spaces
+ * before them allowed) or the Alpha-5 form; 0 when malformed. */
+uint64_t tle_catalog_number(const std::string &field);
 
 #endif

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "keplr.h"
+#include "textparse.h"
 #include "zorvex.h"
 
 namespace vxdb {
@@ -28,11 +29,14 @@ constexpr size_t GROUP_LETTERS_MAX = 9;                    /* group letters of o
 
 /* ---- text input (text.cpp) ---- */
 
-/* One line of a text file, without its line ending. */
-struct text_line {
-    int number;        /* 1 for the first line of the file */
-    std::string text;
-};
+/* The text helpers of the core readers. */
+using vx::all_digits;
+using vx::is_blank;
+using vx::parse_decimal;
+using vx::same_name_nocase;
+using vx::split_lines;
+using vx::text_line;
+using vx::trim;
 
 void error_at(const char *file, int line, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
@@ -40,12 +44,6 @@ void error_in(const char *file, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
 bool read_whole_file(const char *path, std::string *bytes);
-std::vector<text_line> split_lines(const std::string &bytes);
-std::string trim(const std::string &text);
-bool is_blank(const std::string &text);
-bool parse_decimal(const std::string &text, double *value);
-bool all_digits(const std::string &text);
-bool same_name_nocase(const char *a, size_t a_len, const char *b, size_t b_len);
 
 /* ---- element sets (tle.cpp) ---- */
 

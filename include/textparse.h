@@ -1,0 +1,46 @@
+/*
+ * textparse.h - the small text helpers of the readers of outside text
+ * (element sets, station lists): lines, trimming and strict numbers.
+ */
+#ifndef TEXTPARSE_H
+#define TEXTPARSE_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vx {
+
+/* One line of a text file, without its line ending. */
+struct text_line {
+    int number;        /* 1 for the first line of the file */
+    std::string text;
+};
+
+/* The lines of a text, numbered from 1, without their line endings
+ * ("\n" or "\r\n"). A last line without a newline counts; an empty text
+ * has no lines. */
+std::vector<text_line> split_lines(const std::string &bytes);
+
+/* `text` without leading and trailing white space (C locale). */
+std::string trim(const std::string &text);
+
+/* True when `text` holds nothing but white space. */
+bool is_blank(const std::string &text);
+
+/* True when `text` is one or more decimal digits. */
+bool all_digits(const std::string &text);
+
+/* Reads `text` (surrounding white space allowed) as a decimal number:
+ * optional sign, digits with an optional point, optional exponent.
+ * Words such as "nan" or "inf", hexadecimal forms, trailing characters
+ * and results that are not finite are refused (false, *value untouched). */
+bool parse_decimal(const std::string &text, double *value);
+
+/* True when the two texts of the given lengths are equal without regard
+ * to the case of ASCII letters. */
+bool same_name_nocase(const char *a, size_t a_len, const char *b, size_t b_len);
+
+} // namespace vx
+
+#endif
