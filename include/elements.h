@@ -72,6 +72,41 @@ struct tle_read_options {
 bool read_tle_text(const std::string &bytes, const std::string &file, std::vector<element_set> *sets,
                    std::string *message, const tle_read_options &options = {});
 
+/*
+ * Element files in any of the formats the sources serve, recognised by
+ * their content: two- and three-line sets, or CCSDS OMM as CSV (a header
+ * row of OMM keywords), JSON (an array of objects) or XML (an ndm
+ * document of omm segments, or one omm). A leading UTF-8 byte-order mark
+ * is skipped.
+ */
+struct element_read_options {
+    bool verify_checksums = true;  /* two-line sets: compare column 69 */
+    bool skip_bad = false;         /* leave out a set that fails a check, with a warning, instead of failing */
+};
+
+/* read_element_text: appends the sets of `bytes` (the text of the file
+ * named `file`) to `sets`. Returns false with `*message` = "FILE:LINE:
+ * what is wrong" (or "FILE: what" where no line applies) at the first
+ * fault; with skip_bad, each set left out adds one such text to
+ * `*warnings` instead (warnings may be null otherwise). */
+bool read_element_text(const std::string &bytes, const std::string &file, std::vector<element_set> *sets,
+                       std::vector<std::string> *warnings, std::string *message,
+                       const element_read_options &options = {});
+
+/* Largest element file read, in bytes: far above any real catalogue. */
+constexpr size_t ELEMENT_FILE_MAX = size_t{1} << 30;
+
+/* read_text_input: the bytes of the file at `path` ("-" is standard
+ * input), which must be a regular file or a pipe; at most `limit` bytes.
+ * False with `*message` = "PATH: what" when it cannot be opened or read,
+ * is another kind of file, or is larger than the limit. */
+bool read_text_input(const std::string &path, size_t limit, std::string *bytes, std::string *message);
+
+/* read_element_file: read_text_input with ELEMENT_FILE_MAX, then
+ * read_element_text. */
+bool read_element_file(const std::string &path, std::vector<element_set> *sets, std::vector<std::string> *warnings,
+                       std::string *message, const element_read_options &options = {});
+
 /* The MJD (UTC) of a two-line epoch: two-digit year and day of the year,
  * 1.0 at 0h on 1 January. */
 double tle_epoch_to_mjd(int two_digit_year, double day_of_year);
