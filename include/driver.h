@@ -29,8 +29,9 @@ void show_passes(int count, sat_record *satp);
 int show_next_pass(sat_record *satp);
 char *format_time(int minutes, double t, char *buf);
 
-/* The degree sign of the report: the byte 0xF8, or UTF-8 on a terminal
- * whose locale uses UTF-8. */
+/* The degree sign of the report and of the -e message: UTF-8 where the
+ * locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG), else the
+ * byte 0xF8. */
 extern const char *degree_sign;
 extern const char *degree_sign_err;
 void choose_degree_signs();

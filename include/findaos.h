@@ -33,6 +33,7 @@ double find_hidden_peak(double xa, double ga, double xb, double gb, double xc, d
                         double tol);
 
 double find_max_elevation(sat_record *satp, station_record *stap, double aos, double los);
+double find_max_elevation_from(sat_record *satp, station_record *stap, double from, double los);
 double time_to_neg_elev(double t);
 
 #ifdef ZORVEX_COUNT_EVALS

@@ -257,7 +257,10 @@ std::string describe(const std::vector<pass> &ref, const std::vector<found> &got
  * bracket at most 4 (tol + 1e-10) wide around both its answer and the
  * true maximum, so the answer is no lower than the lowest sample within
  * that distance of the best one (and inside the pass). Passes shorter
- * than the bracket give the elevation at mid-pass, unsearched. */
+ * than that bracket are searched to within a hundredth of a degree of
+ * their top. */
+constexpr double SHORT_PASS_MAXEL_TOL = 0.01 * DEG;
+constexpr double VIEW_REUSE_EL_RAD = 1e-6;
 void check_max_elevation(const sat_record &geometry, station_record *st, double aos, double los, double h)
 {
     pin(PINNED, geometry);
@@ -282,10 +285,16 @@ void check_max_elevation(const sat_record &geometry, station_record *st, double 
     double floor_el = best;
     for (const auto &[t, el] : samples)
         if (std::fabs(t - t_best) <= reach) floor_el = std::fmin(floor_el, el);
-    EXPECT_LE(got, top + 1e-9) << aos;
-    EXPECT_GE(got, floor_el - 1e-9) << aos;
+    /* Both searches see the station's orientation of a view up to 0.01 s
+     * old (the model reuses it that long): close to the top that moves an
+     * elevation by up to about 1e-6 rad. */
+    EXPECT_LE(got, top + VIEW_REUSE_EL_RAD) << aos;
     if (los - aos <= 4 * (MAXEL_TOL + 1e-10)) {
-        EXPECT_NEAR(got, el_at(PINNED, st, 0.5 * (aos + los)), 1e-9);
+        /* An interval the fixed tolerance cannot resolve is searched to
+         * its top all the same. */
+        EXPECT_GE(got, top - SHORT_PASS_MAXEL_TOL) << aos;
+    } else {
+        EXPECT_GE(got, floor_el - 1e-9) << aos;
     }
 }
 

@@ -221,32 +221,26 @@ TEST(OrbLoader, CurrentLayoutLoadsEverySlotAsStored)
     EXPECT_EQ(l.table[6].name[0], '\0');
 }
 
-/* A file that ends early: each byte of a slot is the file's when the
- * file reaches it, else the cleared slot's. */
-TEST(OrbLoader, TruncatedCurrentFileKeepsTheBytesRead)
+/* A file may end at any record boundary: the slots it holds are the
+ * file's, the others stay cleared. One that ends inside a record is
+ * damaged, wherever the cut falls. */
+TEST(OrbLoader, TruncatedCurrentFile)
 {
     std::vector<std::pair<int, sat_record>> slots;
     for (int slot = 0; slot < MAXSAT; slot += 3) slots.emplace_back(slot, sample_sat("S" + std::to_string(slot), 51000.0 + slot));
     const std::string full = orb_file(slots);
     const std::string cleared = encoded(cleared_sat());
-    const size_t cuts[] = {5, 5 + 3, orb_at(3, 64), orb_at(3, 100), orb_at(3, 140), orb_at(6, 0),
-                           orb_at(199, 173), full.size() - 1};
-    for (size_t cut : cuts) {
-        orb_load l = load_orb(full.substr(0, cut));
-        ASSERT_EQ(l.run.status, 0) << "cut " << cut << "\n" << l.run.err;
+    for (int records = 0; records <= MAXSAT; ++records) {
+        orb_load l = load_orb(full.substr(0, orb_at(records, 0)));
+        ASSERT_EQ(l.run.status, 0) << records << " records\n" << l.run.err;
         for (int i = 0; i < MAXSAT; ++i) {
-            std::string want = cleared;
-            for (size_t k = 0; k < ORB_RECORD_SIZE; ++k)
-                if (orb_at(i, static_cast<int>(k)) < cut) want[k] = full[orb_at(i, static_cast<int>(k))];
-            ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), want) << "cut " << cut << " slot " << i;
+            std::string want = i < records ? full.substr(orb_at(i, 0), ORB_RECORD_SIZE) : cleared;
+            ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), want) << records << " records, slot " << i;
         }
     }
-    /* a record cut before its attitude keeps the cleared 32767 */
-    orb_load l = load_orb(full.substr(0, orb_at(3, 100)));
-    EXPECT_STREQ(l.table[3].name, "S3");
-    EXPECT_EQ(l.table[3].epoch, 51003.0);
-    EXPECT_EQ(l.table[3].arg_perigee, 0.0);
-    EXPECT_EQ(l.table[3].att_lat, 32767);
+    const size_t inside[] = {5 + 1, 5 + 3, orb_at(3, 64), orb_at(3, 100), orb_at(3, 140), orb_at(6, 1),
+                             orb_at(199, 173), full.size() - 1};
+    for (size_t cut : inside) expect_fatal(load_orb(full.substr(0, cut)).run, ORB_CORRUPT, "cut " + std::to_string(cut));
 }
 
 /* ---- VX.ORB, old layout ---- */
@@ -338,35 +332,31 @@ TEST(OrbLoader, OldLayoutIsConverted)
     EXPECT_EQ(empty.name[0], '\0');
 }
 
-/* An old record the file does not hold whole leaves its slot cleared. */
-TEST(OrbLoader, TruncatedOldFileLeavesPartialSlotsCleared)
+/* The old layout likewise: whole records are converted, a record cut
+ * short makes the file damaged. */
+TEST(OrbLoader, TruncatedOldFile)
 {
     const unsigned char keys[6] = {1, 2, 3, 4, 5, 6};
     std::vector<std::string> recs;
-    for (int i = 0; i < 3; ++i) recs.push_back(old_record(sample_sat("OLD" + std::to_string(i), 45000.0), 1, 2, keys, keys, "g\0\0\0\0\0\0\0\0"));
+    for (int i = 0; i < MAXSAT; ++i)
+        recs.push_back(old_record(sample_sat("OLD" + std::to_string(i), 45000.0), 1, 2, keys, keys, "g\0\0\0\0\0\0\0\0"));
     const std::string full = old_file(recs);
     const std::string cleared = encoded(cleared_sat());
-    struct row {
-        size_t cut;
-        int whole_records;
-    };
-    const row rows[] = {{5, 0}, {5 + 159 * 2 + 100, 2}, {5 + 159 * 3 - 1, 2}, {5 + 159 * 3, 3}, {4, -1}};
-    for (const row &r : rows) {
-        orb_load l = load_orb(full.substr(0, r.cut));
-        if (r.whole_records < 0) {
-            expect_fatal(l.run, ORB_VERSION_MSG, "old version field cut short");
-            continue;
-        }
-        ASSERT_EQ(l.run.status, 0) << l.run.err;
+    for (int records = 0; records <= MAXSAT; ++records) {
+        orb_load l = load_orb(full.substr(0, 5 + static_cast<size_t>(records) * OLD_ORB_RECORD_SIZE));
+        ASSERT_EQ(l.run.status, 0) << records << " records\n" << l.run.err;
         for (int i = 0; i < MAXSAT; ++i) {
-            if (i < r.whole_records) {
-                EXPECT_STREQ(l.table[static_cast<size_t>(i)].name, ("OLD" + std::to_string(i)).c_str());
-                EXPECT_EQ(l.table[static_cast<size_t>(i)].att_lat, 10);
+            if (i < records) {
+                ASSERT_STREQ(l.table[static_cast<size_t>(i)].name, ("OLD" + std::to_string(i)).c_str());
+                ASSERT_EQ(l.table[static_cast<size_t>(i)].att_lat, 10);
             } else {
-                EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), cleared) << "cut " << r.cut << " slot " << i;
+                ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), cleared) << records << " records, slot " << i;
             }
         }
     }
+    const size_t inside[] = {5 + 1, 5 + 159 * 2 + 100, 5 + 159 * 3 - 1, full.size() - 1};
+    for (size_t cut : inside) expect_fatal(load_orb(full.substr(0, cut)).run, ORB_CORRUPT, "cut " + std::to_string(cut));
+    expect_fatal(load_orb(full.substr(0, 4)).run, ORB_VERSION_MSG, "old version field cut short");
 }
 
 /* ---- VX.ORB checks ---- */
@@ -552,25 +542,23 @@ TEST(QthLoader, FileRecordsReplaceTheTable)
     EXPECT_STREQ(mixed.table[0].name, "HOME");
 }
 
-/* A file that ends early: bytes past its end keep what the table held
- * (the default station in slot 0, zeros elsewhere). */
-TEST(QthLoader, TruncatedFileKeepsTheBytesRead)
+/* A station file may end at any record boundary: the later slots keep
+ * what the table held (the default station in slot 0, zeros elsewhere).
+ * One that ends inside a record is damaged. */
+TEST(QthLoader, TruncatedFile)
 {
     const std::string full = qth_file(some_stations(MAXSTA));
     const std::vector<station_record> before = initial_stations();
-    const size_t cuts[] = {5, qth_at(0, 10), qth_at(0, 44), qth_at(3, 52), qth_at(49, 92), full.size() - 1};
-    for (size_t cut : cuts) {
-        qth_load l = load_qth(full.substr(0, cut));
-        ASSERT_EQ(l.run.status, 0) << "cut " << cut << "\n" << l.run.err;
+    for (int records = 0; records <= MAXSTA; ++records) {
+        qth_load l = load_qth(full.substr(0, qth_at(records, 0)));
+        ASSERT_EQ(l.run.status, 0) << records << " records\n" << l.run.err;
         for (int i = 0; i < MAXSTABOTH; ++i) {
-            std::string want = encoded(before[static_cast<size_t>(i)]);
-            for (size_t k = 0; k < QTH_RECORD_SIZE && i < MAXSTA; ++k)
-                if (qth_at(i, static_cast<int>(k)) < cut) want[k] = full[qth_at(i, static_cast<int>(k))];
-            ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), want) << "cut " << cut << " slot " << i;
+            std::string want = i < records ? full.substr(qth_at(i, 0), QTH_RECORD_SIZE) : encoded(before[static_cast<size_t>(i)]);
+            ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), want) << records << " records, slot " << i;
         }
     }
-    qth_load name_cut = load_qth(full.substr(0, qth_at(0, 2)));
-    EXPECT_STREQ(name_cut.table[0].name, "STQTH");  /* "ST" over "MYQTH" */
+    const size_t inside[] = {qth_at(0, 2), qth_at(0, 10), qth_at(0, 44), qth_at(3, 52), qth_at(49, 92), full.size() - 1};
+    for (size_t cut : inside) expect_fatal(load_qth(full.substr(0, cut)).run, QTH_CORRUPT, "cut " + std::to_string(cut));
 }
 
 TEST(QthLoader, BoundaryValuesPass)

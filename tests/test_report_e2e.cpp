@@ -17,6 +17,7 @@
 #include "keplr.h"
 #include "orbit_check.h"
 #include "run.h"
+#include "vxfiles.h"
 
 #define DEGREE "\xF8"
 
@@ -193,6 +194,45 @@ TEST(ReportStyles, FormattedMinutesAndDecimal)
     expect_report(zorvex({"-m", "-d", "-t", "60001", "-n", "3", "Alpha", "Bravo"}), ALPHA_BRAVO_DECIMAL);
 }
 
+/* The degree sign is UTF-8 wherever the locale's character set is
+ * UTF-8, the byte 0xF8 elsewhere; a pipe gets the same as a terminal.
+ * The locale name is LC_ALL's, else LC_CTYPE's, else LANG's (empty
+ * values do not count); a locale the system does not have is the C
+ * locale. */
+TEST(ReportStyles, DegreeSignFollowsTheLocale)
+{
+    const std::string utf8 = "\xC2\xB0", cp437 = "\xF8";
+    const struct {
+        std::vector<std::string> env;
+        std::string sign;
+    } cases[] = {
+        {{}, cp437},
+        {{"LANG=C"}, cp437},
+        {{"LANG=POSIX"}, cp437},
+        {{"LANG=C.UTF-8"}, utf8},
+        {{"LANG=C.utf8"}, utf8},
+        {{"LC_CTYPE=C.UTF-8"}, utf8},
+        {{"LC_ALL=C.UTF-8", "LANG=C"}, utf8},
+        {{"LC_ALL=C", "LANG=C.UTF-8"}, cp437},
+        {{"LC_CTYPE=C", "LANG=C.UTF-8"}, cp437},
+        {{"LC_ALL=", "LANG=C.UTF-8"}, utf8},
+        {{"LANG=xx_NOWHERE.UTF-8"}, cp437},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> env = c.env;
+        env.push_back("VANTORIX=" + data().dir);
+        env.push_back("TZ=UTC0");
+        std::string what = c.env.empty() ? "no locale" : c.env[0];
+        run_result r = run_program({ZORVEX_EXE, "-t", "60001.212", "Alpha"}, env);
+        EXPECT_NE(r.out.find("26 Feb 23 05:13:01    74" + c.sign + "\n"), std::string::npos) << what << "\n" << r.out;
+        run_result e = run_program({ZORVEX_EXE, "-e", "91", "Alpha"}, env);
+        const std::string message = "Elevations greater than 90" + c.sign + " never happen!\n";
+        EXPECT_EQ(e.err.substr(0, message.size()), message) << what;
+        run_result d = run_program({ZORVEX_EXE, "-d", "-t", "60001.212", "Alpha"}, env);
+        EXPECT_EQ(d.out, "Alpha                60001.21200000 60001.21738398 74\n") << what;
+    }
+}
+
 TEST(ReportStyles, EmptyLineOnlyBetweenSatellitesWithSeveralPasses)
 {
     expect_report(zorvex({"-t", "60001", "-n", "3", "Alpha", "Bravo"}),
@@ -245,23 +285,23 @@ TEST(ReportContinuation, SatelliteNamedTwice)
 TEST(ReportUpNow, AosIsTheReferenceTime)
 {
     const double now = 60001.212;
-    std::string up = "Alpha               Up Now!             26 Feb 23 05:13:01    28" DEGREE "\n";
+    std::string up = "Alpha               Up Now!             26 Feb 23 05:13:01    74" DEGREE "\n";
     std::vector<printed_pass> p = read_pass_lines(up, now);
     std::vector<sampled_pass> s = sample_passes(sat_named("Alpha"), station_named("Home"), now, now + 0.02);
     ASSERT_EQ(p.size(), 1u);
     ASSERT_FALSE(s.empty());
     EXPECT_EQ(s[0].aos, now);
     EXPECT_NEAR(s[0].los, p[0].los, (TIME_TOL_S + 1.0) / 86400.0);
-    /* The peak search stops at once on an interval shorter than four
-     * times its 150 s tolerance, so the elevation is that of the middle
-     * of now..LOS (28), not the pass's peak of 74 (reached just before). */
+    /* The highest point of what is left of the pass, not the elevation
+     * at its middle (28). */
+    EXPECT_NEAR(s[0].max_el_deg, p[0].elevation, 1.0);
     EXPECT_NEAR(elevation_at(sat_named("Alpha"), station_named("Home"), 0.5 * (now + p[0].los)), 28.0, 1.0);
 
     expect_report(zorvex({"-t", "60001.212", "Alpha"}), header("26 Feb 23 05:05:16") + up);
     expect_report(zorvex({"-m", "-t", "60001.212", "Alpha"}),
                   header("26 Feb 23 05:05:16", "", true) +
-                      "Alpha               Up Now!                7.8 minutes        28" DEGREE "\n");
-    expect_report(zorvex({"-d", "-t", "60001.212", "Alpha"}), "Alpha                60001.21200000 60001.21738398 28\n");
+                      "Alpha               Up Now!                7.8 minutes        74" DEGREE "\n");
+    expect_report(zorvex({"-d", "-t", "60001.212", "Alpha"}), "Alpha                60001.21200000 60001.21738398 74\n");
 
     /* -l counts from the reference time: 7.75 minutes are left. */
     expect_report(zorvex({"-t", "60001.212", "-l", "7", "Alpha"}), header("26 Feb 23 05:05:16") + up);
@@ -273,6 +313,108 @@ TEST(ReportUpNow, AosIsTheReferenceTime)
  * peaks at 9.90 degrees (printed 10), Bravo 16 Mar 16:58 at 10.34, Alpha
  * 6 Mar 00:13 at 10.12; Alpha 6 Mar 03:26 lasts 9 min 58.9 s, Alpha
  * 18 Mar 01:51 10 min 0.7 s (lengths by the program's own decimal times). */
+/* The decimal line of a report that holds one pass line. */
+printed_pass only_pass(const run_result &r, double now)
+{
+    std::vector<printed_pass> p = read_pass_lines(r.out, now);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(p.size(), 1u) << r.out;
+    return p.empty() ? printed_pass{} : p[0];
+}
+
+/* The rounded maximum of a 1-second sampling of the model over what is
+ * left of a pass from t. */
+int sampled_rounded_max(const sat_record &s, const station_record &st, double t, double los)
+{
+    std::vector<sampled_pass> rest = sample_passes(s, st, t, los, 1.0);
+    EXPECT_FALSE(rest.empty());
+    return rest.empty() ? -1 : static_cast<int>(rest[0].max_el_deg + 0.5);
+}
+
+/* A pass already under way at the reference time: its maximum is the
+ * highest point of what is left of it, for a low orbit, a Molniya-type
+ * orbit and a slow high one, whatever part of the pass is left. */
+TEST(ReportInProgress, MaximumOfWhatIsLeft)
+{
+    struct orbit {
+        sat_record sat;
+        double span;  /* days searched for a whole pass */
+    };
+    const orbit orbits[] = {
+        {make_sat("Low", {EPOCH, 15.5, 51.6, 0.0006, 90, 120, 30, 0}), 1.0},
+        {make_sat("Molniya", {EPOCH, 2.006, 63.4, 0.72, 270, 80, 10, 0}), 2.0},
+        {make_sat("Slow", {EPOCH, 1.6, 30.0, 0.01, 10, 200, 50, 0}), 4.0},
+    };
+    const station_record home = make_station("Home", 50.0, 10.0, 0.3);
+    std::vector<sat_record> sats;
+    for (const orbit &o : orbits) sats.push_back(o.sat);
+    std::string dir = make_data_dir(orb_file(sats), qth_file({home}));
+    for (const orbit &o : orbits) {
+        std::vector<sampled_pass> passes = sample_passes(o.sat, home, REF, REF + o.span, 1.0);
+        ASSERT_GE(passes.size(), 2u) << o.sat.name;
+        const sampled_pass &p = passes[1];  /* the first one that starts after REF */
+        for (double f : {0.1, 0.3, 0.5, 0.7}) {
+            double now = p.aos + f * (p.los - p.aos);
+            char t[32];
+            snprintf(t, sizeof t, "%.8f", now);
+            now = std::atof(t);
+            printed_pass got = only_pass(zorvex({"-d", "-t", t, o.sat.name}, dir), now);
+            std::string what = std::string(o.sat.name) + " " + t;
+            EXPECT_EQ(got.aos, now) << what;
+            EXPECT_NEAR(got.los, p.los, TIME_TOL_S / 86400.0) << what;
+            EXPECT_NEAR(got.elevation, sampled_rounded_max(o.sat, home, now, p.los), 1) << what;
+        }
+    }
+}
+
+/* -e judges a pass in progress by its true maximum: Alpha peaks at 74
+ * degrees just after 60001.212 (its middle of now..LOS is at 28). */
+TEST(ReportInProgress, ElevationFilterUsesTheTrueMaximum)
+{
+    EXPECT_EQ(zorvex({"-d", "-e", "70", "-t", "60001.212", "Alpha"}).out,
+              "Alpha                60001.21200000 60001.21738398 74\n");
+    printed_pass later = only_pass(zorvex({"-d", "-e", "75", "-t", "60001.212", "Alpha"}), 60001.212);
+    EXPECT_GT(later.aos, 60001.22);
+    EXPECT_GE(later.elevation, 75);
+}
+
+#ifdef VXDB_EXE
+/* A real set: SO-50 over a station at 50 N 10 E, 300 m, once from before
+ * its pass and once from a third of the way into it. Started inside the
+ * pass the report used to print the elevation of the middle of what was
+ * left (31) and -e 40 dropped the pass. */
+TEST(ReportRegression, InProgressMaximumOfARealPass)
+{
+    std::string src = read_file(std::string(ZORVEX_SOURCE_DIR) + "/../shared/data/elements-2018-01.tle");
+    size_t at = src.find("SAUDISAT 1C (SO-50)");
+    ASSERT_NE(at, std::string::npos);
+    std::string dir = make_temp_dir();
+    std::string three_lines;
+    for (size_t i = at, lines = 0; lines < 3; ++i) {
+        three_lines += src[i];
+        if (src[i] == '\n') ++lines;
+    }
+    write_file(dir + "/so50.tle", three_lines);
+    write_file(dir + "/st.txt", "HOME, 50, 10, 300\n");
+    ASSERT_EQ(run_program({VXDB_EXE, "orb", "-o", dir + "/VX.ORB", dir + "/so50.tle"}).status, 0);
+    ASSERT_EQ(run_program({VXDB_EXE, "qth", "-o", dir + "/VX.QTH", dir + "/st.txt"}).status, 0);
+
+    const std::string whole = "SAUDISAT 1C (SO-50)  58140.21991435 58140.22942853 79\n";
+    const std::string rest = "SAUDISAT 1C (SO-50)  58140.22275903 58140.22942834 80\n";
+    EXPECT_EQ(zorvex({"-d", "-t", "58140.2", "SAUDISAT 1C (SO-50)"}, dir).out, whole);
+    EXPECT_EQ(zorvex({"-d", "-t", "58140.22275903", "SAUDISAT 1C (SO-50)"}, dir).out, rest);
+    EXPECT_EQ(zorvex({"-d", "-e", "40", "-t", "58140.22275903", "SAUDISAT 1C (SO-50)"}, dir).out, rest);
+
+    /* Both maxima against a 1-second sampling of the model. */
+    std::string orb = read_file(dir + "/VX.ORB");
+    sat_record so50{};
+    decode_sat_stored(reinterpret_cast<const unsigned char *>(orb.data()) + 5 + FIRSTSAT * ORB_RECORD_SIZE, &so50);
+    station_record st = make_station("HOME", 50.0, 10.0, 0.3);
+    EXPECT_NEAR(79, sampled_rounded_max(so50, st, 58140.21991435, 58140.22942853), 1);
+    EXPECT_NEAR(80, sampled_rounded_max(so50, st, 58140.22275903, 58140.22942834), 1);
+}
+#endif
+
 TEST(ReportFilters, ElevationAndLengthAtTheirEdges)
 {
     struct sampled_fact {
@@ -506,16 +648,10 @@ TEST(ReportRegression, HiddenPeakRefreshKeepsTheRunGoing)
     std::vector<printed_pass> printed = read_pass_lines(r.out, 59005.0);
     ASSERT_EQ(printed.size(), 30u) << r.out;
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 30);
-    EXPECT_EQ(r.out.substr(0, 53), "Regress              59005.00000000 59005.00691783 7\n");
+    EXPECT_EQ(r.out.substr(0, 53), "Regress              59005.00000000 59005.00691783 9\n");
     std::vector<sampled_pass> sampled = sample_passes(s, st, 59005.0, printed.back().los + SAMPLE_SPAN_PAD, 1.0);
-    /* The first pass is under way at the reference time; its elevation is
-     * that of the middle of now..LOS (the peak search stops at once on so
-     * short an interval), not the best sample, which is at the start. */
+    /* The first pass is under way at the reference time. */
     ASSERT_FALSE(sampled.empty());
     EXPECT_EQ(sampled[0].aos, 59005.0);
-    EXPECT_NEAR(sampled[0].los, printed[0].los, TIME_TOL_S / 86400.0);
-    EXPECT_NEAR(elevation_at(s, st, 0.5 * (printed[0].aos + printed[0].los)), printed[0].elevation, 1.0);
-    printed.erase(printed.begin());
-    sampled.erase(sampled.begin());
     EXPECT_EQ(passes_mismatch(printed, sampled, true, TIME_TOL_S), "") << r.out;
 }

@@ -137,7 +137,8 @@ int show_next_pass(sat_record *satp)
     double z, aos = 0.0, los = 0.0;
     int aos_result, los_result = 0;
     _1_sat_time_to_topoZ(start, satp, sel_stap, &z);
-    if (std::isgreater(z, 0.0) && start == now_mjd) {
+    bool in_progress = std::isgreater(z, 0.0) && start == now_mjd;
+    if (in_progress) {
         aos = start;
         aos_result = FOUND_AOS;
     } else {
@@ -172,7 +173,9 @@ int show_next_pass(sat_record *satp)
         record_pass(satp, los);
         return 0;
     }
-    double max_elevation = find_max_elevation(satp, sel_stap, aos, los) * RADIANS_TO_DEGREES;
+    double max_elevation = (in_progress ? find_max_elevation_from(satp, sel_stap, aos, los)
+                                        : find_max_elevation(satp, sel_stap, aos, los)) *
+                           RADIANS_TO_DEGREES;
     if (min_elevation > max_elevation) {
         record_pass(satp, los);
         return 0;

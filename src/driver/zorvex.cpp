@@ -254,15 +254,31 @@ void nonexistent_routine(double t, sat_record *satp)
     fatal_error("Called nonexistant routine.\n");
 }
 
-/* choose_degree_signs: people at a UTF-8 terminal see the degree sign as
- * UTF-8; pipes, files and other locales get the byte 0xF8 as always. */
+/* The locale name that decides the character set, as the C library
+ * takes it: LC_ALL, else LC_CTYPE, else LANG; the first that is set and
+ * not empty. Null when none is. */
+static const char *ctype_locale_name()
+{
+    const char *vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+    for (const char *v : vars) {
+        const char *value = getenv(v);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return nullptr;
+}
+
+/* choose_degree_signs: the degree sign is written in UTF-8 wherever the
+ * locale's character set is UTF-8 (a terminal, a pipe or a file alike),
+ * so that saved and piped reports are valid text there; the byte 0xF8
+ * otherwise. The C and POSIX locales, which need no look-up, are the
+ * common case and cost nothing. */
 void choose_degree_signs()
 {
-    bool out_tty = isatty(STDOUT_FILENO) != 0, err_tty = isatty(STDERR_FILENO) != 0;
-    if (!out_tty && !err_tty) return;
+    const char *name = ctype_locale_name();
+    if (name == nullptr || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0) return;
     if (setlocale(LC_CTYPE, "") != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
-        if (out_tty) degree_sign = "\xC2\xB0";
-        if (err_tty) degree_sign_err = "\xC2\xB0";
+        degree_sign = "\xC2\xB0";
+        degree_sign_err = "\xC2\xB0";
     }
     setlocale(LC_CTYPE, "C");
 }

@@ -222,8 +222,8 @@ static void convert_old_record(const unsigned char *old, sat_record *s)
 /*
  * read_elements_file_0: loads VX.ORB (current or old layout) into `sat`
  * and checks every slot; a missing, foreign or damaged file ends the run
- * through fatal_error. A file that ends early leaves the remaining slots
- * as they were (a current record cut short keeps the bytes read).
+ * through fatal_error. A file that ends at a record boundary leaves the
+ * remaining slots as they were; one that ends inside a record is corrupt.
  */
 void read_elements_file_0()
 {
@@ -235,23 +235,35 @@ void read_elements_file_0()
     char version[ORB_VERSION_SIZE + 1] = {};
     size_t got = read_bytes(f, reinterpret_cast<unsigned char *>(version), ORB_VERSION_SIZE);
     version[ORB_VERSION_SIZE] = '\0';
+    /* A file may end at a record boundary (the later slots stay as they
+     * were); one that ends inside a record is damaged. */
+    bool cut_inside_record = false;
     if (got == ORB_VERSION_SIZE && memcmp(version, ORB_VERSION, ORB_VERSION_SIZE) == 0) {
         for (int i = 0; i < MAXSAT; ++i) {
             unsigned char b[ORB_RECORD_SIZE];
-            encode_sat_stored(&sat[i], b);
-            read_bytes(f, b, sizeof b);
+            size_t n = read_bytes(f, b, sizeof b);
+            if (n != sizeof b) {
+                cut_inside_record = n != 0;
+                break;
+            }
             decode_sat_stored(b, &sat[i]);
         }
     } else if (got == ORB_VERSION_SIZE && memcmp(version, OLD_ORB_VERSION, ORB_VERSION_SIZE) == 0) {
         for (int i = 0; i < MAXSAT; ++i) {
             unsigned char old[OLD_ORB_RECORD_SIZE];
-            if (read_bytes(f, old, sizeof old) == sizeof old) convert_old_record(old, &sat[i]);
+            size_t n = read_bytes(f, old, sizeof old);
+            if (n != sizeof old) {
+                cut_inside_record = n != 0;
+                break;
+            }
+            convert_old_record(old, &sat[i]);
         }
     } else {
         fclose(f);
         fatal_error("VX.ORB file is from a different version of Vantorix.\n");
     }
     fclose(f);
+    if (cut_inside_record) fatal_error("VX.ORB file appears to be corrupt.\n");
 
     for (int i = 0; i < MAXSAT; ++i)
         if (!sat_slot_sound(&sat[i])) fatal_error("VX.ORB file appears to be corrupt.\n");
@@ -310,13 +322,18 @@ void read_qth_file_0()
             fclose(f);
             fatal_error("VX.QTH file is from a different version of Vantorix.\n");
         }
+        bool cut_inside_record = false;
         for (int i = 0; i < MAXSTA; ++i) {
             unsigned char b[QTH_RECORD_SIZE];
-            encode_station(&sta[i], b);
-            read_bytes(f, b, sizeof b);
+            size_t n = read_bytes(f, b, sizeof b);
+            if (n != sizeof b) {
+                cut_inside_record = n != 0;
+                break;
+            }
             decode_station(b, &sta[i]);
         }
         fclose(f);
+        if (cut_inside_record) fatal_error("VX.QTH file appears to be corrupt.\n");
     }
     for (int i = 0; i < MAXSTA; ++i)
         if (!station_slot_sound(&sta[i])) fatal_error("VX.QTH file appears to be corrupt.\n");

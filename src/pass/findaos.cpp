@@ -37,6 +37,9 @@ constexpr double MAX_STEPS_PER_REV = 1e6;             /* bound on K */
 constexpr double MIN_SEARCH_N = 1e-5;                 /* rev/day: below this K exceeds its bound */
 constexpr double ONE_SECOND_DAYS = 1.1574074074074073e-05;  /* 1/86400 */
 constexpr double MAXEL_TOL = 0.0017453292519943296;   /* days, about 150.8 s */
+constexpr double MAXEL_TOL_ADDED = 1e-10;             /* what brent_minimum adds to a tolerance */
+constexpr double SHORT_MAXEL_FRACTION = 1e-4;         /* of a short interval: 0.06 s for 10 minutes */
+constexpr double SHORT_MAXEL_MIN_ULPS = 64;           /* tolerance floor, in spacings of doubles */
 /* How far outside its window (rad) a search may evaluate: culminations
  * lie within half a revolution of a sample, plus the Kepler term. */
 constexpr double WINDOW_MARGIN = 4 * PI + 2.0;
@@ -344,6 +347,41 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
     return seek_los + 1;
 }
 
+/*
+ * maxel_tolerance: the time tolerance (days) of the maximum-elevation
+ * search over [aos, los] (either order). A whole pass has its
+ * culmination near its middle, where the search starts, and the fixed
+ * tolerance serves every such interval it can resolve. It cannot resolve
+ * one no longer than 4 (tol + 1e-10): brent_minimum then returns the
+ * middle at once. Nor does it serve what is left of a pass in progress,
+ * whose highest point may lie anywhere, often at its start: a search
+ * that stops after a step or two lands minutes from it. Those intervals
+ * get a tolerance of a small fraction of their length, kept well above
+ * the spacing of doubles at these times so the search always converges.
+ */
+double maxel_tolerance(double aos, double los, bool whole_pass)
+{
+    double a = std::isless(los, aos) ? los : aos;
+    double b = std::isless(los, aos) ? aos : los;
+    double tol2 = 2 * (MAXEL_TOL + MAXEL_TOL_ADDED);
+    /* brent_minimum's first test, as it computes it. */
+    if (whole_pass && !std::islessequal(0.0, tol2 - 0.5 * (b - a))) return MAXEL_TOL;
+    double spacing = std::nextafter(std::fabs(b), HUGE_VAL) - std::fabs(b);
+    return std::fmax((b - a) * SHORT_MAXEL_FRACTION, spacing * SHORT_MAXEL_MIN_ULPS);
+}
+
+/* The search of find_max_elevation with the tolerance for a whole pass
+ * or for what is left of one. */
+double max_elevation_search(sat_record *satp, station_record *stap, double aos, double los, bool whole_pass)
+{
+    maxel_satp = satp;
+    maxel_stap = stap;
+    double mid = (aos + los) * 0.5;
+    double fmid = time_to_neg_elev(mid);
+    double tmax = brent_minimum(aos, 0.0, mid, fmid, los, 0.0, time_to_neg_elev, maxel_tolerance(aos, los, whole_pass));
+    return -time_to_neg_elev(tmax);
+}
+
 /* time_to_neg_elev: minus the elevation (rad) of the satellite of the
  * current maximum search at time t (MJD). */
 double time_to_neg_elev(double t)
@@ -356,15 +394,16 @@ double time_to_neg_elev(double t)
 /*
  * find_max_elevation: the highest elevation (rad) of a pass between its
  * AOS and LOS (MJD, either order), by a minimum search over time on the
- * negated elevation started from the middle of the pass; the time of the
- * maximum is known only to a few minutes.
+ * negated elevation started from the middle of the pass.
  */
 double find_max_elevation(sat_record *satp, station_record *stap, double aos, double los)
 {
-    maxel_satp = satp;
-    maxel_stap = stap;
-    double mid = (aos + los) * 0.5;
-    double fmid = time_to_neg_elev(mid);
-    double tmax = brent_minimum(aos, 0.0, mid, fmid, los, 0.0, time_to_neg_elev, MAXEL_TOL);
-    return -time_to_neg_elev(tmax);
+    return max_elevation_search(satp, stap, aos, los, true);
+}
+
+/* find_max_elevation_from: the same for what is left of a pass in
+ * progress at `from` (MJD), up to its LOS. */
+double find_max_elevation_from(sat_record *satp, station_record *stap, double from, double los)
+{
+    return max_elevation_search(satp, stap, from, los, false);
 }

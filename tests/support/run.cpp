@@ -22,8 +22,15 @@ constexpr int RUN_TIMEOUT_MS = 20000;
 
 std::vector<std::string> child_environment(const std::vector<std::string> &overrides)
 {
+    /* The locale of the test's own environment does not reach the
+     * child: it runs in the C locale unless a test sets one. */
+    const char *locale_vars[] = {"LANG=", "LC_ALL=", "LC_CTYPE="};
     std::vector<std::string> env;
-    for (char **e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    for (char **e = environ; *e != nullptr; ++e) {
+        bool locale = false;
+        for (const char *v : locale_vars) locale = locale || strncmp(*e, v, strlen(v)) == 0;
+        if (!locale) env.emplace_back(*e);
+    }
     for (const std::string &o : overrides) {
         std::string name = o.substr(0, o.find('='));
         for (auto it = env.begin(); it != env.end();) {

@@ -12,7 +12,8 @@ struct run_result {
 };
 
 /* Runs argv[0] (a path) with the given arguments, standard input from
- * /dev/null. env_overrides: "NAME=value" sets, "NAME" alone removes a
+ * /dev/null, in the C locale (LANG, LC_ALL and LC_CTYPE of the test's
+ * environment are not passed on). env_overrides: "NAME=value" sets, "NAME" alone removes a
  * variable of the test's own environment. cwd: the working directory
  * (empty: the test's own). A child running longer than 20 s is killed. */
 run_result run_program(const std::vector<std::string> &argv,
