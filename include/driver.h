@@ -26,6 +26,7 @@ void init_reserved_slots();
 [[noreturn]] void nonexistent_routine(double t, sat_record *satp);
 
 void show_passes(int count, sat_record *satp);
+bool report_write_failed();
 int show_next_pass(sat_record *satp);
 char *format_time(int minutes, double t, char *buf);
 

@@ -12,6 +12,12 @@
 
 /* ---- locating files ---- */
 FILE *vx_fopen(const char *name, const char *mode);
+/* vx_fopen that also tells, when nothing could be opened, whether a file
+ * of that name exists but could not be opened (*found_unopenable). Read
+ * modes open without blocking, so a FIFO cannot hang the run. */
+FILE *vx_fopen_found(const char *name, const char *mode, bool *found_unopenable);
+/* Whether an open stream reads a regular file. */
+bool is_regular_stream(FILE *f);
 
 /* ---- VX.ORB layout ---- */
 #define ORB_VERSION "1.01a"

@@ -16,6 +16,8 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "fixture.h"
 #include "run.h"
@@ -280,23 +282,38 @@ TEST(Robustness, ExtremeFiniteElementsAndStations)
             cases.push_back({std::string(v.name) + " at " + t, orb_file({make_sat("SAT", el)}), sample_qth(), "",
                              {"-t", t, "-o", "3", "-n", "5", "SAT"}});
     }
-    /* Huge finite station fields: a loaded station is taken as stored. */
-    for (double big : {1e300, -1e300, 1e154}) {
-        for (int field = 0; field < 3; ++field) {
-            station_record st = make_station("HOME", 51.5, -0.1, 0.05);
-            double *fields[] = {&st.xy_radius, &st.z_coord, &st.plane_dist};
-            *fields[field] = big;
-            const char *fname[] = {"xy_radius", "z_coord", "plane_dist"};
-            char label[64];
-            snprintf(label, sizeof label, "station %s = %g", fname[field], big);
-            cases.push_back({label,
-                             sample_orb(), qth_file({st}), "", pass_args({"SAT"})});
-        }
-    }
     station_record high = make_station("HOME", 51.5, -0.1, 1e300);
     cases.push_back({"station alt 1e300 (stored fields sound)", sample_orb(),
                      qth_file({make_station("HOME", 51.5, -0.1, 0.05), high}), "", pass_args({"SAT"})});
     for (const hostile_case &c : cases) run_hostile(c);
+}
+
+/* A station whose stored Earth-fixed values lie far outside the Earth
+ * (one flipped exponent bit is enough) is damage: the file's message,
+ * status 1, not a floating-point fault in the views. Values up to 1e5 km
+ * are taken as stored. */
+TEST(Robustness, StationFarOutsideTheEarthIsCorrupt)
+{
+    const char *fname[] = {"xy_radius", "z_coord", "plane_dist"};
+    for (double big : {1e300, -1e300, 1e154, 1e150, 2e5}) {
+        for (int field = 0; field < 3; ++field) {
+            if (field == 2 && big < 0) continue;  /* a negative plane_dist fails its own check */
+            station_record st = make_station("HOME", 51.5, -0.1, 0.05);
+            double *fields[] = {&st.xy_radius, &st.z_coord, &st.plane_dist};
+            *fields[field] = big;
+            char label[64];
+            snprintf(label, sizeof label, "station %s = %g", fname[field], big);
+            run_result r = run_hostile({label, sample_orb(), qth_file({make_station("A", 10, 10, 0), st}), "",
+                                        pass_args({"SAT"})});
+            EXPECT_EQ(r.status, 1) << label;
+            EXPECT_EQ(r.err.substr(0, 37), "VX.QTH file appears to be corrupt.\n\a\n") << label;
+        }
+    }
+    station_record edge = make_station("EDGE", 51.5, -0.1, 0.05);
+    edge.xy_radius = 1e5;
+    edge.z_coord = -1e5;
+    edge.plane_dist = 1e5;
+    EXPECT_EQ(run_hostile({"station at 1e5 km", sample_orb(), qth_file({edge}), "", pass_args({"SAT"})}).status, 0);
 }
 
 TEST(Robustness, ReferenceTimesFarAhead)
@@ -429,4 +446,101 @@ TEST(Robustness, UnwritableStandardOutput)
         EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
     }
     EXPECT_EQ(read_file(dir + "/VX.ORB"), orb);
+}
+
+/* Something other than a regular file in a data file's place: a FIFO
+ * must not block the run, a device must not feed it for ever. VX.ORB
+ * and VX.QTH are damaged then (status 1, the file's message); vx.ini is
+ * ignored, as a missing one is; a TZ naming such a file counts as UTC. */
+TEST(Robustness, SpecialFilesInPlaceOfDataFiles)
+{
+    const std::string orb_corrupt = "VX.ORB file appears to be corrupt.\n\a\n";
+    const std::string qth_corrupt = "VX.QTH file appears to be corrupt.\n\a\n";
+    struct special {
+        const char *what;
+        const char *file;          /* name in the data directory */
+        const char *kind;          /* "fifo", "dir", "zero", "urandom", "loop" */
+        std::string message;       /* start of stderr; empty: a normal report */
+    };
+    const special cases[] = {
+        {"FIFO as VX.ORB", "VX.ORB", "fifo", orb_corrupt},
+        {"FIFO as vx.orb (case-insensitive match)", "vx.orb", "fifo", orb_corrupt},
+        {"directory as VX.ORB", "VX.ORB", "dir", orb_corrupt},
+        {"/dev/zero as VX.ORB", "VX.ORB", "zero", orb_corrupt},
+        {"FIFO as VX.QTH", "VX.QTH", "fifo", qth_corrupt},
+        {"/dev/urandom as VX.QTH", "VX.QTH", "urandom", qth_corrupt},
+        {"VX.QTH a link to itself (exists, cannot be opened)", "VX.QTH", "loop", qth_corrupt},
+        {"FIFO as vx.ini", "vx.ini", "fifo", ""},
+        {"/dev/zero as vx.ini", "vx.ini", "zero", ""},
+        {"/dev/urandom as vx.ini", "vx.ini", "urandom", ""},
+    };
+    const std::string normal = run_hostile({"plain", sample_orb(), sample_qth(), "", pass_args({"-d", "SAT"})}).out;
+    ASSERT_FALSE(normal.empty());
+    for (const special &c : cases) {
+        std::string dir = make_temp_dir();
+        if (strcmp(c.file, "VX.ORB") != 0 && strcmp(c.file, "vx.orb") != 0) write_file(dir + "/VX.ORB", sample_orb());
+        if (strcmp(c.file, "VX.QTH") != 0) write_file(dir + "/VX.QTH", sample_qth());
+        std::string path = dir + "/" + c.file;
+        std::string kind = c.kind;
+        int made = -1;
+        if (kind == "fifo") made = mkfifo(path.c_str(), 0600);
+        if (kind == "dir") made = mkdir(path.c_str(), 0700);
+        if (kind == "zero") made = symlink("/dev/zero", path.c_str());
+        if (kind == "urandom") made = symlink("/dev/urandom", path.c_str());
+        if (kind == "loop") made = symlink(c.file, path.c_str());
+        ASSERT_EQ(made, 0) << c.what;
+        run_result r = run_program({ZORVEX_EXE, "-d", "-t", REF_TIME, "-o", "1", "-n", "2", "SAT"},
+                                   {"VANTORIX=" + dir, "TZ=UTC0"}, make_temp_dir());
+        if (c.message.empty()) {
+            EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+            EXPECT_EQ(r.out, normal) << c.what;
+        } else {
+            EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+            EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.what;
+        }
+    }
+
+    /* The zone: a FIFO named by timezone in vx.ini, or by TZ itself. */
+    std::string dir = make_data_dir(sample_orb(), sample_qth());
+    std::string fifo = dir + "/zone";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    write_file(dir + "/vx.ini", "timezone = zone\n");
+    run_result z = run_program({ZORVEX_EXE, "-z", "-t", REF_TIME, "SAT"}, {"VANTORIX=" + dir, "TZDIR=" + dir});
+    EXPECT_EQ(z.status, 0) << z.err;
+    EXPECT_NE(z.out.find("AOS Time (UTC)"), std::string::npos) << z.out;
+    unlink((dir + "/vx.ini").c_str());
+    for (const std::string &tz : {fifo, ":" + fifo, std::string("/dev/zero")}) {
+        run_result t = run_program({ZORVEX_EXE, "-z", "-t", REF_TIME, "SAT"}, {"VANTORIX=" + dir, "TZ=" + tz});
+        EXPECT_EQ(t.status, 0) << tz << "\n" << t.err;
+        EXPECT_NE(t.out.find("AOS Time (UTC)"), std::string::npos) << tz << "\n" << t.out;
+    }
+}
+
+/* A station file that is there but cannot be read is an error, not "no
+ * station file": the report would silently use the built-in station. */
+TEST(Robustness, UnreadableStationFile)
+{
+    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root; the link loop of the test above covers it";
+    std::string dir = make_data_dir(sample_orb(), sample_qth());
+    ASSERT_EQ(chmod((dir + "/VX.QTH").c_str(), 0), 0);
+    run_result r = run_program({ZORVEX_EXE, "-d", "-t", REF_TIME, "SAT"}, {"VANTORIX=" + dir, "TZ=UTC0"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, 37), "VX.QTH file appears to be corrupt.\n\a\n");
+    chmod((dir + "/VX.QTH").c_str(), 0600);
+}
+
+/* A reader that goes away: the run stops at the first failed write and
+ * ends with 32, instead of computing the rest of a report nobody reads
+ * (this one would take well over the run limit of the test helper). */
+TEST(Robustness, ReaderGoneStopsTheRun)
+{
+    std::string dir = make_data_dir(orb_file({make_sat("SAT", leo(), "a"), make_sat("SAT2", leo(), "a")}), sample_qth());
+    for (const char *sink : {"| head -c 10 >/dev/null", ">/dev/full"}) {
+        run_result r = run_program({"/bin/bash", "-c",
+                                    std::string("set -o pipefail; \"$0\" -d -t ") + REF_TIME +
+                                        " -n 32767 -o 32767 -g '*' " + sink,
+                                    ZORVEX_EXE},
+                                   {"VANTORIX=" + dir, "TZ=UTC0"});
+        EXPECT_EQ(r.status, 32) << sink << "\n" << r.err;
+    }
 }

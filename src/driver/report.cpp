@@ -187,6 +187,10 @@ int show_next_pass(sat_record *satp)
     return 1;
 }
 
+/* report_write_failed: whether writing the report has failed (a full
+ * disk, a reader that went away); nothing more is computed then. */
+bool report_write_failed() { return ferror(stdout) != 0; }
+
 /*
  * show_passes: shows up to `count` passes of a satellite; after 100
  * passes in a row that the filters rejected, says so and stops.
@@ -196,7 +200,7 @@ void show_passes(int count, sat_record *satp)
     int retries = RETRIES;
     while (count > 0) {
         int r = show_next_pass(satp);
-        if (r < 0) return;
+        if (r < 0 || report_write_failed()) return;
         if (r > 0) {
             --count;
             retries = RETRIES;

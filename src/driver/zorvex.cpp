@@ -317,12 +317,18 @@ int zorvex_main(int argc, char *argv[])
     }
     if (min_pass_minutes != 0) min_pass_days = min_pass_minutes * MINUTE_DAYS;
 
-    for (int i = opt_index; i < argc; ++i) {
+    /* The run stops at the first failed write of the report: its reader
+     * has gone or the disk is full, and status 32 says so. */
+    for (int i = opt_index; i < argc && !report_write_failed(); ++i) {
         sat_record *match = find_satellite(argv[i]);
         if (match == nullptr) fprintf(stderr, "No such satellite as %s in the database.\n", argv[i]);
         else show_passes(passes_wanted, match);
     }
-    while (sat_record *s = next_group_sat(group_name)) show_passes(passes_wanted, s);
+    while (!report_write_failed()) {
+        sat_record *s = next_group_sat(group_name);
+        if (s == nullptr) break;
+        show_passes(passes_wanted, s);
+    }
 
     if (fflush(stdout) != 0 || ferror(stdout)) return 32;
     return 0;

@@ -37,6 +37,7 @@ char auto_read_kepsfile[41] = "";
 namespace {
 
 constexpr int INI_LINE_MAX = 119;            /* characters read per line */
+constexpr long INI_READ_MAX = 1L << 20;      /* bytes read at most: a settings file is a few hundred */
 constexpr size_t STREAM_BUFFER_SIZE = 4096;  /* stdio buffer of the file */
 constexpr size_t TIMEZONE_MAX = 20;          /* characters of the timezone value */
 constexpr size_t KEPSFILE_MAX = 40;          /* characters of auto_read_kepsfile */
@@ -225,14 +226,21 @@ void ini_apply_line(char *line)
  * init_ini: reads vx.ini, when there is one, line by line (at most 119
  * characters at a time; a longer line is read in pieces, each taken as a
  * line of its own). Without the file every setting keeps its default.
+ * Only a regular file is read, and only its first mebibyte.
  */
 void init_ini()
 {
     TRACE_MARK("inifil : init_ini");
     FILE *f = vx_fopen("vx.ini", "r");
     if (f == nullptr) return;
+    /* A device or FIFO in its place is no settings file: ignored, as a
+     * missing one is. */
+    if (!is_regular_stream(f)) {
+        fclose(f);
+        return;
+    }
     setvbuf(f, ini_stream_buffer, _IOFBF, sizeof ini_stream_buffer);
     char line[INI_LINE_MAX + 1];
-    while (fgets(line, sizeof line, f) != nullptr) ini_apply_line(line);
+    while (ftell(f) < INI_READ_MAX && fgets(line, sizeof line, f) != nullptr) ini_apply_line(line);
     fclose(f);
 }

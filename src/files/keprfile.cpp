@@ -25,6 +25,7 @@ constexpr int16_t ATT_NONE_ALT = 32766;      /* the other "no attitude" value */
 constexpr double HALF_PI = 1.5707963267948966;
 constexpr double PI = 3.141592653589793;
 constexpr double MIN_STATION_ALT = -1000.0;  /* km */
+constexpr double MAX_STATION_DISTANCE = 1e5;   /* km from the Earth's centre or axis: far beyond any station */
 
 char orb_stream_buffer[STREAM_BUFFER_SIZE];
 char qth_stream_buffer[STREAM_BUFFER_SIZE];
@@ -230,6 +231,11 @@ void read_elements_file_0()
     TRACE_MARK("keprfile : read_elements_file_0");
     FILE *f = vx_fopen("VX.ORB", "rb");
     if (f == nullptr) fatal_error("Can't find the VX.ORB file.\n");
+    /* A directory, FIFO or device in the file's place holds no database. */
+    if (!is_regular_stream(f)) {
+        fclose(f);
+        fatal_error("VX.ORB file appears to be corrupt.\n");
+    }
     setvbuf(f, orb_stream_buffer, _IOFBF, sizeof orb_stream_buffer);
 
     char version[ORB_VERSION_SIZE + 1] = {};
@@ -287,9 +293,10 @@ void init_station_table()
  * station_slot_sound: the loader's test of one station: latitude within
  * +-pi/2, longitude within +-pi, |sin_lat| and |cos_lat| at most 1,
  * plane_dist not negative and alt not below -1000 km; the bounds pass.
- * Every field the orbit model computes with must also be a finite number:
- * a NaN or an infinity there would end the run in a floating-point fault
- * instead of this file's message.
+ * Every field the orbit model computes with must also be a finite number,
+ * and the Earth-fixed values at most 1e5 km: a NaN, an infinity or a huge
+ * value there would end the run in a floating-point fault instead of this
+ * file's message.
  */
 bool station_slot_sound(const station_record *s)
 {
@@ -297,6 +304,11 @@ bool station_slot_sound(const station_record *s)
                            s->plane_dist, s->cos_lat, s->sin_lat};
     for (double v : used)
         if (!double_is_finite_bits(v)) return false;
+    /* Earth-fixed values far outside the Earth are damage (they would
+     * overflow in the views), not a station. */
+    if (std::fabs(s->xy_radius) > MAX_STATION_DISTANCE || std::fabs(s->z_coord) > MAX_STATION_DISTANCE ||
+        s->plane_dist > MAX_STATION_DISTANCE)
+        return false;
     if (s->lat < -HALF_PI || s->lat > HALF_PI) return false;
     if (s->lon < -PI || s->lon > PI) return false;
     if (std::fabs(s->sin_lat) > 1.0 || std::fabs(s->cos_lat) > 1.0) return false;
@@ -312,7 +324,15 @@ bool station_slot_sound(const station_record *s)
 void read_qth_file_0()
 {
     TRACE_MARK("keprfile : read_qth_file_0");
-    FILE *f = vx_fopen("VX.qth", "rb");
+    bool found_unopenable = false;
+    FILE *f = vx_fopen_found("VX.qth", "rb", &found_unopenable);
+    /* Only a missing file means "no station file": one that is there but
+     * cannot be read would silently give passes for the wrong place. */
+    if (f == nullptr && found_unopenable) fatal_error("VX.QTH file appears to be corrupt.\n");
+    if (f != nullptr && !is_regular_stream(f)) {
+        fclose(f);
+        fatal_error("VX.QTH file appears to be corrupt.\n");
+    }
     if (f != nullptr) {
         setvbuf(f, qth_stream_buffer, _IOFBF, sizeof qth_stream_buffer);
         char version[QTH_VERSION_SIZE + 1] = {};

@@ -9,9 +9,13 @@
  */
 #include "vxfiles.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "asserty.h"
 
@@ -46,16 +50,43 @@ void join_path(char *path, const char *dir, const char *name)
     path[n] = '\0';
 }
 
+/* Whether a failed open(2) means that something exists at the path
+ * (denied access, a loop of links, ...) rather than that nothing does. */
+bool exists_but_unopenable(int err) { return err != ENOENT && err != ENOTDIR && err != ENAMETOOLONG; }
+
+/*
+ * open_stream: fopen for the read modes of the data files, but opened
+ * without blocking, so that a FIFO or a device in a file's place cannot
+ * hang the run; the callers then see what kind of file they got. Other
+ * modes go to fopen. Sets *found_unopenable when the path exists and
+ * could not be opened.
+ */
+FILE *open_stream(const char *path, const char *mode, bool *found_unopenable)
+{
+    if (strchr(mode, 'w') != nullptr || strchr(mode, 'a') != nullptr || strchr(mode, '+') != nullptr)
+        return fopen(path, mode);
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (exists_but_unopenable(errno)) *found_unopenable = true;
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE *f = fdopen(fd, mode);
+    if (f == nullptr) close(fd);
+    return f;
+}
+
 /*
  * Opens `name` in directory `dir` (the current directory when `dir` is
  * null): the exact name first, then the first entry whose name equals it
  * without regard to case. `dir` may be empty, meaning the root.
  */
-FILE *open_in_dir(const char *dir, const char *name, const char *mode)
+FILE *open_in_dir(const char *dir, const char *name, const char *mode, bool *found_unopenable)
 {
     char path[PATH_MAX_VX];
     join_path(path, dir, name);
-    FILE *f = fopen(path, mode);
+    FILE *f = open_stream(path, mode, found_unopenable);
     if (f != nullptr) return f;
 
     DIR *d = opendir(dir == nullptr ? "." : (dir[0] == '\0' ? "/" : dir));
@@ -63,7 +94,7 @@ FILE *open_in_dir(const char *dir, const char *name, const char *mode)
     while (struct dirent *entry = readdir(d)) {
         if (!same_name_ignoring_case(entry->d_name, name)) continue;
         join_path(path, dir, entry->d_name);
-        f = fopen(path, mode);
+        f = open_stream(path, mode, found_unopenable);
         if (f != nullptr) break;
     }
     closedir(d);
@@ -73,14 +104,17 @@ FILE *open_in_dir(const char *dir, const char *name, const char *mode)
 } // namespace
 
 /*
- * vx_fopen: opens a data file by its bare name: in the VANTORIX directory
- * (cut to its first 40 characters) when that variable is set, else under
- * the bare name, and failing that in the current directory. Returns the
- * stream, or null when neither attempt opens it. Prints nothing.
+ * vx_fopen_found: opens a data file by its bare name: in the VANTORIX
+ * directory (cut to its first 40 characters) when that variable is set,
+ * else under the bare name, and failing that in the current directory.
+ * Returns the stream, or null when neither attempt opens it; then
+ * *found_unopenable tells whether some attempt found the file but could
+ * not open it (denied access, say). Prints nothing.
  */
-FILE *vx_fopen(const char *name, const char *mode)
+FILE *vx_fopen_found(const char *name, const char *mode, bool *found_unopenable)
 {
     TRACE_MARK("vxfopen : vx_fopen");
+    *found_unopenable = false;
     const char *env = getenv("VANTORIX");
     FILE *f;
     if (env != nullptr) {
@@ -88,10 +122,25 @@ FILE *vx_fopen(const char *name, const char *mode)
         size_t n = strnlen(env, DATA_DIR_MAX);
         memcpy(dir, env, n);
         dir[n] = '\0';
-        f = open_in_dir(dir, name, mode);
+        f = open_in_dir(dir, name, mode, found_unopenable);
     } else {
-        f = open_in_dir(nullptr, name, mode);
+        f = open_in_dir(nullptr, name, mode, found_unopenable);
     }
     if (f != nullptr) return f;
-    return open_in_dir(nullptr, name, mode);
+    return open_in_dir(nullptr, name, mode, found_unopenable);
+}
+
+/* vx_fopen: vx_fopen_found without the reason of a failure. */
+FILE *vx_fopen(const char *name, const char *mode)
+{
+    bool found_unopenable;
+    return vx_fopen_found(name, mode, &found_unopenable);
+}
+
+/* is_regular_stream: whether the stream reads a regular file (not a
+ * directory, FIFO, device or socket). */
+bool is_regular_stream(FILE *f)
+{
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
 }

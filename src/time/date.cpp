@@ -9,9 +9,11 @@
 #include "date.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "asserty.h"
 
@@ -36,8 +38,34 @@ constexpr int32_t K_LAST_2099 = 72990;        /* 31 December 2099 */
  * a copy of the platform's name (which a later tzset may change). */
 char tz_label[4];
 char platform_label[16];
-/* The TZ entry placed in the environment when an offset is configured. */
+/* The TZ entry placed in the environment when an offset is configured,
+ * or in place of a TZ that names a file that could block or never end. */
 char tz_utc_entry[] = "TZ=UTC0";
+constexpr const char *ZONE_FILE_DIR = "/usr/share/zoneinfo";  /* the C library's default TZDIR */
+constexpr size_t ZONE_PATH_MAX = 4096;
+
+/*
+ * keep_zone_file_safe: the C library reads TZ as a zone file first (the
+ * value without a leading ':', under TZDIR unless absolute). A FIFO, a
+ * device or a socket there would block the run or never end, so such a
+ * TZ is taken as UTC; anything else is left to the library.
+ */
+void keep_zone_file_safe()
+{
+    const char *tz = getenv("TZ");
+    if (tz == nullptr) return;
+    if (tz[0] == ':') ++tz;
+    if (tz[0] == '\0') return;
+    char path[ZONE_PATH_MAX];
+    const char *dir = getenv("TZDIR");
+    if (dir == nullptr || dir[0] == '\0') dir = ZONE_FILE_DIR;
+    int n = tz[0] == '/' ? snprintf(path, sizeof path, "%s", tz) : snprintf(path, sizeof path, "%s/%s", dir, tz);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
+    struct stat st;
+    if (stat(path, &st) != 0) return;
+    if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISSOCK(st.st_mode))
+        putenv(tz_utc_entry);
+}
 
 } // namespace
 
@@ -61,7 +89,8 @@ double mjd_now()
  * for display. A configured offset (vx.ini) fixes the offset and takes
  * the label from the first three characters of TZ (or "LOC"); otherwise
  * the platform's zone rules for TZ give both, with daylight saving time
- * decided once for the moment of start-up.
+ * decided once for the moment of start-up (a TZ naming a FIFO, device or
+ * socket counts as UTC).
  */
 void init_timezone()
 {
@@ -82,6 +111,7 @@ void init_timezone()
         putenv(tz_utc_entry);
         tzset();
     } else {
+        keep_zone_file_safe();
         tzset();
         time_t now = time(nullptr);
         struct tm parts;
