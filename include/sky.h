@@ -100,22 +100,21 @@ bool utc_to_tt(double mjd_utc, double *tt_mjd);
  *      IAU 1980 nutation (eraPnm80), then about the pole by the equation
  *      of the equinoxes (eraEqeq94) onto the mean equinox: TEME, the
  *      frame of SGP4 positions.
- *   2. Geometric: no light time (8.3 min, 20 arcseconds of the Sun's
- *      path) and no aberration (20.5 arcseconds): both displace the Sun
- *      along the ecliptic by about 1e-4 rad, which moves a low
- *      satellite's shadow edge by under a kilometre (0.1 s). The frame
- *      bias of ICRS against the 1976/1980 axes (23 milliarcseconds) is
- *      neglected too.
+ *   2. Geometric: the aberration of the Sun's light (with its light
+ *      time, 20.5 arcseconds along the ecliptic, 1e-4 rad) is left out:
+ *      it moves a low satellite's shadow edge by under a kilometre
+ *      (about 0.1 s). The frame bias of ICRS against the 1976/1980 axes
+ *      (23 milliarcseconds) is neglected too.
  *   3. eraEpv00 is documented as within 4.6 km of JPL DE405 for the
  *      Earth's heliocentric position over 1900-2100, 0.006 arcsecond of
  *      the Sun's direction; outside those years the series degrades
  *      slowly (ERFA warns; accepted here). TEME is defined by the
  *      1976/1980 models, so they add no error of their own.
- *   4. Costs some tens of microseconds; for many evaluations use
- *      sun_table.
+ *   4. Costs about 24 microseconds (bench_sky); for many evaluations
+ *      use sun_table (13 ns).
  * References:
- *   ERFA eraEpv00 (a fit to VSOP2000 / JPL DE405, Bretagnon & Francou
- *   1988), eraPnm80 (Lieske et al. 1977; Seidelmann 1982), eraEqeq94
+ *   ERFA eraEpv00 (a simplified VSOP2000, Moisson & Bretagnon 2001,
+ *   fitted to JPL DE405), eraPnm80 (Lieske et al. 1977; Seidelmann 1982), eraEqeq94
  *   (IAU 1994 resolution C7); Vallado et al. 2006, AIAA 2006-6753 (TEME).
  */
 bool sun_teme(double mjd_utc, sun_position *sun);
@@ -278,8 +277,8 @@ bool dark_intervals(const site &s, const sun_table &sun, double t0, double t1, d
  *      radius) and to the Sun (SUN_RADIUS_KM = 696000 km). The ellipsoid
  *      is up to 21 km lower toward the poles, and the opaque lower
  *      atmosphere raises the effective limb by some 10-20 km: the
- *      equatorial radius lies between, so a shadow edge is placed within
- *      about 3 s for a low orbit.
+ *      equatorial radius lies between, so a low orbit that crosses the
+ *      edge steeply has it placed within about 3 s (longer when grazing).
  *   2. With u toward the Sun, s = r.u, rho = |r x u|, sin a = (R_sun -
  *      R)/|sun|, and the cone's apex at R / sin a behind the Earth
  *      (1.38 million km), the value is max(d, s + R sin a), d = rho cos a
