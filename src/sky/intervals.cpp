@@ -88,7 +88,10 @@ bool positive_intervals(const std::function<double(double)> &f, double t0, doubl
     out->clear();
     if (t1 == t0) return true;
     long n = std::max(1L, static_cast<long>(steps));
-    auto time_of = [&](long i) { return i == n ? t1 : t0 + (t1 - t0) * (static_cast<double>(i) / static_cast<double>(n)); };
+    /* Sample i of n; the last is t1 itself, whatever the rounding. */
+    auto time_of = [&](long i) {
+        return i == n ? t1 : t0 + (t1 - t0) * (static_cast<double>(i) / static_cast<double>(n));
+    };
 
     std::vector<crossing> events;
     /* A hidden dip (rise) between a and b: both its crossings. */
