@@ -9,11 +9,12 @@
  *                    line written to /dev/null;
  *   BM_eval_EA_to_Zh, BM_eval_topoZ, BM_eval_topo
  *                    one evaluation of each kind the pass uses.
- * The library is built with its evaluation counter, so each pass is also
+ * The model counts its evaluations per thread, so each pass is also
  * counted: a summary at the end gives the evaluations per pass and the
- * ratio of the cost of a pass to the cost of its evaluations (what the
- * pass spends beyond evaluating the orbit). Passes are taken in cycles of
- * PASSES_PER_CYCLE from a fresh record, as a run of the program does.
+ * ratio of the cost of a pass to the cost of as many evaluations of the
+ * finder's kind (what the pass spends beyond evaluating the orbit).
+ * Passes are taken in cycles of PASSES_PER_CYCLE from a fresh record, as
+ * a run of the program does.
  */
 #include <benchmark/benchmark.h>
 
@@ -34,11 +35,8 @@
 
 namespace {
 
-constexpr double DEG = 0.017453292519943295;   /* radians per degree */
 constexpr double REFERENCE_MJD = 58140.0;      /* 22 January 2018, near the epochs */
 constexpr int PASSES_PER_CYCLE = 8;            /* passes from one fresh start */
-constexpr double SECOND_DAYS = 1.1574074074074073e-05;
-constexpr int FIRST_PROBE_SECONDS = 300;
 constexpr int EVAL_POINTS = 128;               /* times of one evaluation cycle */
 constexpr double EVAL_SPACING_DAYS = 1e-4;     /* 8.64 s: the station vertical moves, the orbit is not refreshed */
 constexpr int ORBITS = 3;
@@ -60,12 +58,11 @@ const orbit_case cases[ORBITS] = {
 /* The stored records as loaded; a cycle starts from a copy of one. */
 sat_record pristine[ORBITS];
 
-/* Evaluations of one cycle of passes, by kind, and in all. */
+/* Evaluations of one cycle of passes, found as the report finds them
+ * and through show_next_pass. */
 struct eval_counts {
-    long ea_to_zh = 0;
-    long topoz = 0;
-    long topo = 0;
-    long report_total = 0;   /* the same cycle through show_next_pass */
+    long search = 0;
+    long report = 0;
 };
 eval_counts counts[ORBITS];
 
@@ -91,11 +88,11 @@ void init_tables()
         strncpy(s->name, c.name, sizeof s->name - 1);
         s->epoch = c.epoch;
         s->mean_motion = c.mean_motion;
-        s->inclination = c.incl * DEG;
+        s->inclination = c.incl * DEGREES_TO_RADIANS;
         s->eccentricity = c.ecc;
-        s->arg_perigee = c.argp * DEG;
-        s->raan = c.raan * DEG;
-        s->mean_anomaly = c.ma * DEG;
+        s->arg_perigee = c.argp * DEGREES_TO_RADIANS;
+        s->raan = c.raan * DEGREES_TO_RADIANS;
+        s->mean_anomaly = c.ma * DEGREES_TO_RADIANS;
         s->decay = c.decay;
         memset(s->pair_key, 0xFF, sizeof s->pair_key);
         pristine[k] = *s;
@@ -114,79 +111,51 @@ void fresh_start(int k)
 
 /*
  * next_pass: the report's search for the next shown pass of satp from
- * *start (MJD), as show_next_pass makes it but without printing or
- * filters. On return *start is the LOS. Adds the evaluations by kind to
- * *tally when it is not null. False when no pass was found.
+ * *start (MJD): the pass function and the maximum elevation, without
+ * printing or filters. On return *start is the LOS. False when no pass
+ * was found.
  */
-bool next_pass(sat_record *satp, double *start, eval_counts *tally)
+bool next_pass(sat_record *satp, double *start)
 {
     for (;;) {
-        long before = zorvex_eval_count;
-        double z, aos = 0.0, los = 0.0, probe = 0.0;
-        if (!orbit_domain_ok(satp, *start)) return false;
-        _1_sat_time_to_topoZ(*start, satp, sel_stap, &z);
-        int aos_result;
-        long mark = zorvex_eval_count;
-        if (std::isgreater(z, 0.0) && *start == now_mjd) {
-            aos = *start;
-            aos_result = FOUND_AOS;
-        } else {
-            aos_result = find_next_aos(1, max_days, *start, satp, sel_stap, &aos);
-        }
-        long in_aos = zorvex_eval_count - mark;
-        if (aos_result != FOUND_AOS) return false;
-        bool up = false;
-        mark = zorvex_eval_count;
-        for (int k = FIRST_PROBE_SECONDS; k > 0 && !up; k /= 2) {
-            probe = aos + k * SECOND_DAYS;
-            _1_sat_time_to_topoZ(probe, satp, sel_stap, &z);
-            up = std::isgreater(z, 0.0);
-        }
-        long in_probes = zorvex_eval_count - mark;
-        if (!up) {
-            *start = aos + SECOND_DAYS;
-            if (tally != nullptr) {
-                tally->ea_to_zh += in_aos;
-                tally->topoz += in_probes + 1;
-            }
+        pass_found p = find_pass(satp, sel_stap, *start, max_days, *start == now_mjd);
+        if (p.outcome == pass_outcome::unconfirmed) {
+            *start = p.aos + SECOND_DAYS;
             continue;
         }
-        mark = zorvex_eval_count;
-        if (find_next_aos(2, max_days, probe, satp, sel_stap, &los) != FOUND_LOS) return false;
-        long in_los = zorvex_eval_count - mark;
-        mark = zorvex_eval_count;
-        benchmark::DoNotOptimize(find_max_elevation(satp, sel_stap, aos, los));
-        long in_maxel = zorvex_eval_count - mark;
-        if (tally != nullptr) {
-            tally->ea_to_zh += in_aos + in_los;
-            tally->topoz += in_probes + 1;
-            tally->topo += in_maxel;
-            if (zorvex_eval_count - before != in_aos + in_los + in_probes + 1 + in_maxel) abort();
-        }
-        *start = los;
+        if (p.outcome != pass_outcome::pass) return false;
+        benchmark::DoNotOptimize(pass_max_elevation(satp, sel_stap, p));
+        *start = p.los;
         return true;
     }
 }
 
-/* Counts one cycle of passes of orbit k both ways (search and report),
- * and checks that both see the same evaluations. */
+/* Counts one cycle of passes of orbit k both ways (search and report);
+ * both must see the same evaluations. */
 void count_cycle(int k)
 {
     fresh_start(k);
     double start = now_mjd;
+    long before = model_evaluations();
     for (int p = 0; p < PASSES_PER_CYCLE; ++p)
-        if (!next_pass(slot_of(k), &start, &counts[k])) {
+        if (!next_pass(slot_of(k), &start)) {
             fprintf(stderr, "bench_pass: no pass %d for %s\n", p, cases[k].label);
             exit(1);
         }
+    counts[k].search = model_evaluations() - before;
     fresh_start(k);
-    long before = zorvex_eval_count;
+    before = model_evaluations();
     for (int shown = 0; shown < PASSES_PER_CYCLE;) {
         int r = show_next_pass(slot_of(k));
         if (r < 0) exit(1);
         shown += r;
     }
-    counts[k].report_total = zorvex_eval_count - before;
+    counts[k].report = model_evaluations() - before;
+    if (counts[k].report != counts[k].search) {
+        fprintf(stderr, "bench_pass: %s: the report made %ld evaluations, the search %ld\n", cases[k].label,
+                counts[k].report, counts[k].search);
+        exit(1);
+    }
 }
 
 void BM_pass_search(benchmark::State &state)
@@ -200,11 +169,10 @@ void BM_pass_search(benchmark::State &state)
             start = now_mjd;
             p = 0;
         }
-        if (!next_pass(slot_of(k), &start, nullptr)) state.SkipWithError("no pass");
+        if (!next_pass(slot_of(k), &start)) state.SkipWithError("no pass");
         ++p;
     }
-    const eval_counts &c = counts[k];
-    state.counters["evals"] = static_cast<double>(c.ea_to_zh + c.topoz + c.topo) / PASSES_PER_CYCLE;
+    state.counters["evals"] = static_cast<double>(counts[k].search) / PASSES_PER_CYCLE;
     state.SetLabel(cases[k].label);
 }
 
@@ -223,7 +191,7 @@ void BM_pass_report(benchmark::State &state)
         if (r < 0) state.SkipWithError("no pass");
         ++p;
     }
-    state.counters["evals"] = static_cast<double>(counts[k].report_total) / PASSES_PER_CYCLE;
+    state.counters["evals"] = static_cast<double>(counts[k].report) / PASSES_PER_CYCLE;
     state.SetLabel(cases[k].label);
 }
 
@@ -266,7 +234,7 @@ void BM_eval_EA_to_Zh(benchmark::State &state)
     /* A search from the first evaluation time leaves the finder's module
      * state on this satellite and station. */
     double found;
-    find_next_aos(1, max_days, eval_time(0), slot_of(k), sel_stap, &found);
+    find_next_aos(FIND_AOS, max_days, eval_time(0), slot_of(k), sel_stap, &found);
     double ea0 = time_to_EA(eval_time(0));
     double dea = TWO_PI * cases[k].mean_motion * EVAL_SPACING_DAYS;
     int i = 0;
@@ -312,24 +280,16 @@ double result(const char *family, int k)
 void print_summary(std::ostream &out)
 {
     char line[256];
-    out << "\nPer pass (evaluations: EA_to_Zh + time_to_topoZ + time_to_topo):\n";
+    out << "\nPer pass:\n";
     for (int k = 0; k < ORBITS; ++k) {
-        const eval_counts &c = counts[k];
-        double n_ea = static_cast<double>(c.ea_to_zh) / PASSES_PER_CYCLE;
-        double n_z = static_cast<double>(c.topoz) / PASSES_PER_CYCLE;
-        double n_t = static_cast<double>(c.topo) / PASSES_PER_CYCLE;
-        double c_ea = result("BM_eval_EA_to_Zh", k), c_z = result("BM_eval_topoZ", k), c_t = result("BM_eval_topo", k);
-        double evals_ns = n_ea * c_ea + n_z * c_z + n_t * c_t;
+        double n = static_cast<double>(counts[k].search) / PASSES_PER_CYCLE;
+        double c_ea = result("BM_eval_EA_to_Zh", k);
         double search = result("BM_pass_search", k), report = result("BM_pass_report", k);
-        snprintf(line, sizeof line,
-                 "  %-8s evals %.2f (%.2f + %.2f + %.2f)  evals cost %.0f ns  pass %.0f ns (ratio %.3f)"
-                 "  report %.0f ns (ratio %.3f)  flat ratio %.3f\n",
-                 cases[k].label, n_ea + n_z + n_t, n_ea, n_z, n_t, evals_ns, search, search / evals_ns, report,
-                 report / evals_ns, search / ((n_ea + n_z + n_t) * c_ea));
+        snprintf(line, sizeof line, "  %-8s evals %.2f  pass %.0f ns (ratio %.3f)  report %.0f ns (ratio %.3f)\n",
+                 cases[k].label, n, search, search / (n * c_ea), report, report / (n * c_ea));
         out << line;
     }
-    out << "  ratio = pass cost / sum of (evaluations of each kind x cost of one);"
-           " flat ratio = pass cost / (evaluations x cost of one EA_to_Zh)\n";
+    out << "  ratio = cost of a pass / (its evaluations x the cost of one EA_to_Zh)\n";
 }
 
 } // namespace

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
+#include "constants.h"
+
 constexpr int32_t TZ_OFFSET_NOT_GIVEN = 999999;  /* timezone_offset_seconds unset */
-constexpr double SECONDS_TO_DAYS = 1.1574074074074073e-05;  /* 1/86400 */
-constexpr double HOURS_TO_DAYS = 0.041666666666666664;      /* 1/24 */
 
 extern int32_t timezone_offset_seconds;  /* UTC minus local, s; from vx.ini */
 extern double clock_correction;          /* days added to the clock reading */

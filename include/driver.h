@@ -6,6 +6,24 @@
 
 #include "zorvex.h"
 
+/* Report settings, set by the command line (16-bit values). */
+extern int16_t formatted_output;
+extern int16_t minutes_output;
+extern int16_t passes_wanted;
+extern int16_t min_elevation;
+extern int16_t min_pass_minutes;
+extern double min_pass_days;
+extern int16_t max_days;
+extern station_record *sel_stap;
+extern char group_name[31];
+extern double now_mjd;
+
+/* Report state. */
+extern int16_t header_done;
+extern sat_record *last_satp;
+extern double resume_time;
+
+
 /* Option scanner state. */
 extern int opt_index;
 extern int opt_pos;
@@ -22,8 +40,13 @@ int zorvex_main(int argc, char *argv[]);
 [[noreturn]] void usage();
 int find_station(const char *name);
 sat_record *next_group_sat(char *group_text);
-void init_reserved_slots();
-[[noreturn]] void nonexistent_routine(double t, sat_record *satp);
+/* The refusal of a position asked of a reserved slot: the fatal path with
+ * "Called nonexistant routine.", installed as the core's handler. */
+void install_reserved_slot_refusal();
+/* Start-up loading of the two databases: a reported problem ends the run
+ * through fatal_error with the loader's message. */
+void read_elements_file_0();
+void read_qth_file_0();
 
 void show_passes(int count, sat_record *satp);
 bool report_write_failed();

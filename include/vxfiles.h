@@ -11,6 +11,12 @@
 #include "zorvex.h"
 
 /* ---- locating files ---- */
+/* vx_fopen: opens a data file by its bare name: in the directory named by
+ * VANTORIX (its first 40 characters; "/" joins them; an empty value is
+ * the root) when that is set, else under the bare name; failing that in
+ * the current directory. In either directory the exact name is tried
+ * first, then an entry of that name in any case. Null when nothing
+ * opens; prints nothing. */
 FILE *vx_fopen(const char *name, const char *mode);
 /* vx_fopen that also tells, when nothing could be opened, whether a file
  * of that name exists but could not be opened (*found_unopenable). Read
@@ -65,22 +71,85 @@ constexpr int QTH_OFF_COS_LAT = 76;
 constexpr int QTH_OFF_SIN_LAT = 84;
 constexpr int QTH_OFF_IJK = 92;
 
-/* Record coding (little-endian, field by field). */
+/* Record coding, little-endian, field by field: decode_sat_stored fills
+ * the stored part of `s` from one 174-byte record (the working part is
+ * not touched), encode_sat_stored writes it back; decode_station and
+ * encode_station do the same for a whole 116-byte station record. Bytes
+ * that no program interprets are carried unchanged. */
 void decode_sat_stored(const unsigned char *bytes, sat_record *s);
 void encode_sat_stored(const sat_record *s, unsigned char *bytes);
 void decode_station(const unsigned char *bytes, station_record *s);
 void encode_station(const station_record *s, unsigned char *bytes);
 
+/* Converts one old-layout record (159 bytes) into `s`, which must be a
+ * cleared slot: names and elements keep their place, the pair tables grow
+ * from 6 to 12 entries (keys 0xFF, values a copy of the first), the group
+ * text moves to its new place and the attitude changes from whole degrees
+ * to tenths (in 16-bit arithmetic); reserved_172 becomes 0. */
+void convert_old_orb_record(const unsigned char *old, sat_record *s);
+
 /* ---- satellite and station tables ---- */
+/* fill_bytes: stores `value` into `count` bytes from `address`; nothing
+ * for a count of 0 or below. */
 void fill_bytes(long count, int value, void *address);
+/* clear_sat: zeroes the whole record (stored part and working state) and
+ * sets att_lat to 32767, "no attitude". */
 void clear_sat(sat_record *s);
+/* init_sat_table: clears all MAXSAT slots of `sat`, then calls the hook
+ * init_reserved_slots (empty: the reserved slots stay cleared). */
 void init_sat_table();
-void read_elements_file_0();
+void init_reserved_slots();
+/* init_station_table: clears all MAXSTABOTH slots of `sta` and builds the
+ * default station "MYQTH" in slot 0 (process_1_station). */
 void init_station_table();
-void read_qth_file_0();
-/* The checks the loaders apply to one slot; true when the slot is sound. */
+/* The checks the loaders apply to one slot; true when the slot is sound.
+ * A satellite slot: kind 0..2, an epoch that is a number not below 0,
+ * the last byte of `group` NUL. A station: latitude within +-pi/2,
+ * longitude within +-pi, |sin_lat| and |cos_lat| at most 1, plane_dist
+ * not negative, alt not below -1000 km (the bounds pass), every field the
+ * model computes with finite and the Earth-fixed values at most 1e5 km. */
 bool sat_slot_sound(const sat_record *s);
 bool station_slot_sound(const station_record *s);
+
+/* ---- loading the databases ---- */
+/* What a loader found; `message` is the text a program reports for it
+ * ("VX.ORB file appears to be corrupt.\n", ...), null when ok. */
+enum class db_status { ok, missing, other_version, corrupt };
+struct db_result {
+    db_status status;
+    const char *message;
+};
+
+/*
+ * load_elements_stream: reads a VX.ORB from the open stream (which it
+ * closes) into table[0..MAXSAT-1], whose slots the caller has cleared,
+ * and checks every slot. The current layout is read straight in, the old
+ * one converted record by record. A file that ends at a record boundary
+ * leaves the later slots as they were. other_version: neither "1.01a" nor
+ * "0.85b" (also a file shorter than five bytes); corrupt: not a regular
+ * file, a file that ends inside a record, or a slot that fails
+ * sat_slot_sound.
+ */
+db_result load_elements_stream(FILE *f, sat_record *table);
+/* load_elements_file: VX.ORB found through vx_fopen; missing when there
+ * is none. */
+db_result load_elements_file(sat_record *table);
+/*
+ * load_qth_stream: reads a VX.QTH ("0.80" and a NUL, then records of 116
+ * bytes) from the open stream (which it closes) into table[0..MAXSTA-1],
+ * records stored whole, and checks slots 0..49 with station_slot_sound.
+ * other_version, or corrupt as for VX.ORB.
+ */
+db_result load_qth_stream(FILE *f, station_record *table);
+/* load_qth_file: VX.QTH found through vx_fopen. Without the file the
+ * table stays as it is (ok); a file that exists but cannot be opened is
+ * corrupt. */
+db_result load_qth_file(station_record *table);
+
+/* open_data_file: opens a named file for reading as the loaders do,
+ * without blocking on a FIFO; null with *found_unopenable when it exists
+ * but cannot be opened. */
+FILE *open_data_file(const char *path, bool *found_unopenable);
 
 /* Built-in default station (Royal Observatory, Greenwich). */
 constexpr double DEFAULT_STATION_LAT = 0.8984593357045795;     /* rad, 51.477928 N */
@@ -88,6 +157,9 @@ constexpr double DEFAULT_STATION_LON = -2.696533694331239e-05; /* rad, 0.001545 
 constexpr double DEFAULT_STATION_ALT = 0.046;                  /* km */
 
 /* ---- vx.ini ---- */
+/* init_ini: reads vx.ini, when there is one (a regular file; its first
+ * mebibyte), line by line into the settings below; a missing or
+ * unreadable file leaves the defaults. A matched `timezone` sets TZ. */
 void init_ini();
 extern int16_t force_bios_chargen_g;
 extern int16_t kct_int_number;

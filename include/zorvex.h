@@ -1,11 +1,11 @@
 /*
- * zorvex.h - shared records, tables and settings of the pass finder.
+ * zorvex.h - the records shared by the family's programs and the core.
  *
- * The satellite and station records, the two program-wide tables, the
- * report settings written by the command line and read by the report, and
- * small helpers for testing floating-point values by their bit pattern
- * (floating-point traps are on while the program runs, so a signalling NaN
- * read from a file must never reach an arithmetic instruction or a compare).
+ * The satellite and station records, the two tables of a run, and small
+ * helpers: name lengths, ASCII case, and tests of floating-point values
+ * by their bit pattern (floating-point traps are on while zorvex runs, so
+ * a signalling NaN read from a file must never reach an arithmetic
+ * instruction or a compare).
  */
 #ifndef ZORVEX_H
 #define ZORVEX_H
@@ -70,38 +70,17 @@ struct station_record {
     double ijk[3];              /* km, inertial position at the last view */
 };
 
-/* The tables. `sat` is allocated by main at start-up. */
+/* The tables of a run: `sat` (MAXSAT records, allocated by zorvex at
+ * start-up) and `sta` (MAXSTABOTH records, of which the first MAXSTA are
+ * VX.QTH's). */
 extern sat_record *sat;
 extern station_record sta[MAXSTABOTH];
-
-/* Report settings, set by the command line (16-bit values). */
-extern int16_t formatted_output;
-extern int16_t minutes_output;
-extern int16_t passes_wanted;
-extern int16_t min_elevation;
-extern int16_t min_pass_minutes;
-extern double min_pass_days;
-extern int16_t max_days;
-extern station_record *sel_stap;
-extern char group_name[31];
-extern double now_mjd;
-
-/* Report state. */
-extern int16_t header_done;
-extern sat_record *last_satp;
-extern double resume_time;
 
 /* Length of a satellite's name text: at most 59 characters, even when
  * the file's 60-byte block holds no terminator. */
 inline size_t sat_name_len(const sat_record *s) { return strnlen(s->name, 59); }
 /* Length of a station's name text: at most 19 characters. */
 inline size_t sta_name_len(const station_record *s) { return strnlen(s->name, 19); }
-
-/* A reserved slot (0 or 1) of `sat`: no position routine serves it. */
-inline bool is_reserved_slot(const sat_record *s)
-{
-    return reinterpret_cast<uintptr_t>(s) < reinterpret_cast<uintptr_t>(&sat[FIRSTSAT]);
-}
 
 /* `c` with an ASCII capital made small; names and keys ignore case in
  * ASCII only, whatever the locale. */

@@ -306,11 +306,11 @@ TEST(Zone, ConfiguredOffsetSetsLabelAndOffset)
     };
     const row rows[] = {
         {"EST5EDT", 21600, "EST", 0.25},
-        {"EST5EDT", 18000, "EST", 18000 * SECONDS_TO_DAYS},
+        {"EST5EDT", 18000, "EST", 18000 * SECOND_DAYS},
         {"ABCD", -3600, "ABC", -0.041666666666666664},
         {"UTC", -3600, "LOC", -0.041666666666666664},  /* three characters */
         {"", 0, "LOC", 0.0},
-        {nullptr, 7200, "LOC", 7200 * SECONDS_TO_DAYS},  /* TZ unset */
+        {nullptr, 7200, "LOC", 7200 * SECOND_DAYS},  /* TZ unset */
     };
     for (const row &r : rows) {
         zone_state z = zone_setup(r.tz, r.offset);
@@ -371,7 +371,7 @@ TEST(Zone, PlatformZoneWithoutConfiguredOffset)
     EXPECT_EQ(utc.local, 0.0);
     zone_state jst = zone_setup("JST-9", 999999);
     EXPECT_EQ(jst.local_name, "JST");
-    EXPECT_EQ(jst.local, -32400 * SECONDS_TO_DAYS);
+    EXPECT_EQ(jst.local, -32400 * SECOND_DAYS);
 }
 
 /* ---- the clock ---- */

@@ -11,6 +11,7 @@
 
 #include "asserty.h"
 #include "child.h"
+#include "driver.h"
 #include "fixture.h"
 #include "keplr.h"
 #include "run.h"
@@ -18,8 +19,6 @@
 
 namespace {
 
-constexpr double HALF_PI = 1.5707963267948966;
-constexpr double PI = 3.141592653589793;
 constexpr uint64_t QUIET_NAN_BITS = 0x7FF8000000000000ULL;
 constexpr uint64_t SIGNALLING_NAN_BITS = 0x7FF0000000000001ULL;
 constexpr uint64_t PLUS_INF_BITS = 0x7FF0000000000000ULL;

@@ -21,8 +21,13 @@ constexpr int TRACE_CHAIN_MAX = 64;
 /* Marker texts are printed cut to this many characters. */
 constexpr int MARKER_TEXT_MAX = 29;
 
-const char *trace_chain[TRACE_CHAIN_MAX];
-int trace_count = 0;
+/* The chain of active marked functions, one per thread: a fault is
+ * reported with the trace of the thread that failed. */
+thread_local constinit const char *trace_chain[TRACE_CHAIN_MAX] = {};
+thread_local constinit int trace_count = 0;
+
+/* The program's answer to a position asked of a reserved slot. */
+reserved_slot_handler reserved_slot_answer = nullptr;
 
 /* A small output buffer for one report line at a time. */
 struct line_buf {
@@ -200,6 +205,16 @@ void fpe_handler(int sig, siginfo_t *info, void *context)
     flush_line(b);
     stack_dump();
     abnormal_end();
+}
+
+void set_reserved_slot_handler(reserved_slot_handler handler) { reserved_slot_answer = handler; }
+
+/* nonexistent_routine: stands in for the position routine of the
+ * reserved slots, which the family's programs here do not carry. */
+void nonexistent_routine(double t, const void *satp)
+{
+    if (reserved_slot_answer != nullptr) reserved_slot_answer(t, satp);
+    assert_fail("reserved satellite slot", "asserty", 0);
 }
 
 /*

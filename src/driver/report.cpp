@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "constants.h"
 #include "date.h"
 #include "driver.h"
 #include "findaos.h"
@@ -18,8 +19,6 @@ double resume_time = 0.0;
 namespace {
 
 constexpr int RETRIES = 100;                /* passes in a row that may be rejected */
-constexpr double SECOND_DAYS = 1.1574074074074073e-05;  /* one second in days */
-constexpr int FIRST_PROBE_SECONDS = 300;    /* first confirmation probe after an AOS */
 constexpr size_t TIME_TEXT = 30;            /* buffer of one time text */
 constexpr const char *UP_NOW = "Up Now!           ";
 
@@ -56,23 +55,6 @@ void record_pass(sat_record *satp, double resume)
 {
     last_satp = satp;
     resume_time = resume;
-}
-
-/* Confirms that the satellite is up shortly after its AOS: probes at
- * 300, 150, 75, ... 1 seconds after it, and stores in *probe the first
- * probe time at which it is up. False when no probe finds it up. */
-bool confirm_aos(sat_record *satp, double aos, double *probe)
-{
-    for (int k = FIRST_PROBE_SECONDS; k > 0; k /= 2) {
-        double t = aos + k * SECOND_DAYS;
-        double z;
-        _1_sat_time_to_topoZ(t, satp, sel_stap, &z);
-        if (std::isgreater(z, 0.0)) {
-            *probe = t;
-            return true;
-        }
-    }
-    return false;
 }
 
 void print_pass(const sat_record *satp, double start, double aos, double los, int elevation)
@@ -128,54 +110,40 @@ int show_next_pass(sat_record *satp)
     } else {
         start = now_mjd;
         if (formatted_output == 1 && last_satp != nullptr && passes_wanted > 1) putchar('\n');
-        /* Elements that cannot give an elliptical orbit are reported like
-         * a satellite without elements. */
-        if (!sat_elements_usable(satp) || satp->mean_motion == 0.0) return does_not_compute(satp);
     }
-    if (!orbit_domain_ok(satp, start)) return does_not_compute(satp);
 
-    double z, aos = 0.0, los = 0.0;
-    int aos_result, los_result = 0;
-    _1_sat_time_to_topoZ(start, satp, sel_stap, &z);
-    bool in_progress = std::isgreater(z, 0.0) && start == now_mjd;
-    if (in_progress) {
-        aos = start;
-        aos_result = FOUND_AOS;
-    } else {
-        aos_result = find_next_aos(1, max_days, start, satp, sel_stap, &aos);
-    }
-    if (aos_result == FOUND_AOS) {
-        double probe;
-        if (!confirm_aos(satp, aos, &probe)) {
-            record_pass(satp, aos + SECOND_DAYS);
-            return 0;
-        }
-        los_result = find_next_aos(2, max_days, probe, satp, sel_stap, &los);
-    }
-    if (aos_result == SAT_DECAYED || los_result == SAT_DECAYED) return end_line(satp, "has crashed!\n");
-    if (aos_result == NO_CROSSING) {
+    /* Up at the reference time is a pass in progress ("Up Now!"). */
+    pass_found p = find_pass(satp, sel_stap, start, max_days, start == now_mjd);
+    switch (p.outcome) {
+    case pass_outcome::unconfirmed:
+        record_pass(satp, p.aos + SECOND_DAYS);
+        return 0;
+    case pass_outcome::decayed:
+        return end_line(satp, "has crashed!\n");
+    case pass_outcome::never_up:
         if (formatted_output == 1) {
             printf("%-20.*swon't be up for at least %d days.\n", name_width(satp), satp->name, max_days);
             return -1;
         }
         return end_line(satp, "999999            999999 -1\n");
-    }
-    if (los_result == NO_CROSSING) {
+    case pass_outcome::stays_up:
         if (formatted_output == 1)
             printf("%-20.*swill be up for at least %d days.\n", name_width(satp), satp->name, max_days);
         else
-            printf("%-20.*s %14.8lf 999999 -1\n", name_width(satp), satp->name, aos);
+            printf("%-20.*s %14.8lf 999999 -1\n", name_width(satp), satp->name, p.aos);
         return -1;
+    case pass_outcome::no_compute:
+        return does_not_compute(satp);
+    case pass_outcome::pass:
+        break;
     }
-    if (aos_result != FOUND_AOS || los_result != FOUND_LOS) return does_not_compute(satp);
+    double aos = p.aos, los = p.los;
 
     if (min_pass_minutes != 0 && los - aos < min_pass_days) {
         record_pass(satp, los);
         return 0;
     }
-    double max_elevation = (in_progress ? find_max_elevation_from(satp, sel_stap, aos, los)
-                                        : find_max_elevation(satp, sel_stap, aos, los)) *
-                           RADIANS_TO_DEGREES;
+    double max_elevation = pass_max_elevation(satp, sel_stap, p) * RADIANS_TO_DEGREES;
     if (min_elevation > max_elevation) {
         record_pass(satp, los);
         return 0;

@@ -14,11 +14,10 @@
 #include <unistd.h>
 
 #include "asserty.h"
+#include "constants.h"
 #include "date.h"
 #include "driver.h"
 #include "vxfiles.h"
-
-sat_record *sat = nullptr;
 
 int16_t formatted_output = 1;
 int16_t minutes_output = 0;
@@ -41,7 +40,6 @@ namespace {
 constexpr const char *OPTION_STRING = "dDe:E:g:G:l:L:mMn:N:o:O:s:S:t:T:zZ";
 constexpr size_t GROUP_NAME_MAX = 30;        /* characters of -g that are kept */
 constexpr size_t SAT_NAME_BUFFER = 128;      /* the name being looked up */
-constexpr double MINUTE_DAYS = 0.0006944444444444445;  /* one minute in days */
 constexpr double MIN_REFERENCE_MJD = 40000.0;/* earliest -t accepted */
 constexpr int MAX_ELEVATION = 90;            /* degrees */
 constexpr size_t STDOUT_BUFFER_SIZE = 4096;  /* the report's stream buffer */
@@ -242,16 +240,31 @@ sat_record *next_group_sat(char *group_text)
     return nullptr;
 }
 
-/* init_reserved_slots: the reserved slots 0 and 1 stay cleared. */
-void init_reserved_slots() {}
-
-/* nonexistent_routine: stands in for the position routine of the
- * reserved slots, which this program does not carry. */
-void nonexistent_routine(double t, sat_record *satp)
+/* nonexistent_routine's answer here: the reserved slots' position
+ * routines are not part of this program. */
+static void refuse_reserved_slot(double t, const void *satp)
 {
     (void)t;
     (void)satp;
     fatal_error("Called nonexistant routine.\n");
+}
+
+void install_reserved_slot_refusal() { set_reserved_slot_handler(refuse_reserved_slot); }
+
+/* read_elements_file_0: loads VX.ORB into `sat`; a missing, foreign or
+ * damaged file ends the run with the loader's message. */
+void read_elements_file_0()
+{
+    db_result r = load_elements_file(sat);
+    if (r.status != db_status::ok) fatal_error(r.message);
+}
+
+/* read_qth_file_0: loads VX.QTH, when there is one, over slots 0..49 of
+ * `sta`; a foreign, damaged or unreadable file ends the run. */
+void read_qth_file_0()
+{
+    db_result r = load_qth_file(sta);
+    if (r.status != db_status::ok) fatal_error(r.message);
 }
 
 /* The locale name that decides the character set, as the C library
@@ -293,6 +306,7 @@ int zorvex_main(int argc, char *argv[])
 {
     TRACE_MARK("zorvex : main");
     install_fpe_handler();
+    install_reserved_slot_refusal();
     /* A reader that goes away (a closed pipe) makes the report's writes
      * fail, which the exit status tells; it does not kill the run. */
     signal(SIGPIPE, SIG_IGN);

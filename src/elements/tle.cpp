@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "constants.h"
 #include "date.h"
 #include "textparse.h"
 
@@ -24,7 +25,6 @@ constexpr size_t TLE_LINE_LENGTH = 69;        /* characters of line 1 and line 2
 constexpr int CHECKSUM_COLUMN = 69;
 constexpr int CHECKSUM_MODULUS = 10;
 constexpr int CENTURY_PIVOT = 57;             /* two-digit years from 57 are 19xx */
-constexpr int MJD_OF_DAY_COUNT_ZERO = 15078;  /* MJD = day count K + 15078 */
 constexpr double MAX_INCLINATION = 180.0;     /* degrees */
 constexpr double FULL_CIRCLE = 360.0;         /* degrees */
 constexpr double MAX_MEAN_MOTION = 1.0e6;     /* rev/day, far above any orbit */

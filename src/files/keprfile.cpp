@@ -1,180 +1,43 @@
 /*
- * keprfile - the satellite database VX.ORB and the station database
- * VX.QTH: record coding, the two tables and their loaders.
- *
- * Records are coded field by field from little-endian bytes, so the
- * program never depends on how the compiler lays out a struct; the bytes
- * it does not interpret are carried unchanged.
+ * keprfile - the satellite and station tables of a run and the loaders of
+ * VX.ORB and VX.QTH. A loader reports what it found (a status and the
+ * message that goes with it); the program decides what to do with it.
  */
 #include "vxfiles.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "asserty.h"
-#include "driver.h"
 #include "keplr.h"
 
+sat_record *sat = nullptr;
 station_record sta[MAXSTABOTH];
 
 namespace {
 
 constexpr size_t STREAM_BUFFER_SIZE = 4096;  /* stdio buffer of each data file */
-constexpr int16_t ATT_NONE = 32767;          /* att_lat of a cleared slot: no attitude */
-constexpr int16_t ATT_NONE_ALT = 32766;      /* the other "no attitude" value */
-constexpr double HALF_PI = 1.5707963267948966;
-constexpr double PI = 3.141592653589793;
-constexpr double MIN_STATION_ALT = -1000.0;  /* km */
-constexpr double MAX_STATION_DISTANCE = 1e5;   /* km from the Earth's centre or axis: far beyond any station */
 
+const char *const ORB_MISSING = "Can't find the VX.ORB file.\n";
+const char *const ORB_OTHER_VERSION = "VX.ORB file is from a different version of Vantorix.\n";
+const char *const ORB_CORRUPT = "VX.ORB file appears to be corrupt.\n";
+const char *const QTH_OTHER_VERSION = "VX.QTH file is from a different version of Vantorix.\n";
+const char *const QTH_CORRUPT = "VX.QTH file appears to be corrupt.\n";
+
+/* The buffers of the two streams: a run allocates nothing for them. */
 char orb_stream_buffer[STREAM_BUFFER_SIZE];
 char qth_stream_buffer[STREAM_BUFFER_SIZE];
-
-/* ---- little-endian field coding ---- */
-
-uint64_t get_le(const unsigned char *p, int size)
-{
-    uint64_t v = 0;
-    for (int i = size - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-void put_le(unsigned char *p, uint64_t v, int size)
-{
-    for (int i = 0; i < size; ++i) {
-        p[i] = static_cast<unsigned char>(v & 0xFF);
-        v >>= 8;
-    }
-}
-
-double get_double(const unsigned char *p)
-{
-    uint64_t u = get_le(p, 8);
-    double d;
-    memcpy(&d, &u, sizeof d);
-    return d;
-}
-
-void put_double(unsigned char *p, double d) { put_le(p, double_bits(d), 8); }
-
-float get_float(const unsigned char *p)
-{
-    uint32_t u = static_cast<uint32_t>(get_le(p, 4));
-    float f;
-    memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-void put_float(unsigned char *p, float f) { put_le(p, float_bits(f), 4); }
-
-int16_t get_i16(const unsigned char *p) { return static_cast<int16_t>(get_le(p, 2)); }
-int32_t get_i32(const unsigned char *p) { return static_cast<int32_t>(get_le(p, 4)); }
 
 /* Reads up to `size` bytes into `bytes`; returns how many were read. */
 size_t read_bytes(FILE *f, unsigned char *bytes, size_t size) { return fread(bytes, 1, size, f); }
 
+db_result loaded() { return db_result{db_status::ok, nullptr}; }
+db_result failed(db_status status, const char *message) { return db_result{status, message}; }
+
 } // namespace
 
-/* ---- record coding ---- */
-
-/* decode_sat_stored: fills the stored part of `s` from one 174-byte
- * record; the working part is not touched. */
-void decode_sat_stored(const unsigned char *b, sat_record *s)
-{
-    memcpy(s->name, b + ORB_OFF_NAME, sizeof s->name);
-    s->epoch = get_double(b + ORB_OFF_EPOCH);
-    s->mean_anomaly = get_double(b + ORB_OFF_MEAN_ANOMALY);
-    s->mean_motion = get_double(b + ORB_OFF_MEAN_MOTION);
-    s->inclination = get_double(b + ORB_OFF_INCLINATION);
-    s->eccentricity = get_double(b + ORB_OFF_ECCENTRICITY);
-    s->arg_perigee = get_double(b + ORB_OFF_ARG_PERIGEE);
-    s->raan = get_double(b + ORB_OFF_RAAN);
-    memcpy(s->reserved_116, b + ORB_OFF_RESERVED_116, 4);
-    s->decay = get_float(b + ORB_OFF_DECAY);
-    memcpy(s->reserved_124, b + ORB_OFF_RESERVED_124, 4);
-    s->epoch_orbit = get_i32(b + ORB_OFF_EPOCH_ORBIT);
-    s->att_lat = get_i16(b + ORB_OFF_ATT_LAT);
-    s->att_lon = get_i16(b + ORB_OFF_ATT_LON);
-    s->kind = get_i16(b + ORB_OFF_KIND);
-    memcpy(s->pair_key, b + ORB_OFF_PAIR_KEY, 12);
-    memcpy(s->pair_value, b + ORB_OFF_PAIR_VALUE, 12);
-    memcpy(s->group, b + ORB_OFF_GROUP, 10);
-    memcpy(s->reserved_172, b + ORB_OFF_RESERVED_172, 2);
-}
-
-/* encode_sat_stored: writes the stored part of `s` as one 174-byte record. */
-void encode_sat_stored(const sat_record *s, unsigned char *b)
-{
-    memcpy(b + ORB_OFF_NAME, s->name, sizeof s->name);
-    put_double(b + ORB_OFF_EPOCH, s->epoch);
-    put_double(b + ORB_OFF_MEAN_ANOMALY, s->mean_anomaly);
-    put_double(b + ORB_OFF_MEAN_MOTION, s->mean_motion);
-    put_double(b + ORB_OFF_INCLINATION, s->inclination);
-    put_double(b + ORB_OFF_ECCENTRICITY, s->eccentricity);
-    put_double(b + ORB_OFF_ARG_PERIGEE, s->arg_perigee);
-    put_double(b + ORB_OFF_RAAN, s->raan);
-    memcpy(b + ORB_OFF_RESERVED_116, s->reserved_116, 4);
-    put_float(b + ORB_OFF_DECAY, s->decay);
-    memcpy(b + ORB_OFF_RESERVED_124, s->reserved_124, 4);
-    put_le(b + ORB_OFF_EPOCH_ORBIT, static_cast<uint32_t>(s->epoch_orbit), 4);
-    put_le(b + ORB_OFF_ATT_LAT, static_cast<uint16_t>(s->att_lat), 2);
-    put_le(b + ORB_OFF_ATT_LON, static_cast<uint16_t>(s->att_lon), 2);
-    put_le(b + ORB_OFF_KIND, static_cast<uint16_t>(s->kind), 2);
-    memcpy(b + ORB_OFF_PAIR_KEY, s->pair_key, 12);
-    memcpy(b + ORB_OFF_PAIR_VALUE, s->pair_value, 12);
-    memcpy(b + ORB_OFF_GROUP, s->group, 10);
-    memcpy(b + ORB_OFF_RESERVED_172, s->reserved_172, 2);
-}
-
-/* decode_station: fills `s` from one 116-byte station record. */
-void decode_station(const unsigned char *b, station_record *s)
-{
-    memcpy(s->name, b + QTH_OFF_NAME, sizeof s->name);
-    s->lat = get_double(b + QTH_OFF_LAT);
-    s->lon = get_double(b + QTH_OFF_LON);
-    s->alt = get_double(b + QTH_OFF_ALT);
-    s->reserved_44 = get_double(b + QTH_OFF_RESERVED_44);
-    s->xy_radius = get_double(b + QTH_OFF_XY_RADIUS);
-    s->z_coord = get_double(b + QTH_OFF_Z_COORD);
-    s->plane_dist = get_double(b + QTH_OFF_PLANE_DIST);
-    s->cos_lat = get_double(b + QTH_OFF_COS_LAT);
-    s->sin_lat = get_double(b + QTH_OFF_SIN_LAT);
-    for (int k = 0; k < 3; ++k) s->ijk[k] = get_double(b + QTH_OFF_IJK + 8 * k);
-}
-
-/* encode_station: writes `s` as one 116-byte station record. */
-void encode_station(const station_record *s, unsigned char *b)
-{
-    memcpy(b + QTH_OFF_NAME, s->name, sizeof s->name);
-    put_double(b + QTH_OFF_LAT, s->lat);
-    put_double(b + QTH_OFF_LON, s->lon);
-    put_double(b + QTH_OFF_ALT, s->alt);
-    put_double(b + QTH_OFF_RESERVED_44, s->reserved_44);
-    put_double(b + QTH_OFF_XY_RADIUS, s->xy_radius);
-    put_double(b + QTH_OFF_Z_COORD, s->z_coord);
-    put_double(b + QTH_OFF_PLANE_DIST, s->plane_dist);
-    put_double(b + QTH_OFF_COS_LAT, s->cos_lat);
-    put_double(b + QTH_OFF_SIN_LAT, s->sin_lat);
-    for (int k = 0; k < 3; ++k) put_double(b + QTH_OFF_IJK + 8 * k, s->ijk[k]);
-}
-
-/* ---- the satellite table ---- */
-
-/* fill_bytes: stores `value` into `count` bytes from `address`; nothing
- * for a count of 0 or below. */
-void fill_bytes(long count, int value, void *address)
-{
-    if (count <= 0) return;
-    memset(address, value, static_cast<size_t>(count));
-}
-
-/* clear_sat: zeroes the whole record, stored part and working state, and
- * marks it as having no attitude. */
-void clear_sat(sat_record *s)
-{
-    fill_bytes(static_cast<long>(sizeof *s), 0, s);
-    s->att_lat = ATT_NONE;
-}
+/* init_reserved_slots: the reserved slots 0 and 1 stay cleared; no
+ * program here carries their position routines. */
+void init_reserved_slots() {}
 
 /* init_sat_table: clears all slots of `sat`, then lets the reserved slots
  * be set up. */
@@ -184,57 +47,12 @@ void init_sat_table()
     init_reserved_slots();
 }
 
-/*
- * sat_slot_sound: the loader's test of one slot: `kind` 0..2, an epoch
- * that is a number not below 0, and a NUL in the last byte of `group`.
- * The epoch is tested by its bit pattern first, since a signalling NaN
- * would trap in any compare.
- */
-bool sat_slot_sound(const sat_record *s)
+db_result load_elements_stream(FILE *f, sat_record *table)
 {
-    if (s->kind < 0 || s->kind > 2) return false;
-    if (double_is_nan_bits(s->epoch) || s->epoch < 0.0) return false;
-    return s->group[9] == '\0';
-}
-
-/* Converts one old-layout record (159 bytes) into slot `s`, which is
- * cleared: names and elements keep their place, the pair tables grow
- * from 6 to 12 entries, the group text moves and the attitude changes
- * from whole degrees to tenths (in 16-bit arithmetic). */
-static void convert_old_record(const unsigned char *old, sat_record *s)
-{
-    unsigned char b[ORB_RECORD_SIZE];
-    encode_sat_stored(s, b);
-    memcpy(b, old, OLD_ORB_RECORD_SIZE);
-    memcpy(b + ORB_OFF_GROUP, old + 150, 9);
-    memcpy(b + ORB_OFF_PAIR_KEY, old + 138, 6);
-    memset(b + ORB_OFF_PAIR_KEY + 6, 0xFF, 6);
-    memcpy(b + ORB_OFF_PAIR_VALUE, old + 144, 6);
-    memset(b + ORB_OFF_PAIR_VALUE + 6, old[144], 6);
-    b[ORB_OFF_RESERVED_172] = 0;
-    b[ORB_OFF_RESERVED_172 + 1] = 0;
-    decode_sat_stored(b, s);
-    if (s->att_lat != ATT_NONE && s->att_lat != ATT_NONE_ALT) {
-        s->att_lat = static_cast<int16_t>(s->att_lat * 10);
-        s->att_lon = static_cast<int16_t>(s->att_lon * 10);
-    }
-}
-
-/*
- * read_elements_file_0: loads VX.ORB (current or old layout) into `sat`
- * and checks every slot; a missing, foreign or damaged file ends the run
- * through fatal_error. A file that ends at a record boundary leaves the
- * remaining slots as they were; one that ends inside a record is corrupt.
- */
-void read_elements_file_0()
-{
-    TRACE_MARK("keprfile : read_elements_file_0");
-    FILE *f = vx_fopen("VX.ORB", "rb");
-    if (f == nullptr) fatal_error("Can't find the VX.ORB file.\n");
     /* A directory, FIFO or device in the file's place holds no database. */
     if (!is_regular_stream(f)) {
         fclose(f);
-        fatal_error("VX.ORB file appears to be corrupt.\n");
+        return failed(db_status::corrupt, ORB_CORRUPT);
     }
     setvbuf(f, orb_stream_buffer, _IOFBF, sizeof orb_stream_buffer);
 
@@ -252,7 +70,7 @@ void read_elements_file_0()
                 cut_inside_record = n != 0;
                 break;
             }
-            decode_sat_stored(b, &sat[i]);
+            decode_sat_stored(b, &table[i]);
         }
     } else if (got == ORB_VERSION_SIZE && memcmp(version, OLD_ORB_VERSION, ORB_VERSION_SIZE) == 0) {
         for (int i = 0; i < MAXSAT; ++i) {
@@ -262,20 +80,27 @@ void read_elements_file_0()
                 cut_inside_record = n != 0;
                 break;
             }
-            convert_old_record(old, &sat[i]);
+            convert_old_orb_record(old, &table[i]);
         }
     } else {
         fclose(f);
-        fatal_error("VX.ORB file is from a different version of Vantorix.\n");
+        return failed(db_status::other_version, ORB_OTHER_VERSION);
     }
     fclose(f);
-    if (cut_inside_record) fatal_error("VX.ORB file appears to be corrupt.\n");
+    if (cut_inside_record) return failed(db_status::corrupt, ORB_CORRUPT);
 
     for (int i = 0; i < MAXSAT; ++i)
-        if (!sat_slot_sound(&sat[i])) fatal_error("VX.ORB file appears to be corrupt.\n");
+        if (!sat_slot_sound(&table[i])) return failed(db_status::corrupt, ORB_CORRUPT);
+    return loaded();
 }
 
-/* ---- the station table ---- */
+db_result load_elements_file(sat_record *table)
+{
+    TRACE_MARK("keprfile : read_elements_file_0");
+    FILE *f = vx_fopen("VX.ORB", "rb");
+    if (f == nullptr) return failed(db_status::missing, ORB_MISSING);
+    return load_elements_stream(f, table);
+}
 
 /* init_station_table: clears all station slots and builds the default
  * station "MYQTH" in slot 0. */
@@ -289,72 +114,52 @@ void init_station_table()
     process_1_station(&sta[0]);
 }
 
-/*
- * station_slot_sound: the loader's test of one station: latitude within
- * +-pi/2, longitude within +-pi, |sin_lat| and |cos_lat| at most 1,
- * plane_dist not negative and alt not below -1000 km; the bounds pass.
- * Every field the orbit model computes with must also be a finite number,
- * and the Earth-fixed values at most 1e5 km: a NaN, an infinity or a huge
- * value there would end the run in a floating-point fault instead of this
- * file's message.
- */
-bool station_slot_sound(const station_record *s)
+/* The checks of slots 0..49 that follow every load, with or without a
+ * file. */
+static db_result check_stations(const station_record *table)
 {
-    const double used[] = {s->lat, s->lon, s->alt, s->xy_radius, s->z_coord,
-                           s->plane_dist, s->cos_lat, s->sin_lat};
-    for (double v : used)
-        if (!double_is_finite_bits(v)) return false;
-    /* Earth-fixed values far outside the Earth are damage (they would
-     * overflow in the views), not a station. */
-    if (std::fabs(s->xy_radius) > MAX_STATION_DISTANCE || std::fabs(s->z_coord) > MAX_STATION_DISTANCE ||
-        s->plane_dist > MAX_STATION_DISTANCE)
-        return false;
-    if (s->lat < -HALF_PI || s->lat > HALF_PI) return false;
-    if (s->lon < -PI || s->lon > PI) return false;
-    if (std::fabs(s->sin_lat) > 1.0 || std::fabs(s->cos_lat) > 1.0) return false;
-    if (s->plane_dist < 0.0) return false;
-    return !(s->alt < MIN_STATION_ALT);
+    for (int i = 0; i < MAXSTA; ++i)
+        if (!station_slot_sound(&table[i])) return failed(db_status::corrupt, QTH_CORRUPT);
+    return loaded();
 }
 
-/*
- * read_qth_file_0: loads VX.QTH, when there is one, over slots 0..49 and
- * checks those slots; a foreign or damaged file ends the run through
- * fatal_error. Without the file the default station stays alone.
- */
-void read_qth_file_0()
+db_result load_qth_stream(FILE *f, station_record *table)
+{
+    if (!is_regular_stream(f)) {
+        fclose(f);
+        return failed(db_status::corrupt, QTH_CORRUPT);
+    }
+    setvbuf(f, qth_stream_buffer, _IOFBF, sizeof qth_stream_buffer);
+    char version[QTH_VERSION_SIZE + 1] = {};
+    size_t got = read_bytes(f, reinterpret_cast<unsigned char *>(version), QTH_VERSION_SIZE);
+    version[QTH_VERSION_SIZE] = '\0';
+    if (got != QTH_VERSION_SIZE || strcmp(version, QTH_VERSION) != 0) {
+        fclose(f);
+        return failed(db_status::other_version, QTH_OTHER_VERSION);
+    }
+    bool cut_inside_record = false;
+    for (int i = 0; i < MAXSTA; ++i) {
+        unsigned char b[QTH_RECORD_SIZE];
+        size_t n = read_bytes(f, b, sizeof b);
+        if (n != sizeof b) {
+            cut_inside_record = n != 0;
+            break;
+        }
+        decode_station(b, &table[i]);
+    }
+    fclose(f);
+    if (cut_inside_record) return failed(db_status::corrupt, QTH_CORRUPT);
+    return check_stations(table);
+}
+
+db_result load_qth_file(station_record *table)
 {
     TRACE_MARK("keprfile : read_qth_file_0");
     bool found_unopenable = false;
     FILE *f = vx_fopen_found("VX.qth", "rb", &found_unopenable);
+    if (f != nullptr) return load_qth_stream(f, table);
     /* Only a missing file means "no station file": one that is there but
      * cannot be read would silently give passes for the wrong place. */
-    if (f == nullptr && found_unopenable) fatal_error("VX.QTH file appears to be corrupt.\n");
-    if (f != nullptr && !is_regular_stream(f)) {
-        fclose(f);
-        fatal_error("VX.QTH file appears to be corrupt.\n");
-    }
-    if (f != nullptr) {
-        setvbuf(f, qth_stream_buffer, _IOFBF, sizeof qth_stream_buffer);
-        char version[QTH_VERSION_SIZE + 1] = {};
-        size_t got = read_bytes(f, reinterpret_cast<unsigned char *>(version), QTH_VERSION_SIZE);
-        version[QTH_VERSION_SIZE] = '\0';
-        if (got != QTH_VERSION_SIZE || strcmp(version, QTH_VERSION) != 0) {
-            fclose(f);
-            fatal_error("VX.QTH file is from a different version of Vantorix.\n");
-        }
-        bool cut_inside_record = false;
-        for (int i = 0; i < MAXSTA; ++i) {
-            unsigned char b[QTH_RECORD_SIZE];
-            size_t n = read_bytes(f, b, sizeof b);
-            if (n != sizeof b) {
-                cut_inside_record = n != 0;
-                break;
-            }
-            decode_station(b, &sta[i]);
-        }
-        fclose(f);
-        if (cut_inside_record) fatal_error("VX.QTH file appears to be corrupt.\n");
-    }
-    for (int i = 0; i < MAXSTA; ++i)
-        if (!station_slot_sound(&sta[i])) fatal_error("VX.QTH file appears to be corrupt.\n");
+    if (found_unopenable) return failed(db_status::corrupt, QTH_CORRUPT);
+    return check_stations(table);
 }

@@ -137,6 +137,12 @@ FILE *vx_fopen(const char *name, const char *mode)
     return vx_fopen_found(name, mode, &found_unopenable);
 }
 
+FILE *open_data_file(const char *path, bool *found_unopenable)
+{
+    *found_unopenable = false;
+    return open_stream(path, "rb", found_unopenable);
+}
+
 /* is_regular_stream: whether the stream reads a regular file (not a
  * directory, FIFO, device or socket). */
 bool is_regular_stream(FILE *f)

@@ -14,11 +14,6 @@
 #include <cstdint>
 
 #include "asserty.h"
-#include "driver.h"
-#include "vxfiles.h"
-#ifdef ZORVEX_COUNT_EVALS
-#include "findaos.h"  /* the evaluation counter */
-#endif
 
 namespace {
 
@@ -28,50 +23,84 @@ constexpr double MIN_MEAN_MOTION = 0.01;     /* rev/day: floor of the decayed me
 constexpr double INV_EARTH_RADIUS = 0.00015678552054360675; /* 1/6378.14 km */
 constexpr double J2_RATE = 0.010203547363667752;  /* 1.5 J2 2 pi, J2 = 0.00108263 */
 constexpr double REFRESH_REVS = 0.3;         /* revolutions between refreshes */
+constexpr double KEPLER_SERIES_MIN_E = 0.5;  /* from here kepler_E starts from its series */
+constexpr double KEPLER_NO_NEWTON_MAX_E = 0.1; /* up to here it returns its start as it is */
 constexpr double NEWTON_TOL = 0.0017453292519943296;   /* rad, 0.1 degree */
 constexpr int NEWTON_MAX = 1000;             /* corrections at most; ordinary orbits need 1-3 */
 constexpr double MINUS_SIXTH = -0.16666666666666666;
+constexpr double NO_KEPLER_MEMORY = -1.0;    /* the remembered e before the first series: matches none */
 constexpr double ELL_E2_NEG = -0.006694384999587949;   /* -e^2 of the ellipsoid, f = 1/298.257 */
 constexpr double ELL_ONE_MINUS_E2 = 0.993305615000412; /* 1 - e^2 */
 constexpr double SIDEREAL_RATE = 6.300388098665736;    /* rad/day, 1.0027379093 turns per day */
 constexpr double SIDEREAL_OFFSET = 94630.0807046648;   /* rad */
-constexpr double PI = 3.141592653589793;
 constexpr double VIEW_REUSE_DAYS = 1.1574074074074074e-07;  /* 0.01 s */
 /* Bounds within which orbit_domain_ok is known to hold. */
 constexpr double ORDINARY_TIME_MAX = 1e7;    /* days, |MJD| */
 constexpr double ORDINARY_RATE_MAX = 1e3;    /* rev/day and rev/day^2 */
 constexpr double ORDINARY_ANGLE_MAX = 1e6;   /* rad */
 
-/* kepler_E's series coefficients and the eccentricity they belong to. */
-double kepler_memory_e = -1.0;
-double kepler_c1, kepler_c2, kepler_c3;
+/* The memories of the model, one set per thread. */
+struct model_memories {
+    /* kepler_E's series coefficients and the eccentricity they belong to. */
+    double kepler_e = NO_KEPLER_MEMORY;
+    double kepler_c1 = 0, kepler_c2 = 0, kepler_c3 = 0;
+    /* Station geometry of the last full view. */
+    double topo_time = 0.0;
+    const station_record *topo_station = nullptr;
+    double topo_v[8] = {};
+    /* Station vertical of the last Z view. */
+    double topoz_time = 0.0;
+    const station_record *topoz_station = nullptr;
+    double topoz_u[3] = {};
+};
 
-/* Station geometry of the last full view. */
-double topo_time = 0.0;
-const station_record *topo_station = nullptr;
-double topo_v[8];
-
-/* Station vertical of the last Z view. */
-double topoz_time = 0.0;
-const station_record *topoz_station = nullptr;
-double topoz_u[3];
+thread_local constinit model_memories memory{};
+thread_local constinit model_tables tables_set{};
+thread_local constinit bool tables_are_set = false;
 
 } // namespace
 
-void keplr_reset_memories()
+thread_local constinit long model_eval_count = 0;
+
+void set_model_tables(const model_tables *tables)
 {
-    kepler_memory_e = -1.0;
-    topo_time = 0.0;
-    topo_station = nullptr;
-    topoz_time = 0.0;
-    topoz_station = nullptr;
+    tables_are_set = tables != nullptr;
+    if (tables != nullptr) tables_set = *tables;
 }
 
-/*
- * orbit_basis: the orbit-plane unit vectors from cur_arg_perigee (w),
- * cur_raan (O) and cur_incl (i): P toward perigee, Q 90 degrees ahead in
- * the direction of motion, both in the inertial frame.
- */
+model_tables current_model_tables()
+{
+    if (tables_are_set) return tables_set;
+    return model_tables{sat, sat + MAXSAT, sat + FIRSTSAT, sta, sta + MAXSTABOTH};
+}
+
+bool is_reserved_slot(const sat_record *s)
+{
+    const sat_record *first = tables_are_set ? tables_set.ordinary_begin : &sat[FIRSTSAT];
+    return reinterpret_cast<uintptr_t>(s) < reinterpret_cast<uintptr_t>(first);
+}
+
+long model_evaluations() { return model_eval_count; }
+
+void keplr_reset_memories() { memory = model_memories{}; }
+
+/* Whether a record lies in the calling thread's satellite or station table. */
+static bool in_sat_table(const sat_record *satp)
+{
+    model_tables t = current_model_tables();
+    uintptr_t p = reinterpret_cast<uintptr_t>(satp);
+    return p >= reinterpret_cast<uintptr_t>(t.sat_begin) && p < reinterpret_cast<uintptr_t>(t.sat_end);
+}
+
+static bool in_station_table(const station_record *stap)
+{
+    model_tables t = current_model_tables();
+    uintptr_t p = reinterpret_cast<uintptr_t>(stap);
+    return p >= reinterpret_cast<uintptr_t>(t.sta_begin) && p < reinterpret_cast<uintptr_t>(t.sta_end);
+}
+
+
+/* orbit_basis: with w = cur_arg_perigee, O = cur_raan, i = cur_incl. */
 void orbit_basis(sat_record *satp)
 {
     double cw = cos(satp->cur_arg_perigee), sw = sin(satp->cur_arg_perigee);
@@ -85,13 +114,6 @@ void orbit_basis(sat_record *satp)
     satp->Q[2] = cw * si;
 }
 
-/*
- * _1_sat_perturb: refreshes the orbit geometry of a satellite for time t
- * (MJD): semi-major axis from the decayed mean motion, node and perigee
- * drifted by J2 from the epoch, and P and Q. Nothing happens for the
- * reserved slots, or while t lies within 0.3 revolutions (by the stored
- * mean motion) of the last refresh; a NaN there also counts as fresh.
- */
 void _1_sat_perturb(double t, sat_record *satp)
 {
     TRACE_MARK("keplr : _1_sat_perturb");
@@ -101,7 +123,7 @@ void _1_sat_perturb(double t, sat_record *satp)
     double n_cur = satp->mean_motion + dt * satp->decay;
     if (std::isless(n_cur, MIN_MEAN_MOTION)) n_cur = MIN_MEAN_MOTION;
     satp->sm_axis = SMA_FACTOR * pow(n_cur, MINUS_TWO_THIRDS);
-    VX_ASSERT(satp->sm_axis != 0., "sm_axis != 0.", "keplr", 444);
+    VX_ASSERT(satp->sm_axis != 0., "sm_axis != 0.", "keplr", CHECK_SMA_NONZERO);
     double e = satp->eccentricity, i = satp->inclination;
     double p = ((1 - e * e) * satp->sm_axis) * INV_EARTH_RADIUS;
     double node_rate = (cos(i) / (p * p)) * satp->mean_motion * -J2_RATE;
@@ -114,32 +136,24 @@ void _1_sat_perturb(double t, sat_record *satp)
     orbit_basis(satp);
 }
 
-/*
- * kepler_E: the eccentric anomaly E (rad) with E - e sin E = M for
- * eccentricity e and mean anomaly M (rad). Below e = 0.5 a closed-form
- * start, from 0.5 a three-term series (its coefficients are remembered
- * for the last e); up to e = 0.1 the start is returned, above it Newton
- * corrections follow until one is at most 0.1 degree. The corrections are
- * bounded, so no argument can make the iteration run for ever; orbits
- * with e below 1 converge long before the bound.
- */
 double kepler_E(double e, double M)
 {
     TRACE_MARK("keplr : kepler_E");
     double E;
-    if (!std::isgreaterequal(e, 0.5)) {
+    if (!std::isgreaterequal(e, KEPLER_SERIES_MIN_E)) {
         double s = (sin(M) / (1 - e * cos(M))) * e;
         E = ((s * s) * s) * -0.5 + s + M;
     } else {
-        if (e != kepler_memory_e) {
-            kepler_c1 = (-0.125 * e + 1) * e;
-            kepler_c2 = ((e * e) * (e * e)) * MINUS_SIXTH + 0.5 * (e * e);
-            kepler_c3 = ((e * e) * e) * 0.375;
-            kepler_memory_e = e;
+        model_memories &m = memory;
+        if (e != m.kepler_e) {
+            m.kepler_c1 = (-0.125 * e + 1) * e;
+            m.kepler_c2 = ((e * e) * (e * e)) * MINUS_SIXTH + 0.5 * (e * e);
+            m.kepler_c3 = ((e * e) * e) * 0.375;
+            m.kepler_e = e;
         }
-        E = ((kepler_c3 * sin(3 * M) + kepler_c1 * sin(M)) + kepler_c2 * sin(2 * M)) + M;
+        E = ((m.kepler_c3 * sin(3 * M) + m.kepler_c1 * sin(M)) + m.kepler_c2 * sin(2 * M)) + M;
     }
-    if (std::islessequal(e, 0.1)) return E;
+    if (std::islessequal(e, KEPLER_NO_NEWTON_MAX_E)) return E;
     for (int n = 0; n < NEWTON_MAX; ++n) {
         double d = ((E - e * sin(E)) - M) / (1 - e * cos(E));
         E = E - d;
@@ -148,14 +162,8 @@ double kepler_E(double e, double M)
     return E;
 }
 
-/* EA_to_M: the mean anomaly E - e sin E (rad, not reduced). */
 double EA_to_M(double e, double E) { return E - sin(E) * e; }
 
-/*
- * _1_sat_time_to_EA: the eccentric anomaly at time t (MJD), from the mean
- * anomaly advanced with the stored mean motion and decay; also stores
- * that mean anomaly reduced to 0..2 pi in cur_mean_anomaly.
- */
 void _1_sat_time_to_EA(double t, sat_record *satp, double *EA)
 {
     TRACE_MARK("keplr : _1_sat_time_to_EA");
@@ -166,11 +174,6 @@ void _1_sat_time_to_EA(double t, sat_record *satp, double *EA)
     *EA = kepler_E(satp->cur_ecc, satp->cur_mean_anomaly);
 }
 
-/*
- * _1_sat_EA_to_IJK: stores in ijk the inertial position (km) for
- * eccentric anomaly EA (rad), from sm_axis, cur_ecc, P and Q. The time t
- * is the one EA belongs to; the position does not depend on it.
- */
 void _1_sat_EA_to_IJK(double t, sat_record *satp, double EA)
 {
     TRACE_MARK("keplr : _1_sat_EA_to_IJK");
@@ -183,18 +186,11 @@ void _1_sat_EA_to_IJK(double t, sat_record *satp, double EA)
     satp->ijk[2] = satp->P[2] * x + satp->Q[2] * y;
 }
 
-/*
- * _1_sat_time_to_IJK: refreshes the satellite for timenow (MJD, above 0)
- * and stores its inertial position in ijk. The reserved slots have no
- * position routine here: they end the run through nonexistent_routine.
- */
 void _1_sat_time_to_IJK(double timenow, sat_record *satp)
 {
     TRACE_MARK("keplr : _1_sat_time_to_IJK");
-    VX_ASSERT(std::isgreater(timenow, 0.0), "timenow > 00000.", "keplr", 595);
-    uintptr_t p = reinterpret_cast<uintptr_t>(satp);
-    VX_ASSERT(p >= reinterpret_cast<uintptr_t>(&sat[0]) && p < reinterpret_cast<uintptr_t>(&sat[MAXSAT]),
-              "satp>=&sat[0] && satp<&sat[MAXSAT]", "keplr", 596);
+    VX_ASSERT(std::isgreater(timenow, 0.0), "timenow > 00000.", "keplr", CHECK_TIME_POSITIVE);
+    VX_ASSERT(in_sat_table(satp), "satp>=&sat[0] && satp<&sat[MAXSAT]", "keplr", CHECK_SAT_IN_TABLE);
     if (is_reserved_slot(satp)) nonexistent_routine(timenow, satp);
     double E;
     _1_sat_perturb(timenow, satp);
@@ -202,18 +198,8 @@ void _1_sat_time_to_IJK(double timenow, sat_record *satp)
     _1_sat_EA_to_IJK(timenow, satp, E);
 }
 
-/*
- * time_to_GST: the Greenwich sidereal angle (rad) at time t (MJD); in
- * 0..2 pi after MJD 15019.7225, negative before.
- */
 double time_to_GST(double t) { return fmod(SIDEREAL_RATE * t - SIDEREAL_OFFSET, TWO_PI); }
 
-/*
- * process_1_station: the derived geometry of a station from its geodetic
- * latitude and height: distance from the polar axis, coordinate along
- * it, distance from the Earth's centre to the horizon plane (km), and the
- * cosine and sine of the latitude.
- */
 void process_1_station(station_record *stap)
 {
     TRACE_MARK("keplr : process_1_station");
@@ -232,19 +218,13 @@ static bool view_fresh(double time, const station_record *station, double t, con
     return station == stap && std::islessequal(std::fabs(t - time), VIEW_REUSE_DAYS);
 }
 
-/*
- * _1_sat_IJK_to_topo: azimuth (rad from north through east, 0..2 pi),
- * elevation (rad) and range (km) of the satellite's stored position seen
- * from the station at t. The station's geometry is reused from the last
- * call when t is within 0.01 s of it for the same station. The arcsine
- * gets its ratio held to [-1, 1]: at the zenith rounding could push it
- * just past 1.
- */
 void _1_sat_IJK_to_topo(double t, sat_record *satp, station_record *stap,
                         double *az, double *el, double *range)
 {
     TRACE_MARK("keplr : _1_sat_IJK_to_topo");
-    if (!view_fresh(topo_time, topo_station, t, stap)) {
+    model_memories &m = memory;
+    double *topo_v = m.topo_v;
+    if (!view_fresh(m.topo_time, m.topo_station, t, stap)) {
         double theta = time_to_GST(t) + stap->lon;
         double ct = cos(theta), st = sin(theta);
         stap->ijk[0] = stap->xy_radius * ct;
@@ -258,8 +238,8 @@ void _1_sat_IJK_to_topo(double t, sat_record *satp, station_record *stap,
         topo_v[5] = ct * stap->cos_lat;
         topo_v[6] = st * stap->cos_lat;
         topo_v[7] = stap->sin_lat;
-        topo_time = t;
-        topo_station = stap;
+        m.topo_time = t;
+        m.topo_station = stap;
     }
     double rJ = satp->ijk[1] - stap->ijk[1];
     double rK = satp->ijk[2] - stap->ijk[2];
@@ -271,65 +251,46 @@ void _1_sat_IJK_to_topo(double t, sat_record *satp, station_record *stap,
     *el = asin(ratio);
     double east = rJ * topo_v[4] + rI * topo_v[3];
     double south = (rK * topo_v[2] + rJ * topo_v[1]) + rI * topo_v[0];
+    /* atan2 in -pi..pi: 0 north, pi/2 east, pi south, 3 pi/2 west. */
     *az = PI - atan2(east, south);
 }
 
-/*
- * _1_sat_IJK_to_topoZ: the height (km) of the satellite's stored position
- * above the station's horizon plane at t, positive above it. Keeps its
- * own memory of the station's vertical, reused within 0.01 s.
- */
 void _1_sat_IJK_to_topoZ(double t, sat_record *satp, station_record *stap, double *Z)
 {
     TRACE_MARK("keplr : _1_sat_IJK_to_topoZ");
-    if (!view_fresh(topoz_time, topoz_station, t, stap)) {
+    model_memories &m = memory;
+    double *topoz_u = m.topoz_u;
+    if (!view_fresh(m.topoz_time, m.topoz_station, t, stap)) {
         double theta = time_to_GST(t) + stap->lon;
         topoz_u[0] = stap->cos_lat * cos(theta);
         topoz_u[1] = stap->cos_lat * sin(theta);
         topoz_u[2] = stap->sin_lat;
-        topoz_time = t;
-        topoz_station = stap;
+        m.topoz_time = t;
+        m.topoz_station = stap;
     }
     *Z = ((satp->ijk[0] * topoz_u[0] + satp->ijk[2] * topoz_u[2]) + satp->ijk[1] * topoz_u[1]) -
          stap->plane_dist;
 }
 
-static bool in_station_table(const station_record *stap)
-{
-    uintptr_t p = reinterpret_cast<uintptr_t>(stap);
-    return p >= reinterpret_cast<uintptr_t>(&sta[0]) && p < reinterpret_cast<uintptr_t>(&sta[MAXSTABOTH]);
-}
-
-/* _1_sat_time_to_topo: the full view (azimuth, elevation, range) at t. */
 void _1_sat_time_to_topo(double t, sat_record *satp, station_record *stap,
                          double *az, double *el, double *range)
 {
     TRACE_MARK("keplr : _1_sat_time_to_topo");
-    VX_ASSERT(in_station_table(stap), "stap>=&sta[0] && stap<&sta[MAXSTABOTH]", "keplr", 620);
+    VX_ASSERT(in_station_table(stap), "stap>=&sta[0] && stap<&sta[MAXSTABOTH]", "keplr", CHECK_STATION_IN_TABLE_VIEW);
     _1_sat_time_to_IJK(t, satp);
     _1_sat_IJK_to_topo(t, satp, stap, az, el, range);
-#ifdef ZORVEX_COUNT_EVALS
-    ++zorvex_eval_count;
-#endif
+    ++model_eval_count;
 }
 
-/* _1_sat_time_to_topoZ: the height above the horizon plane at t (km). */
 void _1_sat_time_to_topoZ(double t, sat_record *satp, station_record *stap, double *Z)
 {
     TRACE_MARK("keplr : _1_sat_time_to_topoZ");
-    VX_ASSERT(in_station_table(stap), "stap>=&sta[0] && stap<&sta[MAXSTABOTH]", "keplr", 638);
+    VX_ASSERT(in_station_table(stap), "stap>=&sta[0] && stap<&sta[MAXSTABOTH]", "keplr", CHECK_STATION_IN_TABLE_Z);
     _1_sat_time_to_IJK(t, satp);
     _1_sat_IJK_to_topoZ(t, satp, stap, Z);
-#ifdef ZORVEX_COUNT_EVALS
-    ++zorvex_eval_count;
-#endif
+    ++model_eval_count;
 }
 
-/*
- * sat_elements_usable: whether the stored elements can describe an
- * elliptical orbit. Every element is tested by its bit pattern before any
- * compare, since a signalling NaN traps even in a quiet compare.
- */
 bool sat_elements_usable(const sat_record *satp)
 {
     const double elements[] = {satp->epoch, satp->mean_anomaly, satp->mean_motion, satp->inclination,
@@ -364,11 +325,11 @@ static bool within_ordinary_range(const sat_record *satp, double t)
 }
 
 /*
- * orbit_domain_ok: whether refreshing the satellite and computing its
- * mean anomaly at time t stay finite. The same expressions as the model
- * are evaluated with the traps held, and the raised flags are read; the
- * record and the caches are not touched. Elements must be usable. Values
- * in the ordinary range are known to pass and are not evaluated.
+ * orbit_domain_ok: the refresh's expressions (semi-major axis, drift
+ * rates, drifted angles), the mean anomaly at t and the sidereal product
+ * are evaluated with the traps held and the raised flags are read. The
+ * Kepler solution and the views are not covered: their arguments are
+ * finite when these are. Elements must be usable.
  */
 bool orbit_domain_ok(const sat_record *satp, double t)
 {

@@ -6,7 +6,8 @@
  * even steps of accumulated eccentric anomaly, refines the first crossing
  * with Brent's root search, and catches a short pass hidden between two
  * samples with Brent's minimum search. The search functions take only
- * their argument, so the satellite and station live in module state.
+ * their argument, so the satellite and station live in the calling
+ * thread's state.
  */
 #include "findaos.h"
 
@@ -15,19 +16,16 @@
 #include <cstdint>
 
 #include "asserty.h"
-#include "driver.h"
+#include "constants.h"
 #include "keplr.h"
-
-#ifdef ZORVEX_COUNT_EVALS
-long zorvex_eval_count = 0;
-#endif
 
 namespace {
 
-constexpr double INV_TWO_PI = 0.15915494309189535;    /* 1/(2 pi) */
-constexpr double PI = 3.141592653589793;
 constexpr double DECAYED_N2 = 290.48478227519126;     /* (rev/day)^2 of a 6378.14 km orbit */
-constexpr double FIRST_STEP = 0.0006944444444444445;  /* 1/1440, the scan's first step */
+constexpr double FIRST_STEP = 0.0006944444444444445;  /* the scan's first step: 1/1440 of its parameter (rad of EA; days for a reserved slot) */
+constexpr int STEPS_PER_DAY_TERM = 6;                 /* K = int(6 (1/n + 1) + 1) samples per revolution */
+constexpr double ROOT_TOL_FACTOR = 0.0005;            /* root tolerance 0.0005 / mean_motion, rad */
+constexpr double PEAK_TOL_FACTOR = 0.002;             /* peak tolerance 0.002 mean_motion, rad */
 constexpr double RESERVED_STEP = 1.0 / 6.0;           /* days, 4 hours */
 constexpr double RESERVED_ROOT_TOL = 0.00011574074074074075; /* days, 10 s */
 constexpr double RESERVED_PEAK_TOL = 0.0006944444444444445;  /* days, 1 minute */
@@ -35,7 +33,6 @@ constexpr double NOT_SAMPLED = 1e9;                   /* larger than any sample 
 constexpr double HIDDEN_PEAK_MIN_N = 10.0;            /* rev/day */
 constexpr double MAX_STEPS_PER_REV = 1e6;             /* bound on K */
 constexpr double MIN_SEARCH_N = 1e-5;                 /* rev/day: below this K exceeds its bound */
-constexpr double ONE_SECOND_DAYS = 1.1574074074074073e-05;  /* 1/86400 */
 constexpr double MAXEL_TOL = 0.0017453292519943296;   /* days, about 150.8 s */
 constexpr double MAXEL_TOL_ADDED = 1e-10;             /* what brent_minimum adds to a tolerance */
 constexpr double SHORT_MAXEL_FRACTION = 1e-4;         /* of a short interval: 0.06 s for 10 minutes */
@@ -49,13 +46,19 @@ constexpr double WINDOW_PLAIN_ANGLE_MAX = 1e6;   /* rad */
 constexpr double WINDOW_PLAIN_TIME_MAX = 1e7;    /* days, |MJD| */
 constexpr double WINDOW_PLAIN_N_MIN = 1e-3;      /* rev/day */
 constexpr double WINDOW_PLAIN_RATE_MAX = 1e3;    /* rev/day and rev/day^2 */
+constexpr double SAMPLE_BOUND_FACTOR = 4;        /* samples of a scan at most: 4 times its window's, */
+constexpr double SAMPLE_BOUND_EXTRA = 64;        /* plus these */
 
-sat_record *cur_satp = nullptr;
-station_record *cur_stap = nullptr;
-int seek_los = 0;
-
-sat_record *maxel_satp = nullptr;
-station_record *maxel_stap = nullptr;
+/* The searches' module state, one per thread: the search functions take
+ * only their argument. */
+struct finder_state {
+    sat_record *cur_satp = nullptr;      /* satellite of the AOS/LOS search */
+    station_record *cur_stap = nullptr;  /* its station */
+    int seek_los = 0;                    /* 1: the search looks for a set */
+    sat_record *maxel_satp = nullptr;    /* satellite of the maximum search */
+    station_record *maxel_stap = nullptr;
+};
+thread_local constinit finder_state state{};
 
 /* The time (MJD) at which the accumulated mean anomaly of satellite s
  * has moved c = mean_anomaly - M (rad) from the epoch: the root of
@@ -81,7 +84,7 @@ bool bounded(double v, double max) { return double_is_finite_bits(v) && std::fab
  */
 bool window_ends_plain(double start, double end, double *lo, double *hi)
 {
-    const sat_record *s = cur_satp;
+    const sat_record *s = state.cur_satp;
     if (!bounded(start, WINDOW_PLAIN_EA_MAX) || !bounded(end, WINDOW_PLAIN_EA_MAX) || !bounded(s->cur_ecc, 1.0) ||
         !bounded(s->mean_anomaly, WINDOW_PLAIN_ANGLE_MAX) || !bounded(s->epoch, WINDOW_PLAIN_TIME_MAX) ||
         !double_is_finite_bits(s->mean_motion) || !float_is_finite_bits(s->decay))
@@ -107,8 +110,8 @@ bool window_ok(double start, double end)
 {
     double lo, hi;
     if (window_ends_plain(start, end, &lo, &hi))
-        return std::isfinite(lo) && std::isfinite(hi) && std::isless(lo, hi) && orbit_domain_ok(cur_satp, lo) &&
-               orbit_domain_ok(cur_satp, hi);
+        return std::isfinite(lo) && std::isfinite(hi) && std::isless(lo, hi) && orbit_domain_ok(state.cur_satp, lo) &&
+               orbit_domain_ok(state.cur_satp, hi);
     fenv_t saved;
     feholdexcept(&saved);
     volatile double t_lo = EA_to_time(start - WINDOW_MARGIN);
@@ -118,67 +121,47 @@ bool window_ok(double start, double end)
     lo = t_lo;
     hi = t_hi;
     return !raised && std::isfinite(lo) && std::isfinite(hi) && std::isless(lo, hi) &&
-           orbit_domain_ok(cur_satp, lo) && orbit_domain_ok(cur_satp, hi);
+           orbit_domain_ok(state.cur_satp, lo) && orbit_domain_ok(state.cur_satp, hi);
 }
 
 } // namespace
 
-/*
- * time_to_EA: the search parameter of time t (MJD) for the current
- * satellite: 2 pi times the whole revolutions of the mean anomaly plus
- * the eccentric anomaly within the revolution (rad). For a reserved slot
- * the parameter is the time itself.
- */
 double time_to_EA(double t)
 {
-    if (is_reserved_slot(cur_satp)) return t;
-    const sat_record *s = cur_satp;
+    if (is_reserved_slot(state.cur_satp)) return t;
+    const sat_record *s = state.cur_satp;
     double dt = t - s->epoch;
     double M = TWO_PI * (s->mean_motion + s->decay * dt) * dt + s->mean_anomaly;
     double k = floor(M * INV_TWO_PI);
     return TWO_PI * k + kepler_E(s->cur_ecc, M - TWO_PI * k);
 }
 
-/*
- * EA_to_time: the time (MJD) of search parameter EA: the root of
- * A dt^2 + B dt + c = 0, written to stay finite when decay is 0.
- */
 double EA_to_time(double EA)
 {
-    if (is_reserved_slot(cur_satp)) return EA;
-    const sat_record *s = cur_satp;
+    if (is_reserved_slot(state.cur_satp)) return EA;
+    const sat_record *s = state.cur_satp;
     return time_of_anomaly_gap(s, s->mean_anomaly - EA_to_M(s->cur_ecc, EA));
 }
 
-/*
- * EA_to_Zh: the height (km) of the current satellite above the current
- * station's horizon plane at search parameter EA; negated while the
- * search looks for a set, so the sought crossing always goes from
- * negative to positive.
- */
 double EA_to_Zh(double EA)
 {
     TRACE_MARK("findaos : EA_to_Zh");
     double t;
-    if (!is_reserved_slot(cur_satp)) {
+    if (!is_reserved_slot(state.cur_satp)) {
         t = EA_to_time(EA);
-        _1_sat_EA_to_IJK(t, cur_satp, EA);
+        _1_sat_EA_to_IJK(t, state.cur_satp, EA);
     } else {
         t = EA;
-        nonexistent_routine(t, cur_satp);
+        nonexistent_routine(t, state.cur_satp);
     }
     double Z;
-    _1_sat_IJK_to_topoZ(t, cur_satp, cur_stap, &Z);
-#ifdef ZORVEX_COUNT_EVALS
-    ++zorvex_eval_count;
-#endif
-    return seek_los == 1 ? -Z : Z;
+    _1_sat_IJK_to_topoZ(t, state.cur_satp, state.cur_stap, &Z);
+    count_model_evaluation();
+    return state.seek_los == 1 ? -Z : Z;
 }
 
 double EA_to_neg_Zh(double EA) { return -EA_to_Zh(EA); }
 
-/* sta_time_to_up: the station's vertical (unit vector, inertial frame)
- * at time t; no cache. */
 void sta_time_to_up(double t, station_record *stap, double *ui, double *uj, double *uk)
 {
     double theta = time_to_GST(t) + stap->lon;
@@ -187,18 +170,13 @@ void sta_time_to_up(double t, station_record *stap, double *ui, double *uj, doub
     *uk = stap->sin_lat;
 }
 
-/*
- * culmination_EA: the eccentric anomaly (rad, accumulated) at which the
- * orbit rises highest along the station's vertical, for the station's
- * orientation at the time of EA, taken within half a revolution of EA.
- */
 double culmination_EA(double EA)
 {
-    const sat_record *s = cur_satp;
+    const sat_record *s = state.cur_satp;
     double root = sqrt(1 - s->cur_ecc * s->cur_ecc);
     double t = EA_to_time(EA);
     double u[3];
-    sta_time_to_up(t, cur_stap, &u[0], &u[1], &u[2]);
+    sta_time_to_up(t, state.cur_stap, &u[0], &u[1], &u[2]);
     double pu = s->P[0] * u[0] + s->P[1] * u[1] + s->P[2] * u[2];
     double qu = s->Q[0] * u[0] + s->Q[1] * u[1] + s->Q[2] * u[2];
     double E = atan2(root * qu, pu);
@@ -209,15 +187,9 @@ double culmination_EA(double EA)
     return E;
 }
 
-/*
- * find_hidden_peak: the parameter of the highest point near three
- * consecutive samples (xb the highest). Above 10 rev/day the search
- * starts from the culminations of the three samples when they lie in
- * order inside the bracket; otherwise from the samples themselves.
- */
 double find_hidden_peak(double xa, double ga, double xb, double gb, double xc, double gc, double tol)
 {
-    if (!is_reserved_slot(cur_satp) && std::isgreater(cur_satp->mean_motion, HIDDEN_PEAK_MIN_N)) {
+    if (!is_reserved_slot(state.cur_satp) && std::isgreater(state.cur_satp->mean_motion, HIDDEN_PEAK_MIN_N)) {
         double ea = culmination_EA(xa);
         double ha = EA_to_Zh(ea);
         double eb = culmination_EA(xb);
@@ -231,23 +203,11 @@ double find_hidden_peak(double xa, double ga, double xb, double gb, double xc, d
     return brent_minimum(xa, -ga, xb, -gb, xc, -gc, EA_to_neg_Zh, tol);
 }
 
-/*
- * find_next_aos: from time t0 (MJD), the next rise (mode 1 and others),
- * set (modes 2 and 4), or whichever comes first by the state at t0
- * (mode 0) of the satellite over the station, within `days` days.
- * Returns 1 (AOS) or 2 (LOS) with the time in *result; -1 when nothing
- * happens in the window; -2 when mode 3 finds the satellite up or mode 4
- * finds it down at t0 (*result = t0); -3 for a decayed orbit; -4 when
- * the scan could not advance or bound itself (a mean motion that is not
- * a positive number of ordinary size, a time so late that a second or a
- * parameter so large that a step is lost in rounding, times at which the
- * model cannot compute).
- */
 int find_next_aos(int mode, int days, double t0, sat_record *satp, station_record *stap, double *result)
 {
     TRACE_MARK("findaos : find_next_aos");
-    cur_satp = satp;
-    cur_stap = stap;
+    state.cur_satp = satp;
+    state.cur_stap = stap;
     _1_sat_perturb(t0, satp);
 
     double start, end, step, root_tol, peak_tol;
@@ -261,14 +221,14 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
         if (!std::isfinite(n_now) || !std::isgreaterequal(n_now, MIN_SEARCH_N)) return SEARCH_GAVE_UP;
         /* So late a time that one second is lost in rounding cannot be
          * refined: the searches could never meet their tolerances. */
-        if (!std::isgreater(t0 + ONE_SECOND_DAYS, t0)) return SEARCH_GAVE_UP;
-        double k_real = 6 * (1 / n_now + 1) + 1;
+        if (!std::isgreater(t0 + SECOND_DAYS, t0)) return SEARCH_GAVE_UP;
+        double k_real = STEPS_PER_DAY_TERM * (1 / n_now + 1) + 1;
         if (!std::isless(k_real, MAX_STEPS_PER_REV)) return SEARCH_GAVE_UP;
         start = time_to_EA(t0);
         end = start + TWO_PI * days * n_now;
         step = TWO_PI / static_cast<int>(k_real);
-        root_tol = 0.0005 / satp->mean_motion;
-        peak_tol = 0.002 * satp->mean_motion;
+        root_tol = ROOT_TOL_FACTOR / satp->mean_motion;
+        peak_tol = PEAK_TOL_FACTOR * satp->mean_motion;
         if (!std::isfinite(end) || !std::isgreater(end + step, end) || !window_ok(start, end))
             return SEARCH_GAVE_UP;
     } else {
@@ -279,20 +239,20 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
         peak_tol = RESERVED_PEAK_TOL;
     }
 
-    seek_los = 0;
+    state.seek_los = 0;
     double z0 = EA_to_Zh(start);
-    if ((mode == 3 && std::isgreater(z0, 0.0)) || (mode == 4 && !std::isgreater(z0, 0.0))) {
+    if ((mode == FIND_AOS_IF_DOWN && std::isgreater(z0, 0.0)) || (mode == FIND_LOS_IF_UP && !std::isgreater(z0, 0.0))) {
         *result = t0;
         return PRECONDITION_FAILED;
     }
-    if (mode == 0) seek_los = std::isgreater(z0, 0.0) ? 1 : 0;
-    else if (mode == 2 || mode == 4) seek_los = 1;
-    else seek_los = 0;
+    if (mode == FIND_NEXT_CROSSING) state.seek_los = std::isgreater(z0, 0.0) ? 1 : 0;
+    else if (mode == FIND_LOS || mode == FIND_LOS_IF_UP) state.seek_los = 1;
+    else state.seek_los = 0;
 
     /* Every scan ends at the window's end; restarts at hidden peaks repeat
      * at most a couple of samples each, so four times the samples of the
      * window is a bound no ordinary orbit reaches. */
-    double max_samples = (end - start) / step * 4 + 64;
+    double max_samples = (end - start) / step * SAMPLE_BOUND_FACTOR + SAMPLE_BOUND_EXTRA;
     double samples = 0;
     bool first = true;
     double s = start;
@@ -344,7 +304,7 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
         if (!restart) break;
     }
     *result = EA_to_time(root);
-    return seek_los + 1;
+    return state.seek_los + 1;
 }
 
 /*
@@ -359,7 +319,7 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
  * get a tolerance of a small fraction of their length, kept well above
  * the spacing of doubles at these times so the search always converges.
  */
-double maxel_tolerance(double aos, double los, bool whole_pass)
+static double maxel_tolerance(double aos, double los, bool whole_pass)
 {
     double a = std::isless(los, aos) ? los : aos;
     double b = std::isless(los, aos) ? aos : los;
@@ -372,37 +332,28 @@ double maxel_tolerance(double aos, double los, bool whole_pass)
 
 /* The search of find_max_elevation with the tolerance for a whole pass
  * or for what is left of one. */
-double max_elevation_search(sat_record *satp, station_record *stap, double aos, double los, bool whole_pass)
+static double max_elevation_search(sat_record *satp, station_record *stap, double aos, double los, bool whole_pass)
 {
-    maxel_satp = satp;
-    maxel_stap = stap;
+    state.maxel_satp = satp;
+    state.maxel_stap = stap;
     double mid = (aos + los) * 0.5;
     double fmid = time_to_neg_elev(mid);
     double tmax = brent_minimum(aos, 0.0, mid, fmid, los, 0.0, time_to_neg_elev, maxel_tolerance(aos, los, whole_pass));
     return -time_to_neg_elev(tmax);
 }
 
-/* time_to_neg_elev: minus the elevation (rad) of the satellite of the
- * current maximum search at time t (MJD). */
 double time_to_neg_elev(double t)
 {
     double az, el, range;
-    _1_sat_time_to_topo(t, maxel_satp, maxel_stap, &az, &el, &range);
+    _1_sat_time_to_topo(t, state.maxel_satp, state.maxel_stap, &az, &el, &range);
     return -el;
 }
 
-/*
- * find_max_elevation: the highest elevation (rad) of a pass between its
- * AOS and LOS (MJD, either order), by a minimum search over time on the
- * negated elevation started from the middle of the pass.
- */
 double find_max_elevation(sat_record *satp, station_record *stap, double aos, double los)
 {
     return max_elevation_search(satp, stap, aos, los, true);
 }
 
-/* find_max_elevation_from: the same for what is left of a pass in
- * progress at `from` (MJD), up to its LOS. */
 double find_max_elevation_from(sat_record *satp, station_record *stap, double from, double los)
 {
     return max_elevation_search(satp, stap, from, los, false);

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "asserty.h"
-#include "findaos.h"
+#include "search.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ double brent_zero(search_fn f, double a, double b, double tol)
     TRACE_MARK("search : brent_zero");
     double fa = f(a);
     double fb = f(b);
-    VX_ASSERT(!std::isgreater(fa * fb, 0.0), "fa*fb <= 0.", "search", 40);
+    VX_ASSERT(!std::isgreater(fa * fb, 0.0), "fa*fb <= 0.", "search", CHECK_BRACKET_SIGNS);
     double c = b, fc = fb;
     double d = 0.0, e = 0.0;
     int iter = 0;
@@ -86,7 +86,7 @@ double brent_zero(search_fn f, double a, double b, double tol)
         else if (std::isgreater(xm, 0.0)) b = b + tol1;
         else b = b - tol1;
         fb = f(b);
-        if (++iter == SEARCH_MAX_ITER) assert_fail("(\"exceeded max iteration\",0)", "search", 75);
+        if (++iter == SEARCH_MAX_ITER) assert_fail("(\"exceeded max iteration\",0)", "search", CHECK_ZERO_ITERATIONS);
     }
 }
 
@@ -164,6 +164,6 @@ double brent_minimum(double ax, double fa, double bx, double fb, double cx, doub
                 fv = fu;
             }
         }
-        if (++iter == SEARCH_MAX_ITER) assert_fail("(\"exceeded max iteration\",0)", "search", 138);
+        if (++iter == SEARCH_MAX_ITER) assert_fail("(\"exceeded max iteration\",0)", "search", CHECK_MINIMUM_ITERATIONS);
     }
 }

@@ -43,7 +43,7 @@ long segment_of(double first, long segments, double mjd_utc)
 bool fit_segment(double a, double *coef)
 {
     constexpr int N = SUN_TABLE_NODES;
-    constexpr double PI = 3.141592653589793;
+
     double f[3][N];
     for (int k = 0; k < N; ++k) {
         double x = std::cos(PI * (k + 0.5) / N);

@@ -26,8 +26,7 @@ double zone_offset = 0.0;
 
 namespace {
 
-constexpr double MJD_1970 = 40587.0;          /* MJD of 1 January 1970, 0h UTC */
-constexpr double MJD_OF_K0 = 15078.0;         /* K = MJD - 15078 at 0h of a day */
+constexpr double MJD_OF_K0 = MJD_OF_DAY_COUNT_ZERO;  /* K = MJD - 15078 at 0h of a day, as a double */
 constexpr double MINUS_HOUR_DAYS = -0.041666666666666664;    /* -1/24 */
 constexpr double MINUS_MINUTE_DAYS = -0.0006944444444444445; /* -1/1440 */
 constexpr int32_t K_MAX = 73050;              /* 29 February 2100 */
@@ -81,7 +80,7 @@ double mjd_now()
     // Whole milliseconds: the clock is read to the millisecond.
     double milliseconds = static_cast<double>(ts.tv_nsec / 1000000); // NOLINT(bugprone-integer-division)
     double seconds = static_cast<double>(ts.tv_sec);
-    return ((milliseconds * 0.001) + seconds) * SECONDS_TO_DAYS + clock_correction + MJD_1970;
+    return ((milliseconds * 0.001) + seconds) * SECOND_DAYS + clock_correction + MJD_1970;
 }
 
 /*
@@ -104,7 +103,7 @@ void init_timezone()
         } else {
             local_zone_name = "LOC";
         }
-        local_offset = timezone_offset_seconds * SECONDS_TO_DAYS;
+        local_offset = timezone_offset_seconds * SECOND_DAYS;
         /* The clock already reads UTC here: the offset only sets what is
          * displayed and must not be added to the clock reading. */
         clock_correction = 0.0;
@@ -122,7 +121,7 @@ void init_timezone()
         strncpy(platform_label, name, sizeof platform_label - 1);
         platform_label[sizeof platform_label - 1] = '\0';
         local_zone_name = platform_label;
-        local_offset = static_cast<double>(timezone) * SECONDS_TO_DAYS - dst * HOURS_TO_DAYS;
+        local_offset = static_cast<double>(timezone) * SECOND_DAYS - dst * HOUR_DAYS;
         clock_correction = 0.0;
     }
     zone_name = "UTC";
@@ -153,7 +152,7 @@ int32_t Kdate(int32_t day, int32_t month, int32_t year)
 {
     VX_ASSERT(!(day < 1 || day > 31 || month < 1 || month > 12 || year < 1901 || year > 2099),
               "!(Iday < 1 || Iday > 31 || Month < 1 || Month > 12 || Iyear < 1901 || Iyear > 2099)",
-              "date", 258);
+              "date", CHECK_DATE_IN_CALENDAR);
     int32_t m, y;
     if (month > 2) {
         m = month - 3;
@@ -172,7 +171,7 @@ int32_t Kdate(int32_t day, int32_t month, int32_t year)
 void Datek(int32_t K, int32_t *day, int32_t *month, int32_t *year)
 {
     TRACE_MARK("date : Datek");
-    VX_ASSERT(!(K < 0 || K > K_MAX), "!(K < 0 || K > 73050)", "date", 281);
+    VX_ASSERT(!(K < 0 || K > K_MAX), "!(K < 0 || K > 73050)", "date", CHECK_DAY_COUNT_IN_RANGE);
     int32_t c = (4 * K - 1) / 1461;
     int32_t e0 = (4 * K - 1461 * c + 3) / 4;
     int32_t m = (5 * e0 - 3) / 153;

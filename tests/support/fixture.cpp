@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include "driver.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +89,8 @@ void fresh_tables()
     init_sat_table();
     init_station_table();
     keplr_reset_memories();
+    set_model_tables(nullptr);
+    install_reserved_slot_refusal();
 }
 
 sat_record *place(int slot, const elements &el)

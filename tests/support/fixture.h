@@ -40,8 +40,9 @@ std::string orb_file(const std::vector<sat_record> &sats);
 std::string qth_file(const std::vector<station_record> &stations);
 
 /* The program-wide tables as start-up leaves them (the satellite table
- * allocated and cleared, the default station built) and the model's
- * static memories forgotten, so a test starts as a fresh run. */
+ * allocated and cleared, the default station built, the model working on
+ * them, a reserved slot refused as zorvex refuses it) and the model's
+ * memories forgotten, so a test starts as a fresh run. */
 void fresh_tables();
 /* Puts a satellite named "TEST" with these elements into `slot` of sat. */
 sat_record *place(int slot, const elements &el);

@@ -10,11 +10,9 @@
 
 namespace {
 
-constexpr double DAY_SECONDS = 86400.0;
 constexpr double RAD_TO_DEG = 57.29577951308232;
 constexpr double REFINE_DAYS = 1e-3 / DAY_SECONDS;   /* bisection stops at 1 ms */
 constexpr int SAMPLE_STATION_SLOT = MAXSTABOTH - 1;  /* unused by in-process tests */
-constexpr double MJD_1970 = 40587.0;                 /* 1 January 1970 */
 constexpr double STALE_DAYS = 1.0e4;                 /* forces a refresh of the geometry */
 
 /* The model accepts only satellites of the table `sat`; sampling uses a
