@@ -187,7 +187,7 @@ struct sgp4_model {
     sgp4_secular sec;
     sgp4_drag drag;
     double xlcof, aycof;      /* J3 long-period coefficients at epoch inclination */
-    double gsto;              /* Greenwich mean sidereal angle at epoch, rad */
+    double gsto;              /* Greenwich mean sidereal angle (IAU 1982, frames.h gmst82) at epoch, rad */
     sgp4_lunisolar ls;        /* deep space only */
     sgp4_deep_secular ds;     /* deep space only */
     sgp4_resonance res;       /* deep space only */
@@ -306,17 +306,6 @@ sgp4_drag sgp4_drag_of(const sgp4_elements &el, const sgp4_epoch_orbit &orbit, c
  * References: STR#3 section 6; the 2006 revision.
  */
 void sgp4_long_period_coefficients(double sini, double cosi, double *xlcof, double *aycof);
-
-/*
- * sgp4_gmst: the Greenwich mean sidereal angle of the IAU 1982 model at
- * a UT1 modified Julian date (UT1 taken as the UTC of the epoch).
- *
- * Given:  mjd  MJD (UT1)
- * Returned: (function value) angle, rad, in [0, 2 pi)
- * References: the 2006 revision (improved mode uses IAU 1982 GMST);
- *   Aoki et al. 1982; computed by ERFA's eraGmst82.
- */
-double sgp4_gmst(double mjd);
 
 /*
  * sgp4_lunisolar_of: the coefficients of the lunar and solar

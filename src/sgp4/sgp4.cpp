@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-#include <erfa.h>
+#include "frames.h"
 
 namespace {
 
@@ -41,7 +41,6 @@ constexpr double ZSINIS = 0.39785416;    /* sine of the obliquity of the eclipti
 constexpr double ZCOSIS = 0.91744867;    /* cosine of the obliquity */
 constexpr double ZCOSGS = 0.1945905;     /* cosine of the Sun's argument of perigee */
 constexpr double ZSINGS = -0.98088458;   /* sine of the Sun's argument of perigee */
-constexpr double MJD_ZERO_JD = 2400000.5;  /* Julian date of MJD 0 */
 constexpr double JD_1900 = 2415020.0;      /* Julian date of 1900 January 0.5, origin of the lunar theory's day */
 /* Node terms are dropped within 3 degrees (0.052359877 rad) of the equator. */
 constexpr double NEAR_EQUATORIAL = 5.2359877e-2;
@@ -228,11 +227,6 @@ void sgp4_long_period_coefficients(double sini, double cosi, double *xlcof, doub
     const double den = std::fabs(cosi + 1.0) > COS_NEAR_MINUS_ONE ? 1.0 + cosi : COS_NEAR_MINUS_ONE;
     *xlcof = -0.25 * SGP4_J3OJ2 * sini * (3.0 + 5.0 * cosi) / den;
     *aycof = -0.5 * SGP4_J3OJ2 * sini;
-}
-
-double sgp4_gmst(double mjd)
-{
-    return eraGmst82(2400000.5, mjd);
 }
 
 void sgp4_lunisolar_of(double epoch_mjd, double ecc, double argp, double incl, double node, double n,
@@ -598,7 +592,7 @@ int sgp4_init(const element_set &set, sgp4_model *m)
     m->sec = sgp4_secular_rates_of(m->orbit);
     m->drag = sgp4_drag_of(el, m->orbit, m->sec);
     sgp4_long_period_coefficients(m->orbit.sinio, m->orbit.cosio, &m->xlcof, &m->aycof);
-    m->gsto = sgp4_gmst(el.epoch_mjd);
+    m->gsto = gmst82(el.epoch_mjd);
 
     m->deep_space = TWOPI / m->orbit.no >= SGP4_DEEP_SPACE_MINUTES;
     if (m->deep_space) {
