@@ -88,15 +88,19 @@ constexpr int PASS_SEARCH_ITERATIONS = 200;      /* most iterations of one root 
  *   at n = 13.4, 48 s for a 12-hour orbit, 72 s for a geostationary one
  *   and never more than 144 s (n -> 0).
  *
- *   (1) No pass of at least one step can be missed, whatever the orbit
- *       and the shape of the elevation curve: a pass of that length,
- *       an open interval of time above the horizon, contains a sample,
- *       and the samples before and after it lie below the horizon (or
- *       it is cut by the window, and flagged), so two sign changes of
- *       elevation - horizon bracket its rise and set, which Brent's
- *       root search then finds (a bracketed root is always found). Every
- *       low orbit (n >= 13.4 rev/day, periods up to 107 minutes) has a
- *       step of at most 10 s: no pass of 10 s or more can be missed.
+ *   (1) No pass longer than one step can be missed, whatever the orbit
+ *       and the shape of the elevation curve. Such a pass, an open
+ *       interval of time above the horizon, contains a sample (samples
+ *       are at most a step apart). The scan reports a pass over every
+ *       run of samples above the horizon: it opens one at t0 (flagged)
+ *       or at a sign change of elevation - horizon between two
+ *       neighbouring samples, and closes it at the next sign change (or
+ *       t1, flagged). A sign change brackets a crossing, and Brent's
+ *       root search always returns a crossing inside its bracket to the
+ *       tolerance; it is this pass's rise or set whenever that step
+ *       holds only the one crossing (see the end of (2)). Every low
+ *       orbit (n >= 13.4 rev/day, periods up to 107 minutes) has a step
+ *       of at most 10 s: no pass of 10 s or more is missed.
  *
  *   (2) A pass shorter than a step, lying between samples t_k and
  *       t_k+1, is found when the elevation e(t) rises over
@@ -104,24 +108,29 @@ constexpr int PASS_SEARCH_ITERATIONS = 200;      /* most iterations of one root 
  *       e(t_k) or e(t_k+1) is a sampled local maximum below the
  *       horizon, and the maximum search over the two steps around it
  *       (Brent's, to 0.1 s) finds the peak above the horizon. That
- *       holds unless e has a local minimum within two steps (1/300 of a
- *       turn) of the pass. How far below the horizon such a minimum can
- *       lie is bounded by the elevation's rate times the two steps;
- *       but the extrema of e are half a turn apart: for a circular orbit
- *       cos(ground angle) = sin(b) cos(u) + O(w_E / n) (b the station's
- *       angle from the orbit pole, u the satellite's angle from the
- *       station's meridian in the orbit plane), and a station that can
- *       see the satellite at all has sin(b) > 0.9, so the only extrema
- *       are within 0.03 rad of u = 0 and u = pi. The peak found to 0.1 s
- *       is at most e'' (0.1 s)^2 / 2 below the true one, so passes
- *       longer than 0.2 s are found this way in practice (eccentric
- *       orbits have their extrema at least as far apart near the
- *       horizon, where they move slowest).
+ *       fails only if e has a local minimum within two steps (1/300 of
+ *       a turn) of the pass, and it has none there: for a circular
+ *       orbit cos(ground angle) = sin(b) cos(u) + O(w_E / n), with b the
+ *       station's angle from the orbit's pole and u the satellite's
+ *       angle, in the orbit plane, from the station's projection onto
+ *       it; a low satellite (n >= 13.4) near the horizon has a
+ *       ground angle below 32 degrees, so sin(b) > 0.85 and the O(w_E / n)
+ *       terms (w_E / n < 0.08) move the extrema of e by under 0.1 rad from
+ *       u = 0 and u = pi: maxima and minima lie about half a turn
+ *       apart, 150 times two steps. Higher orbits turn more slowly
+ *       relative to the station, so their extrema are hours apart
+ *       against two steps of at most 5 minutes. The peak found to 0.1 s
+ *       lies at most e'' (0.1 s)^2 / 2 below the true one, so passes
+ *       longer than about 0.2 s are found. The same separation keeps a
+ *       step from holding a set, a rise and a set (a dip below the
+ *       horizon shorter than a step between two passes): that too
+ *       takes a minimum within a step of a maximum.
  *
- *   (1) is the guarantee; (2) finds most shorter passes. The same
- *   argument keeps a step from holding a set, a rise and a set (a
- *   dip below the horizon shorter than a step between two passes):
- *   that would take a local minimum within a step of a maximum.
+ *   (1) is the guarantee; (2) an argument that covers the shorter
+ *   passes. The tests' comparison with a 1-second sampling (every
+ *   orbit class, five stations, two days) still finds every pass with
+ *   20 samples per turn instead of 600, which bears (2) out; the step
+ *   stays at 600 so that (1) holds for every low orbit.
  *
  * Cost: 600 (n + 1.0027) samples per day, about 9900 for a low orbit,
  * plus about 25 evaluations per pass for the refinements: with SGP4

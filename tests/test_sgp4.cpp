@@ -20,11 +20,11 @@ namespace {
 
 const std::string DATA = std::string(ZORVEX_SOURCE_DIR) + "/tests/data/sgp4/";
 
-/* Published tolerance of the comparison: the results are printed with
- * 8 decimals (km) and 9 decimals (km/s), and an implementation of the
- * same formulas in double precision agrees to a few units of the last
- * digit; 2e-7 allows rounding of the library functions (sin, pow)
- * without hiding a wrong term, whose effect is at least millimetres. */
+/* Tolerance of the comparison, per component. The results are printed
+ * to 1e-8 km and 1e-9 km/s; the same formulas in double precision, with
+ * other rounding in the library functions (sin, pow, fmod), agree to
+ * about 1e-7 km after 3.5 years of the most eccentric case, while a
+ * wrong or missing term moves the state by metres or more. */
 constexpr double POSITION_TOL_KM = 2e-7;
 constexpr double VELOCITY_TOL_KM_S = 2e-7;
 
