@@ -1,0 +1,419 @@
+/*
+ * passtime.cpp - passes in a window of time (contracts in passtime.h).
+ */
+#include "passtime.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr double SECONDS_PER_DAY = 86400.0;
+constexpr double DBL_EPS = std::numeric_limits<double>::epsilon();
+constexpr double GOLDEN = 0.3819660112501051;     /* (3 - sqrt 5) / 2, the golden-section fraction */
+constexpr double SQRT_EPS = 1.4901161193847656e-08;  /* sqrt(DBL_EPS) */
+constexpr int BISECTION_STEPS = 64;               /* halvings of at most 144 s to below 1 ms: 18 needed */
+/* Value of a time without a view inside a refinement: far below any
+ * horizon, so the searches stay bounded while the failure is recorded. */
+constexpr double NO_VIEW_ELEVATION = -1000.0;
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+/* The view function with the search's bookkeeping. */
+class evaluator {
+public:
+    evaluator(const pass_view_fn &view, double horizon) : view_(view), horizon_(horizon) {}
+
+    /* The view at t; false when the model has none. */
+    bool at(double t, pass_view *v)
+    {
+        v->el_deg = NaN;
+        v->az_deg = NaN;
+        v->range_km = NaN;
+        evaluations_++;
+        if (view_(t, v) && std::isfinite(v->el_deg)) return true;
+        if (!failed_) {
+            failed_ = true;
+            failed_at_ = t;
+        }
+        return false;
+    }
+
+    /* Elevation less the horizon at t (a time without a view counts as
+     * far below and is recorded). */
+    double height(double t)
+    {
+        pass_view v{};
+        return at(t, &v) ? v.el_deg - horizon_ : NO_VIEW_ELEVATION;
+    }
+
+    double horizon() const { return horizon_; }
+    long evaluations() const { return evaluations_; }
+    bool failed() const { return failed_; }
+    double failed_at() const { return failed_at_; }
+
+private:
+    const pass_view_fn &view_;
+    double horizon_;
+    long evaluations_ = 0;
+    bool failed_ = false;
+    double failed_at_ = NaN;
+};
+
+/* Brent's zero of ev.height between a and b (MJD), whose heights fa and
+ * fb lie on either side of the horizon (one above zero, the other not).
+ * Worked in seconds from a, so the tolerance is in seconds. */
+double find_crossing(evaluator &ev, double ta, double fa, double tb, double fb)
+{
+    auto f = [&](double s) { return ev.height(ta + s / SECONDS_PER_DAY); };
+    double a = 0.0;
+    double b = (tb - ta) * SECONDS_PER_DAY;
+    double c = a, fc = fa;
+    double d = b - a, e = d;
+    for (int it = 0; it < PASS_SEARCH_ITERATIONS; it++) {
+        if ((fb > 0.0) == (fc > 0.0)) {
+            c = a;
+            fc = fa;
+            d = b - a;
+            e = d;
+        }
+        if (std::fabs(fc) < std::fabs(fb)) {
+            a = b;
+            b = c;
+            c = a;
+            fa = fb;
+            fb = fc;
+            fc = fa;
+        }
+        const double tol1 = 2.0 * DBL_EPS * std::fabs(b) + 0.5 * PASS_EVENT_TOLERANCE_S;
+        const double xm = 0.5 * (c - b);
+        if (std::fabs(xm) <= tol1 || fb == 0.0) break;
+        if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
+            /* inverse quadratic interpolation, or the secant step */
+            const double s = fb / fa;
+            double p, q;
+            if (a == c) {
+                p = 2.0 * xm * s;
+                q = 1.0 - s;
+            } else {
+                const double qa = fa / fc;
+                const double r = fb / fc;
+                p = s * (2.0 * xm * qa * (qa - r) - (b - a) * (r - 1.0));
+                q = (qa - 1.0) * (r - 1.0) * (s - 1.0);
+            }
+            if (p > 0.0)
+                q = -q;
+            else
+                p = -p;
+            if (2.0 * p < std::min(3.0 * xm * q - std::fabs(tol1 * q), std::fabs(e * q))) {
+                e = d;
+                d = p / q;
+            } else {
+                d = xm;
+                e = d;
+            }
+        } else {
+            d = xm;
+            e = d;
+        }
+        a = b;
+        fa = fb;
+        b += std::fabs(d) > tol1 ? d : (xm > 0.0 ? tol1 : -tol1);
+        fb = f(b);
+    }
+    return ta + b / SECONDS_PER_DAY;
+}
+
+/* Brent's localmin of -ev.height over [ta, tb] (MJD), started from tx
+ * inside with height fx: the time of the highest elevation found, to
+ * tol seconds; *best gets its height. */
+double find_peak(evaluator &ev, double ta, double tb, double tx, double fx, double tol, double *best)
+{
+    auto f = [&](double s) { return -ev.height(ta + s / SECONDS_PER_DAY); };
+    double a = 0.0;
+    double b = (tb - ta) * SECONDS_PER_DAY;
+    double x = (tx - ta) * SECONDS_PER_DAY;
+    x = std::min(std::max(x, a), b);
+    double w = x, v = x;
+    double gx = -fx, gw = gx, gv = gx;
+    double d = 0.0, e = 0.0;
+    for (int it = 0; it < PASS_SEARCH_ITERATIONS; it++) {
+        const double m = 0.5 * (a + b);
+        const double tol1 = SQRT_EPS * std::fabs(x) + tol / 3.0;
+        const double t2 = 2.0 * tol1;
+        if (std::fabs(x - m) <= t2 - 0.5 * (b - a)) break;
+        double p = 0.0, q = 0.0, r = 0.0;
+        if (std::fabs(e) > tol1) {
+            r = (x - w) * (gx - gv);
+            q = (x - v) * (gx - gw);
+            p = (x - v) * q - (x - w) * r;
+            q = 2.0 * (q - r);
+            if (q > 0.0)
+                p = -p;
+            else
+                q = -q;
+            r = e;
+            e = d;
+        }
+        if (std::fabs(p) < std::fabs(0.5 * q * r) && p > q * (a - x) && p < q * (b - x)) {
+            d = p / q;  /* parabolic step */
+            const double u = x + d;
+            if (u - a < t2 || b - u < t2) d = x < m ? tol1 : -tol1;
+        } else {
+            e = (x < m ? b : a) - x;  /* golden-section step */
+            d = GOLDEN * e;
+        }
+        const double u = x + (std::fabs(d) >= tol1 ? d : (d > 0.0 ? tol1 : -tol1));
+        const double gu = f(u);
+        if (gu <= gx) {
+            if (u < x)
+                b = x;
+            else
+                a = x;
+            v = w;
+            gv = gw;
+            w = x;
+            gw = gx;
+            x = u;
+            gx = gu;
+        } else {
+            if (u < x)
+                a = u;
+            else
+                b = u;
+            if (gu <= gw || w == x) {
+                v = w;
+                gv = gw;
+                w = u;
+                gw = gu;
+            } else if (gu <= gv || v == x || v == w) {
+                v = u;
+                gv = gu;
+            }
+        }
+    }
+    *best = -gx;
+    return ta + x / SECONDS_PER_DAY;
+}
+
+/* One sample of the scan. */
+struct sample {
+    double t;
+    double h;  /* elevation less the horizon */
+};
+
+/* The scan of one search: samples in, passes out. */
+class scanner {
+public:
+    scanner(evaluator &ev, double step, pass_search *out) : ev_(ev), step_(step), out_(out) {}
+
+    /* Takes the next sample (times increasing); `first` and `last` mark
+     * the window's ends. */
+    void take(const sample &s, bool first, bool last)
+    {
+        if (first) {
+            if (s.h > 0.0) open(s.t, true, s);
+        } else {
+            const bool was_up = prev_.h > 0.0;
+            const bool up = s.h > 0.0;
+            if (!was_up && up) {
+                open(find_crossing(ev_, prev_.t, prev_.h, s.t, s.h), false, s);
+            } else if (was_up && up) {
+                if (s.h > best_.h) best_ = s;
+            } else if (was_up && !up) {
+                close(find_crossing(ev_, prev_.t, prev_.h, s.t, s.h), false);
+            } else {
+                hidden_peak_before(s);
+                if (last && prev_.h < s.h) hidden_peak(prev_.t, s.t, s);
+            }
+        }
+        if (last && in_pass_) close(s.t, true);
+        prev2_ = prev_;
+        prev_ = s;
+        count_++;
+    }
+
+    /* The window ended early at the previous sample: closes a pass up then. */
+    void end_at_previous()
+    {
+        if (in_pass_) close(prev_.t, true);
+    }
+
+    double previous_time() const { return prev_.t; }
+
+private:
+    void open(double aos, bool at_start, const sample &s)
+    {
+        in_pass_ = true;
+        pass_ = time_pass{};
+        pass_.aos = aos;
+        pass_.up_at_start = at_start;
+        best_ = s;
+    }
+
+    void close(double los, bool at_end)
+    {
+        in_pass_ = false;
+        pass_.los = los;
+        pass_.up_at_end = at_end;
+        const double lo = std::max(pass_.aos, best_.t - step_);
+        const double hi = std::min(los, best_.t + step_);
+        double peak = 0.0;
+        pass_.culmination = find_peak(ev_, lo, hi, best_.t, best_.h, PASS_CULMINATION_TOLERANCE_S, &peak);
+        out_->passes.push_back(pass_);
+    }
+
+    /* A sampled local maximum below the horizon at the previous sample
+     * (a rise strictly before it, so that two neighbouring samples never
+     * both count), or at the first sample when the second is not higher. */
+    void hidden_peak_before(const sample &s)
+    {
+        if (count_ == 1) {
+            if (prev_.h >= s.h) hidden_peak(prev_.t, s.t, prev_);
+        } else if (prev2_.h < prev_.h && prev_.h >= s.h) {
+            hidden_peak(prev2_.t, s.t, prev_);
+        }
+    }
+
+    /* The highest elevation between ta and tb (both below the horizon),
+     * from the sample x; a pass when it is above the horizon. */
+    void hidden_peak(double ta, double tb, const sample &x)
+    {
+        double peak = 0.0;
+        const double tp = find_peak(ev_, ta, tb, x.t, x.h, PASS_CULMINATION_TOLERANCE_S, &peak);
+        if (!(peak > 0.0)) return;
+        time_pass p{};
+        p.aos = find_crossing(ev_, ta, ev_.height(ta), tp, peak);
+        p.los = find_crossing(ev_, tp, peak, tb, ev_.height(tb));
+        p.culmination = tp;
+        out_->passes.push_back(p);
+    }
+
+    evaluator &ev_;
+    double step_;
+    pass_search *out_;
+    bool in_pass_ = false;
+    time_pass pass_{};
+    sample best_{};
+    sample prev_{}, prev2_{};
+    long count_ = 0;
+};
+
+/* Fills the views of the passes at their three times. */
+void fill_views(evaluator &ev, pass_search *out)
+{
+    for (auto &p : out->passes) {
+        ev.at(p.aos, &p.aos_view);
+        ev.at(p.culmination, &p.culmination_view);
+        ev.at(p.los, &p.los_view);
+    }
+}
+
+bool bad_input(std::string *message, const char *what, pass_search *out)
+{
+    out->status = PASS_SEARCH_BAD_INPUT;
+    if (message) *message = what;
+    return true;
+}
+
+}  // namespace
+
+double pass_step_days(double mean_motion)
+{
+    return 1.0 / (PASS_STEPS_PER_TURN * (mean_motion + PASS_EARTH_TURNS_PER_DAY));
+}
+
+pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, double t0, double t1,
+                                  double horizon_deg, std::string *message)
+{
+    pass_search out{};
+    out.status = PASS_SEARCH_OK;
+    out.failed_at = NaN;
+    out.end = t1;
+    if (!std::isfinite(t0) || !std::isfinite(t1) || !(t0 <= t1)) {
+        bad_input(message, "window not finite or ending before it starts", &out);
+        return out;
+    }
+    if (!(horizon_deg >= PASS_HORIZON_MIN_DEG && horizon_deg <= PASS_HORIZON_MAX_DEG)) {
+        bad_input(message, "horizon elevation outside -1 to 89 degrees", &out);
+        return out;
+    }
+    if (!(mean_motion > 0.0) || !std::isfinite(mean_motion)) {
+        bad_input(message, "mean motion not a positive number", &out);
+        return out;
+    }
+    const double step = pass_step_days(mean_motion);
+    const double steps = std::ceil((t1 - t0) / step);
+    if (!(steps < static_cast<double>(PASS_MAX_SAMPLES))) {
+        bad_input(message, "window too long for one search", &out);
+        return out;
+    }
+    const long nsteps = static_cast<long>(steps);
+
+    evaluator ev(view, horizon_deg);
+    scanner scan(ev, step, &out);
+    for (long k = 0; k <= nsteps; k++) {
+        const double t = k == nsteps ? t1 : t0 + static_cast<double>(k) * step;
+        pass_view v{};
+        if (ev.at(t, &v)) {
+            scan.take({t, v.el_deg - horizon_deg}, k == 0, k == nsteps);
+        } else {
+            out.status = PASS_SEARCH_MODEL_FAILED;
+            if (k == 0) {
+                out.failed_at = t0;
+                out.end = t0;
+                break;
+            }
+            /* the last time with a view, to 1 ms */
+            double lo = scan.previous_time(), hi = t;
+            pass_view vlo{};
+            bool moved = false;
+            for (int i = 0; i < BISECTION_STEPS && (hi - lo) * SECONDS_PER_DAY > PASS_EVENT_TOLERANCE_S; i++) {
+                const double mid = 0.5 * (lo + hi);
+                pass_view vm{};
+                if (ev.at(mid, &vm)) {
+                    lo = mid;
+                    vlo = vm;
+                    moved = true;
+                } else {
+                    hi = mid;
+                }
+            }
+            out.failed_at = hi;
+            out.end = lo;
+            if (moved)
+                scan.take({lo, vlo.el_deg - horizon_deg}, false, true);
+            else
+                scan.end_at_previous();
+            break;
+        }
+        if (ev.failed()) {
+            /* a refinement met a time without a view */
+            out.status = PASS_SEARCH_MODEL_FAILED;
+            out.failed_at = ev.failed_at();
+            out.end = t;
+            break;
+        }
+    }
+    fill_views(ev, &out);
+    out.evaluations = ev.evaluations();
+    return out;
+}
+
+bool sgp4_view(const sgp4_model &model, const site &station, double mjd, pass_view *view, int *error)
+{
+    const sgp4_state s = sgp4_propagate_mjd(model, mjd);
+    if (error) *error = s.error;
+    if (s.error != SGP4_OK) return false;
+    const look_angles a = look_at(station, mjd, vec3{s.r[0], s.r[1], s.r[2]}, vec3{s.v[0], s.v[1], s.v[2]});
+    view->el_deg = a.el_deg;
+    view->az_deg = a.az_deg;
+    view->range_km = a.range_km;
+    return true;
+}
+
+pass_view_fn sgp4_view_fn(const sgp4_model &model, const site &station)
+{
+    return [&model, &station](double mjd, pass_view *view) { return sgp4_view(model, station, mjd, view, nullptr); };
+}
