@@ -9,7 +9,8 @@
 
 namespace {
 
-const std::string SHARED_DATA = std::string(ZORVEX_SOURCE_DIR) + "/../shared/data/";
+/* Copies of the shared element files (see tests/data/README.md). */
+const std::string TEST_DATA = std::string(ZORVEX_SOURCE_DIR) + "/tests/data/";
 
 /* The ISS set of the sample data, checksums and columns as published. */
 const std::string ISS =
@@ -80,7 +81,7 @@ TEST(TleText, PublishedFilesRead)
 {
     std::vector<element_set> sets;
     std::string message;
-    ASSERT_TRUE(read_tle_text(read_file(SHARED_DATA + "elements-2018-01.tle"), "e", &sets, &message)) << message;
+    ASSERT_TRUE(read_tle_text(read_file(TEST_DATA + "elements-2018-01.tle"), "e", &sets, &message)) << message;
     EXPECT_EQ(sets.size(), 979u);
     for (const element_set &s : sets) {
         EXPECT_GT(s.catalog_number, 0u);
@@ -88,7 +89,7 @@ TEST(TleText, PublishedFilesRead)
     }
 
     std::string cut;
-    for (const vx::text_line &l : vx::split_lines(read_file(SHARED_DATA + "sgp4/SGP4-VER.TLE")))
+    for (const vx::text_line &l : vx::split_lines(read_file(TEST_DATA + "SGP4-VER.TLE")))
         if (!l.text.empty() && l.text[0] != '#') cut += l.text.substr(0, 69) + "\n";
     /* Case 33333 carries a wrong checksum on purpose. */
     sets.clear();
