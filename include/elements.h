@@ -35,8 +35,33 @@ struct element_set {
     double mean_motion_ddot;   /* rev/day^3: the two-line field, a sixth of the third derivative */
     double bstar;              /* drag term, 1/earth radii */
     std::string file;          /* where the set was read, for messages */
-    int line;                  /* line (or record) where it starts there */
+    int line;                  /* line where it starts there; for JSON the element's number in the array, from 1 */
 };
+
+/*
+ * Limits every reader checks, so that a set reads alike from any format:
+ * the ranges of the two-line fields (a value a two-line set cannot hold
+ * is refused in OMM as well).
+ */
+constexpr double ELEMENT_MAX_INCLINATION = 180.0;   /* deg; inclination 0 to 180 */
+constexpr double ELEMENT_FULL_CIRCLE = 360.0;       /* deg; node, perigee and anomaly 0 to 360 */
+constexpr double ELEMENT_MAX_MEAN_MOTION = 1.0e6;   /* rev/day, far above any orbit; must also be above 0 */
+constexpr double ELEMENT_MAX_MEAN_MOTION_DOT = 1.0; /* rev/day^2: the field holds a sign, a point and 8 digits */
+constexpr size_t ELEMENT_NAME_MAX = 59;             /* characters (bytes) of a satellite name */
+constexpr uint64_t ELEMENT_CATALOG_MAX = 999999999; /* nine-digit catalogue numbers */
+constexpr int ELEMENT_EPOCH_YEAR_FIRST = 1957;      /* epochs: the span of the two-line years 57-99, 00-56 */
+constexpr int ELEMENT_EPOCH_YEAR_LAST = 2056;
+constexpr size_t TLE_LINE_MAX = 4096;               /* characters of a line of a two-line file */
+constexpr size_t CSV_LINE_MAX = 65536;              /* characters of a line of an OMM CSV file */
+
+/*
+ * check_satellite_name: whether `name` (already trimmed) can name a
+ * satellite: 1 to ELEMENT_NAME_MAX bytes, none a control character
+ * (below 0x20, or 0x7F). False with `*what` = "name holds a control
+ * character" or "satellite name \"NAME\" must have 1 to 59 characters, it
+ * has N" (NAME cut to 60 characters) otherwise.
+ */
+bool check_satellite_name(const std::string &name, std::string *what);
 
 /*
  * read_tle_text: appends to `sets`, in file order, every element set of
@@ -60,11 +85,11 @@ struct element_set {
  *
  * Blank lines are ignored; trailing blanks of a set line are dropped, and
  * each set line must then be exactly 69 characters. Returns false with
- * `*message` = "FILE:LINE: what is wrong" at the first fault (form,
- * checksum, a field that is not a number or out of range, a name that is
- * empty, longer than 59 characters or holds a control character, line 1
- * and 2 of differing catalogue numbers); `sets` then holds the sets
- * before the fault.
+ * `*message` = "FILE:LINE: what is wrong" at the first fault (a line
+ * longer than TLE_LINE_MAX, form, checksum, a field that is not a number
+ * or out of range, a name refused by check_satellite_name, line 1 and 2
+ * of differing catalogue numbers); `sets` then holds the sets before the
+ * fault.
  */
 struct tle_read_options {
     bool verify_checksums = true;  /* false: column 69 is not compared (test sets with broken checksums) */
@@ -84,11 +109,126 @@ struct element_read_options {
     bool skip_bad = false;         /* leave out a set that fails a check, with a warning, instead of failing */
 };
 
+/* The formats of element files. */
+enum class element_format {
+    empty,     /* nothing but white space */
+    tle,       /* two- and three-line sets */
+    omm_csv,
+    omm_json,
+    omm_xml,
+    unknown,   /* none of them */
+};
+
+/*
+ * detect_element_format: the format of `text` (without a byte-order
+ * mark), from its first non-blank character and lines:
+ *   '[' or '{'   JSON (an array of OMM objects, or one object);
+ *   '<'          XML;
+ *   a first non-blank line of comma-separated words of capital letters,
+ *   digits and '_' (each may be quoted), at least one an OMM keyword of
+ *   element_set                                       CSV;
+ *   one of the first three non-blank lines starting with "1 " or "2 "
+ *                                                     two-line sets;
+ *   only white space                                  empty;
+ *   anything else                                     unknown.
+ * File names play no part.
+ */
+element_format detect_element_format(const std::string &text);
+
+/* element_format_name: "two-line element sets", "OMM CSV", "OMM JSON",
+ * "OMM XML", "empty" or "unknown". */
+const char *element_format_name(element_format format);
+
+/*
+ * The readers of each format, called by read_element_text. Each appends
+ * the sets of `text` (without a byte-order mark), in file order, to
+ * `sets`, and returns false with `*message` at the first fault. With
+ * options.skip_bad, a set that fails a check is left out and the text its
+ * fault would have had is appended to `*warnings` (when not null); a fault
+ * of the document as a whole still fails (a line over the limit, a CSV
+ * header or quoted field that is broken, malformed JSON or XML).
+ *
+ * Messages: "FILE:LINE: what" for two-line sets, CSV (the line where the
+ * row starts) and XML (the line of the keyword's element, or of the omm
+ * for a keyword that is missing); "FILE: element N, KEYWORD: what" or
+ * "FILE: element N: what" for JSON (N counts the array's elements from
+ * 1); a keyword's fault reads "KEYWORD: what", e.g. "f.csv:3: INCLINATION:
+ * 181.0 out of range 0 to 180".
+ *
+ * read_tle_elements: see read_tle_text. After a bad set, reading goes on
+ * at the first line after the lines taken as that set which starts with
+ * "1 ", or which is a name line with a line starting "1 " after it; so a
+ * damaged set costs one warning, and a stray line 2 goes with its set.
+ *
+ * OMM (read_omm_csv, read_omm_json, read_omm_xml), CCSDS 502.0-B-2,
+ * keywords and units (values as numbers or decimal text):
+ *   OBJECT_NAME        name (check_satellite_name); absent: the catalogue
+ *                      number in decimal
+ *   OBJECT_ID          international designator (printable, at most 59)
+ *   EPOCH*             ISO 8601 UTC, YYYY-MM-DDThh:mm:ss or YYYY-DDDThh:mm:ss,
+ *                      with a fraction of any number of digits and an
+ *                      optional "Z" (iso_time_to_mjd)
+ *   MEAN_MOTION*       rev/day, above 0 to ELEMENT_MAX_MEAN_MOTION
+ *   ECCENTRICITY*      0 to below 1
+ *   INCLINATION*       deg, 0 to 180
+ *   RA_OF_ASC_NODE*, ARG_OF_PERICENTER*, MEAN_ANOMALY*   deg, 0 to 360
+ *   EPHEMERIS_TYPE     0 to 9 (absent: 0)
+ *   CLASSIFICATION_TYPE  U, C or S (absent: U)
+ *   NORAD_CAT_ID*      1 to 999999999
+ *   ELEMENT_SET_NO     0 to 9999 (absent: 0)
+ *   REV_AT_EPOCH       0 to 999999999 (absent: 0)
+ *   BSTAR*             1/earth radii
+ *   MEAN_MOTION_DOT*   rev/day^2, the two-line field (-1 to 1)
+ *   MEAN_MOTION_DDOT*  rev/day^3, the two-line field
+ *   CENTER_NAME, REF_FRAME, TIME_SYSTEM, MEAN_ELEMENT_THEORY: when given,
+ *                      EARTH, TEME, UTC and SGP4 (or SGP/SGP4), as the
+ *                      values are read for that model and time scale.
+ * (* required). Other keywords are ignored; a value that is empty (or
+ * JSON null) counts as absent; a keyword given twice is a fault. Numbers
+ * are read from their decimal text by vx::parse_decimal, as the two-line
+ * reader reads its fields, so the same digits give the same bits.
+ *
+ * read_omm_csv: RFC 4180: a header row naming the columns (any order,
+ * unknown names ignored), then one set per row; fields separated by
+ * commas, a field in double quotes may hold commas, line breaks and
+ * doubled quotes ("" for "); lines end in LF or CRLF; blank lines are
+ * skipped; every row has as many fields as the header. Lines longer than
+ * CSV_LINE_MAX fail the file.
+ *
+ * read_omm_json: an array of objects, one set each (or one object); a
+ * numeric keyword takes a number or a string of a number, the others a
+ * string. Parsed by nlohmann-json's SAX interface, which hands over the
+ * text of each number.
+ *
+ * read_omm_xml: an ndm element holding omm elements, or one omm, each
+ * body/segment with metadata, data/meanElements and data/tleParameters
+ * holding the keywords as elements; namespace prefixes are ignored.
+ *
+ * References: CCSDS 502.0-B-2, Orbit Data Messages (2009), section 4
+ * (OMM); CCSDS 505.0-B-1, XML Specification for Navigation Data Messages
+ * (2010); RFC 4180, Common Format and MIME Type for CSV Files (2005).
+ */
+bool read_tle_elements(const std::string &text, const std::string &file, std::vector<element_set> *sets,
+                       std::vector<std::string> *warnings, std::string *message,
+                       const element_read_options &options = {});
+bool read_omm_csv(const std::string &text, const std::string &file, std::vector<element_set> *sets,
+                  std::vector<std::string> *warnings, std::string *message, const element_read_options &options = {});
+bool read_omm_json(const std::string &text, const std::string &file, std::vector<element_set> *sets,
+                   std::vector<std::string> *warnings, std::string *message, const element_read_options &options = {});
+bool read_omm_xml(const std::string &text, const std::string &file, std::vector<element_set> *sets,
+                  std::vector<std::string> *warnings, std::string *message, const element_read_options &options = {});
+
 /* read_element_text: appends the sets of `bytes` (the text of the file
- * named `file`) to `sets`. Returns false with `*message` = "FILE:LINE:
+ * named `file`) to `sets`: the byte-order mark skipped, the format
+ * recognised by detect_element_format, the text read by that format's
+ * reader (see there for messages and skip_bad). A text of white space
+ * only has no sets (true). Returns false with `*message` = "FILE:LINE:
  * what is wrong" (or "FILE: what" where no line applies) at the first
- * fault; with skip_bad, each set left out adds one such text to
- * `*warnings` instead (warnings may be null otherwise). */
+ * fault, and for an unknown format "FILE:LINE: not an element file:
+ * expected two- or three-line element sets, or OMM as CSV with a header
+ * row of keywords, JSON or XML"; with skip_bad, each set left out adds
+ * one such text to `*warnings` instead (warnings may be null
+ * otherwise). */
 bool read_element_text(const std::string &bytes, const std::string &file, std::vector<element_set> *sets,
                        std::vector<std::string> *warnings, std::string *message,
                        const element_read_options &options = {});
@@ -114,5 +254,19 @@ double tle_epoch_to_mjd(int two_digit_year, double day_of_year);
 /* The catalogue number of columns 3-7 of a set line: five digits (spaces
  * before them allowed) or the Alpha-5 form; 0 when malformed. */
 uint64_t tle_catalog_number(const std::string &field);
+
+/*
+ * iso_time_to_mjd: the MJD (UTC) of an ISO 8601 time as OMM writes it:
+ * YYYY-MM-DDThh:mm:ss or YYYY-DDDThh:mm:ss (day of the year), the seconds
+ * with an optional fraction of one or more digits, then an optional "Z".
+ * Years ELEMENT_EPOCH_YEAR_FIRST to _LAST; hours 0-23, minutes and
+ * seconds 0-59 (a leap second cannot be told apart in an MJD and is
+ * refused). The fraction of the day is computed from the exact second
+ * count and the fraction's correctly rounded value and added to the day
+ * once, so the result is the MJD nearest to the time within a rounding.
+ * False with `*what` = "malformed time \"TEXT\"" or "time \"TEXT\" out of
+ * range" (TEXT cut to 60 characters); *mjd is then untouched.
+ */
+bool iso_time_to_mjd(const std::string &text, double *mjd, std::string *what);
 
 #endif

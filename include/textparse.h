@@ -22,6 +22,9 @@ struct text_line {
  * has no lines. */
 std::vector<text_line> split_lines(const std::string &bytes);
 
+/* True for the white-space characters of the C locale. */
+inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+
 /* `text` without leading and trailing white space (C locale). */
 std::string trim(const std::string &text);
 
@@ -36,6 +39,20 @@ bool all_digits(const std::string &text);
  * Words such as "nan" or "inf", hexadecimal forms, trailing characters
  * and results that are not finite are refused (false, *value untouched). */
 bool parse_decimal(const std::string &text, double *value);
+
+/* The most characters of a name or field a message repeats. */
+constexpr size_t MESSAGE_ECHO_MAX = 60;
+
+/* excerpt: `text` as a message repeats it: at most `limit` bytes (cut
+ * before a UTF-8 continuation byte, so no character is split) with "..."
+ * after it when cut, and each control character (below 0x20, 0x7F) shown
+ * as '?'. */
+std::string excerpt(const std::string &text, size_t limit = MESSAGE_ECHO_MAX);
+
+/* long_line: the number (from 1) of the first line of `bytes` with more
+ * than `limit` characters, its line ending ("\n" or "\r\n") not counted;
+ * 0 when there is none. */
+int long_line(const std::string &bytes, size_t limit);
 
 /* True when the two texts of the given lengths are equal without regard
  * to the case of ASCII letters. */

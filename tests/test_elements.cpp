@@ -9,7 +9,8 @@
 
 namespace {
 
-const std::string SHARED_DATA = std::string(ZORVEX_SOURCE_DIR) + "/../shared/data/";
+/* Copies of the shared element files (see tests/data/README.md). */
+const std::string TEST_DATA = std::string(ZORVEX_SOURCE_DIR) + "/tests/data/";
 
 /* The ISS set of the sample data, checksums and columns as published. */
 const std::string ISS =
@@ -80,7 +81,7 @@ TEST(TleText, PublishedFilesRead)
 {
     std::vector<element_set> sets;
     std::string message;
-    ASSERT_TRUE(read_tle_text(read_file(SHARED_DATA + "elements-2018-01.tle"), "e", &sets, &message)) << message;
+    ASSERT_TRUE(read_tle_text(read_file(TEST_DATA + "elements-2018-01.tle"), "e", &sets, &message)) << message;
     EXPECT_EQ(sets.size(), 979u);
     for (const element_set &s : sets) {
         EXPECT_GT(s.catalog_number, 0u);
@@ -88,7 +89,7 @@ TEST(TleText, PublishedFilesRead)
     }
 
     std::string cut;
-    for (const vx::text_line &l : vx::split_lines(read_file(SHARED_DATA + "sgp4/SGP4-VER.TLE")))
+    for (const vx::text_line &l : vx::split_lines(read_file(TEST_DATA + "SGP4-VER.TLE")))
         if (!l.text.empty() && l.text[0] != '#') cut += l.text.substr(0, 69) + "\n";
     /* Case 33333 carries a wrong checksum on purpose. */
     sets.clear();
@@ -126,6 +127,121 @@ TEST(TleText, FaultsNameFileAndLine)
         EXPECT_FALSE(read_tle_text(c.text, "f", &sets, &message)) << c.text;
         EXPECT_EQ(message, c.message) << c.text;
     }
+}
+
+/* Three sets of the sample data, as name line, line 1 and line 2. */
+struct three_lines {
+    std::string name, l1, l2;
+};
+const three_lines SET_A{"ISS (ZARYA)", "1 25544U 98067A   18020.89808844  .00002078  00000-0  38550-4 0  9992",
+                        "2 25544  51.6424  32.9776 0003646  28.7227  39.5332 15.54190080 95614"};
+const three_lines SET_B{"OSCAR 7 (AO-7)", "1 07530U 74089B   18020.92882759 -.00000031  00000-0  83259-4 0  9990",
+                        "2 07530 101.6660 350.5859 0011799 260.7489 115.8236 12.53630761975916"};
+const three_lines SET_C{"UOSAT 2 (UO-11)", "1 14781U 84021B   18020.70748358  .00000070  00000-0  14796-4 0  9997",
+                        "2 14781  97.6694  63.0532 0008022 197.3881 162.7059 14.82974769822584"};
+
+std::string lines_of(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (const std::string &l : lines) text += l + "\n";
+    return text;
+}
+
+/* Damaged files as they come: a set with a bad line, a lost line or a
+ * mangled line start. With skip_bad each damage costs exactly one
+ * warning and every intact set around it is read; without, the same
+ * text is the error and the sets before it are kept. */
+TEST(TleText, SkipBadResynchronisesAfterDamage)
+{
+    const three_lines &a = SET_A, &b = SET_B, &c = SET_C;
+    std::string a1_bad_sum = a.l1.substr(0, 68) + "3";
+    std::string a1_mangled = "X" + a.l1.substr(1);
+    std::string a2_mangled = "3" + a.l2.substr(1);
+    const struct {
+        const char *what;
+        std::vector<std::string> lines;
+        std::vector<std::string> names;  /* read with skip_bad */
+        std::string warning;
+        size_t before;                   /* sets read before the fault */
+    } cases[] = {
+        {"checksum", {a.name, a1_bad_sum, a.l2, b.name, b.l1, b.l2, c.name, c.l1, c.l2}, {b.name, c.name},
+         "f:2: checksum error in line 1: computed 2, line has 3", 0},
+        {"line 2 lost", {a.name, a.l1, b.name, b.l1, b.l2, c.name, c.l1, c.l2}, {b.name, c.name},
+         "f:3: line 2 of the element set expected after line 1", 0},
+        {"both set lines lost", {a.name, b.name, b.l1, b.l2, c.name, c.l1, c.l2}, {b.name, c.name},
+         "f:2: line 1 of the element set expected after the name line", 0},
+        {"bad name", {a.name + "\x07", a.l1, a.l2, b.name, b.l1, b.l2}, {b.name}, "f:1: name holds a control character",
+         0},
+        {"line 1 start mangled", {a.name, a1_mangled, a.l2, b.name, b.l1, b.l2, c.name, c.l1, c.l2}, {b.name, c.name},
+         "f:2: line 1 of the element set expected after the name line", 0},
+        {"line 2 start mangled", {a.name, a.l1, a2_mangled, b.name, b.l1, b.l2, c.name, c.l1, c.l2}, {b.name, c.name},
+         "f:3: line 2 of the element set expected after line 1", 0},
+        {"stray line 2", {a.name, a.l1, a.l2, b.l2, b.name, b.l1, b.l2}, {a.name, b.name},
+         "f:4: line 2 of an element set without its line 1", 1},
+        {"middle set cut short", {a.name, a.l1, a.l2, b.name, b.l1, b.l2.substr(0, 60), c.name, c.l1, c.l2},
+         {a.name, c.name}, "f:6: malformed line 2: 60 characters, expected 69", 1},
+        {"file cut after a line 1", {a.name, a.l1, a.l2, b.name, b.l1, b.l2, c.name, c.l1}, {a.name, b.name},
+         "f:8: line 2 of the element set expected after line 1", 2},
+        {"two-line file, line 2 lost", {a.l1, b.l1, b.l2, c.l1, c.l2}, {"07530", "14781"},
+         "f:2: line 2 of the element set expected after line 1", 0},
+        {"two-line file, bad checksum", {a1_bad_sum, a.l2, b.l1, b.l2}, {"07530"},
+         "f:1: checksum error in line 1: computed 2, line has 3", 0},
+    };
+    for (const auto &c : cases) {
+        std::string text = lines_of(c.lines);
+        std::vector<element_set> sets;
+        std::vector<std::string> warnings;
+        std::string message;
+        element_read_options skip;
+        skip.skip_bad = true;
+        ASSERT_TRUE(read_element_text(text, "f", &sets, &warnings, &message, skip)) << c.what << ": " << message;
+        std::vector<std::string> names;
+        for (const element_set &s : sets) names.push_back(s.name);
+        EXPECT_EQ(names, c.names) << c.what;
+        EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.what;
+
+        sets.clear();
+        warnings.clear();
+        EXPECT_FALSE(read_element_text(text, "f", &sets, &warnings, &message)) << c.what;
+        EXPECT_EQ(message, c.warning) << c.what;
+        EXPECT_EQ(sets.size(), c.before) << c.what;
+        EXPECT_TRUE(warnings.empty()) << c.what;
+    }
+}
+
+/* A line far beyond any set line is refused before it is split off,
+ * also with skip_bad, and a long name is repeated only in part. */
+TEST(TleText, LongLinesAndNames)
+{
+    const std::string set = SET_A.l1 + "\n" + SET_A.l2 + "\n";
+    std::string message;
+    std::vector<element_set> sets;
+    std::vector<std::string> warnings;
+    element_read_options skip;
+    skip.skip_bad = true;
+
+    /* At the limit the line is read, as a name that is too long. */
+    std::string text = set + std::string(TLE_LINE_MAX, 'x') + "\r\n" + set;
+    ASSERT_TRUE(read_element_text(text, "f", &sets, &warnings, &message, skip)) << message;
+    EXPECT_EQ(sets.size(), 1u);
+    EXPECT_EQ(warnings, std::vector<std::string>{"f:3: satellite name \"" + std::string(60, 'x') +
+                                                 "...\" must have 1 to 59 characters, it has 4096"});
+    sets.clear();
+    warnings.clear();
+    text = set + std::string(TLE_LINE_MAX + 1, 'x') + "\n" + set;
+    EXPECT_FALSE(read_element_text(text, "f", &sets, &warnings, &message, skip));
+    EXPECT_EQ(message, "f:3: line longer than 4096 characters");
+    EXPECT_TRUE(sets.empty());
+    EXPECT_TRUE(warnings.empty());
+
+    sets.clear();
+    warnings.clear();
+    text = std::string(1000, 'N') + "\n" + set + "SHORT\n" + set;
+    ASSERT_TRUE(read_element_text(text, "f", &sets, &warnings, &message, skip)) << message;
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0].name, "SHORT");
+    EXPECT_EQ(warnings, std::vector<std::string>{"f:1: satellite name \"" + std::string(60, 'N') +
+                                                 "...\" must have 1 to 59 characters, it has 1000"});
 }
 
 } // namespace

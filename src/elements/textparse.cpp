@@ -6,17 +6,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "zorvex.h"
 
 namespace vx {
-
-namespace {
-
-/* is_space: the white-space characters of the C locale. */
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-} // namespace
 
 std::vector<text_line> split_lines(const std::string &bytes)
 {
@@ -69,6 +63,38 @@ bool parse_decimal(const std::string &text, double *value)
     if (!double_is_finite_bits(v)) return false;
     *value = v;
     return true;
+}
+
+std::string excerpt(const std::string &text, size_t limit)
+{
+    size_t cut = text.size();
+    if (cut > limit) {
+        cut = limit;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    }
+    std::string shown = text.substr(0, cut);
+    for (char &c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    if (cut < text.size()) shown += "...";
+    return shown;
+}
+
+int long_line(const std::string &bytes, size_t limit)
+{
+    const char *p = bytes.data();
+    const char *end = p + bytes.size();
+    int number = 1;
+    while (p < end) {
+        const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+        const char *stop = nl ? nl : end;
+        size_t length = static_cast<size_t>(stop - p);
+        if (nl && length > 0 && stop[-1] == '\r') --length;
+        if (length > limit) return number;
+        if (!nl) break;
+        p = nl + 1;
+        ++number;
+    }
+    return 0;
 }
 
 bool same_name_nocase(const char *a, size_t a_len, const char *b, size_t b_len)

@@ -8,10 +8,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <deque>
 #include <iterator>
 
 #include "constants.h"
 #include "date.h"
+#include "elementread.h"
 #include "textparse.h"
 
 namespace {
@@ -25,11 +27,6 @@ constexpr size_t TLE_LINE_LENGTH = 69;        /* characters of line 1 and line 2
 constexpr int CHECKSUM_COLUMN = 69;
 constexpr int CHECKSUM_MODULUS = 10;
 constexpr int CENTURY_PIVOT = 57;             /* two-digit years from 57 are 19xx */
-constexpr double MAX_INCLINATION = 180.0;     /* degrees */
-constexpr double FULL_CIRCLE = 360.0;         /* degrees */
-constexpr double MAX_MEAN_MOTION = 1.0e6;     /* rev/day, far above any orbit */
-constexpr double MAX_FIRST_DERIVATIVE = 1.0;  /* the field holds a sign, a point and 8 digits */
-constexpr size_t SAT_NAME_MAX = 59;           /* characters of a satellite name */
 constexpr int ALPHA5_BASE = 10000;            /* Alpha-5: letter value x 10000 + four digits */
 constexpr const char *NAME_PREFIX_ZERO = "0 "; /* name lines of some sources start so */
 
@@ -40,9 +37,8 @@ constexpr int LINE2_SPACES[] = {2, 8, 17, 26, 34, 43, 52};
 /* Where the lines being read come from, and the first fault found. */
 struct source {
     const std::string &file;
-    const std::vector<text_line> &lines;
     std::string *message;
-    const tle_read_options &options;
+    bool verify_checksums;
 };
 
 /* fault: stores "FILE:LINE: what" in the source's message; always false. */
@@ -52,7 +48,10 @@ bool fault(const source &src, int line, const char *format, ...)
     char what[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(what, sizeof what, format, args);
+    /* The analyzer reports args as uninitialised only when it reads this
+     * file under both of its compile commands (the library and its
+     * counting copy for the benchmarks); under either alone it does not. */
+    vsnprintf(what, sizeof what, format, args); // NOLINT(clang-analyzer-valist.Uninitialized)
     va_end(args);
     *src.message = src.file + ":" + std::to_string(line) + ": " + what;
     return false;
@@ -106,7 +105,7 @@ bool check_set_line(const source &src, const text_line &line, char which, std::s
         if (t[static_cast<size_t>(spaces[i] - 1)] != ' ')
             return fault(src, line.number, "malformed line %c: column %d must be a space", which, spaces[i]);
     char given = t[CHECKSUM_COLUMN - 1];
-    if (!src.options.verify_checksums) {
+    if (!src.verify_checksums) {
         *text = t;
         return true;
     }
@@ -207,7 +206,8 @@ bool read_line1(const source &src, const text_line &line, const std::string &tex
     set->classification = cls == ' ' ? 'U' : cls;
     set->object_id = trim(columns(text, 10, 17));
     if (!read_epoch(src, line, text, &set->epoch_mjd)) return false;
-    const real_field ndot{34, 43, "first derivative of the mean motion", -MAX_FIRST_DERIVATIVE, MAX_FIRST_DERIVATIVE};
+    const real_field ndot{34, 43, "first derivative of the mean motion", -ELEMENT_MAX_MEAN_MOTION_DOT,
+                           ELEMENT_MAX_MEAN_MOTION_DOT};
     if (!read_real_field(src, line, text, ndot, &set->mean_motion_dot)) return false;
     if (!read_exponent_field(src, line, text, 45, "second derivative of the mean motion", &set->mean_motion_ddot))
         return false;
@@ -234,88 +234,135 @@ bool read_eccentricity(const source &src, const text_line &line, const std::stri
 bool read_line2(const source &src, const text_line &line, const std::string &text, element_set *set)
 {
     const real_field angle_fields[] = {
-        {9, 16, "inclination", 0.0, MAX_INCLINATION},
-        {18, 25, "right ascension of the node", 0.0, FULL_CIRCLE},
-        {35, 42, "argument of perigee", 0.0, FULL_CIRCLE},
-        {44, 51, "mean anomaly", 0.0, FULL_CIRCLE},
+        {9, 16, "inclination", 0.0, ELEMENT_MAX_INCLINATION},
+        {18, 25, "right ascension of the node", 0.0, ELEMENT_FULL_CIRCLE},
+        {35, 42, "argument of perigee", 0.0, ELEMENT_FULL_CIRCLE},
+        {44, 51, "mean anomaly", 0.0, ELEMENT_FULL_CIRCLE},
     };
     double *targets[] = {&set->inclination, &set->raan, &set->arg_perigee, &set->mean_anomaly};
     for (size_t i = 0; i < std::size(angle_fields); ++i)
         if (!read_real_field(src, line, text, angle_fields[i], targets[i])) return false;
     if (!read_eccentricity(src, line, text, &set->eccentricity)) return false;
-    const real_field motion{53, 63, "mean motion", 0.0, MAX_MEAN_MOTION};
+    const real_field motion{53, 63, "mean motion", 0.0, ELEMENT_MAX_MEAN_MOTION};
     if (!read_real_field(src, line, text, motion, &set->mean_motion)) return false;
     if (set->mean_motion == 0.0) return fault(src, line.number, "mean motion must be above 0");
     return read_small_integer(src, line, text, 64, 68, "revolution number", &set->rev_at_epoch);
 }
 
-/* The index of the first line from `i` on that is not blank, or the
- * number of lines when there is none. */
-size_t next_nonblank(const std::vector<text_line> &lines, size_t i)
-{
-    while (i < lines.size() && vx::is_blank(lines[i].text)) ++i;
-    return i;
-}
+/*
+ * The non-blank lines of a text, read as they are needed. A set looks
+ * at most three lines ahead, so only those are held, not a copy of the
+ * whole file (which costs far more than the text for short lines).
+ */
+class line_window {
+  public:
+    explicit line_window(const std::string &text) : text_(text) {}
+
+    /* peek: the k-th non-blank line from the current one (0: the
+     * current one), or null after the last. Pointers stay valid until
+     * their line is dropped. */
+    const text_line *peek(size_t k)
+    {
+        while (ahead_.size() <= k && read_line()) {}
+        return k < ahead_.size() ? &ahead_[k] : nullptr;
+    }
+
+    /* drop: goes past `count` lines that were peeked at. */
+    void drop(size_t count)
+    {
+        for (size_t i = 0; i < count && !ahead_.empty(); ++i) ahead_.pop_front();
+    }
+
+  private:
+    /* read_line: appends the next non-blank line; false at the end. */
+    bool read_line()
+    {
+        while (pos_ < text_.size()) {
+            size_t end = text_.find('\n', pos_);
+            if (end == std::string::npos) end = text_.size();
+            size_t start = pos_, stop = end;
+            pos_ = end + 1;
+            ++number_;
+            if (stop > start && text_[stop - 1] == '\r') --stop;
+            bool blank = true;
+            for (size_t i = start; i < stop && blank; ++i) blank = vx::is_space(text_[i]);
+            if (!blank) {
+                ahead_.push_back(text_line{number_, text_.substr(start, stop - start)});
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const std::string &text_;
+    size_t pos_ = 0;
+    int number_ = 0;
+    std::deque<text_line> ahead_;
+};
 
 /* read_name_line: the satellite name of a name line: without a leading
- * "0 " and surrounding blanks, 1 to 59 printable characters. */
+ * "0 " and surrounding blanks, as check_satellite_name allows. */
 bool read_name_line(const source &src, const text_line &line, std::string *name)
 {
     std::string t = trim(line.text);
     if (t.compare(0, 2, NAME_PREFIX_ZERO) == 0) t = trim(t.substr(2));
-    for (char c : t)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return fault(src, line.number, "name holds a control character");
-    if (t.empty() || t.size() > SAT_NAME_MAX)
-        return fault(src, line.number, "satellite name \"%s\" must have 1 to %zu characters, it has %zu", t.c_str(),
-                     SAT_NAME_MAX, t.size());
+    std::string what;
+    if (!check_satellite_name(t, &what)) return fault(src, line.number, "%s", what.c_str());
     *name = t;
     return true;
 }
 
-/* read_set_lines: line 1 at index `i1` and line 2 after it; `*next`
- * becomes the index after line 2. */
-bool read_set_lines(const source &src, size_t i1, element_set *set, size_t *next)
+/* read_one_set: the set that starts at the window's current line, with
+ * or without a name line. `*taken` becomes the number of lines that are
+ * part of it, also when it fails: the name line, line 1 and line 2 as
+ * far as they are there, but not a line that takes the place of one of
+ * them (that may start the next set). */
+bool read_one_set(const source &src, line_window *window, element_set *set, size_t *taken)
 {
-    const std::vector<text_line> &lines = src.lines;
+    const text_line &first = *window->peek(0);
+    *set = element_set{};
+    set->file = src.file;
+    set->line = first.number;
+    *taken = 1;
+    if (starts_set_line(first.text, '2')) return fault(src, first.number, "line 2 of an element set without its line 1");
+    bool named = !starts_set_line(first.text, '1');
+    size_t at1 = named ? 1 : 0;
+    const text_line *line1 = window->peek(at1);
+    if (!line1 || !starts_set_line(line1->text, '1'))
+        return fault(src, line1 ? line1->number : first.number,
+                     "line 1 of the element set expected after the name line");
+    const text_line *line2 = window->peek(at1 + 1);
+    bool has_line2 = line2 && starts_set_line(line2->text, '2');
+    *taken = at1 + (has_line2 ? 2 : 1);
+
+    if (named && !read_name_line(src, first, &set->name)) return false;
     std::string t1, t2;
-    if (!check_set_line(src, lines[i1], '1', &t1)) return false;
-    size_t i2 = next_nonblank(lines, i1 + 1);
-    if (i2 == lines.size() || !starts_set_line(lines[i2].text, '2')) {
-        int at = i2 == lines.size() ? lines[i1].number : lines[i2].number;
-        return fault(src, at, "line 2 of the element set expected after line 1");
-    }
-    if (!check_set_line(src, lines[i2], '2', &t2)) return false;
+    if (!check_set_line(src, *line1, '1', &t1)) return false;
+    if (!has_line2)
+        return fault(src, line2 ? line2->number : line1->number, "line 2 of the element set expected after line 1");
+    if (!check_set_line(src, *line2, '2', &t2)) return false;
     std::string f1 = columns(t1, 3, 7), f2 = columns(t2, 3, 7);
     uint64_t cat1 = tle_catalog_number(f1), cat2 = tle_catalog_number(f2);
     if (cat1 == 0 || cat1 != cat2)
-        return fault(src, lines[i2].number, "catalogue numbers of line 1 (\"%s\") and line 2 (\"%s\") differ",
+        return fault(src, line2->number, "catalogue numbers of line 1 (\"%s\") and line 2 (\"%s\") differ",
                      f1.c_str(), f2.c_str());
     set->catalog_number = cat1;
-    if (!read_line1(src, lines[i1], t1, set) || !read_line2(src, lines[i2], t2, set)) return false;
+    if (!read_line1(src, *line1, t1, set) || !read_line2(src, *line2, t2, set)) return false;
     if (set->name.empty()) set->name = trim(f1);
-    *next = i2 + 1;
     return true;
 }
 
-/* read_one_set: the set that starts at the non-blank line `i`, with or
- * without a name line; `*next` becomes the index after it. */
-bool read_one_set(const source &src, size_t i, element_set *set, size_t *next)
+/* resume_after_fault: drops lines up to the first where a set may
+ * start: a line 1, or a name line (any other line but a line 2) with a
+ * line 1 after it. */
+void resume_after_fault(line_window *window)
 {
-    const std::vector<text_line> &lines = src.lines;
-    *set = element_set{};
-    set->file = src.file;
-    set->line = lines[i].number;
-    if (starts_set_line(lines[i].text, '2'))
-        return fault(src, lines[i].number, "line 2 of an element set without its line 1");
-    if (starts_set_line(lines[i].text, '1')) return read_set_lines(src, i, set, next);
-    if (!read_name_line(src, lines[i], &set->name)) return false;
-    size_t i1 = next_nonblank(lines, i + 1);
-    if (i1 == lines.size() || !starts_set_line(lines[i1].text, '1')) {
-        int at = i1 == lines.size() ? lines[i].number : lines[i1].number;
-        return fault(src, at, "line 1 of the element set expected after the name line");
+    while (const text_line *line = window->peek(0)) {
+        if (starts_set_line(line->text, '1')) return;
+        const text_line *after = window->peek(1);
+        if (!starts_set_line(line->text, '2') && after && starts_set_line(after->text, '1')) return;
+        window->drop(1);
     }
-    return read_set_lines(src, i1, set, next);
 }
 
 } // namespace
@@ -339,18 +386,51 @@ uint64_t tle_catalog_number(const std::string &field)
     return static_cast<uint64_t>(value) * ALPHA5_BASE + std::stoull(n.substr(1));
 }
 
+bool check_satellite_name(const std::string &name, std::string *what)
+{
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            *what = "name holds a control character";
+            return false;
+        }
+    if (name.empty() || name.size() > ELEMENT_NAME_MAX) {
+        *what = "satellite name \"" + vx::excerpt(name) + "\" must have 1 to " + std::to_string(ELEMENT_NAME_MAX) +
+                " characters, it has " + std::to_string(name.size());
+        return false;
+    }
+    return true;
+}
+
+bool read_tle_elements(const std::string &text, const std::string &file, std::vector<element_set> *sets,
+                       std::vector<std::string> *warnings, std::string *message, const element_read_options &options)
+{
+    if (int too_long = vx::long_line(text, TLE_LINE_MAX)) {
+        *message = file + ":" + std::to_string(too_long) + ": line longer than " + std::to_string(TLE_LINE_MAX) +
+                   " characters";
+        return false;
+    }
+    std::string fault_text;
+    source src{file, &fault_text, options.verify_checksums};
+    line_window window(text);
+    while (window.peek(0)) {
+        element_set set{};
+        size_t taken = 1;
+        bool ok = read_one_set(src, &window, &set, &taken);
+        window.drop(taken);
+        if (ok) {
+            sets->push_back(std::move(set));
+            continue;
+        }
+        if (!vx::set_left_out(fault_text, options, warnings, message)) return false;
+        resume_after_fault(&window);
+    }
+    return true;
+}
+
 bool read_tle_text(const std::string &bytes, const std::string &file, std::vector<element_set> *sets,
                    std::string *message, const tle_read_options &options)
 {
-    std::vector<text_line> lines = vx::split_lines(bytes);
-    source src{file, lines, message, options};
-    size_t i = next_nonblank(lines, 0);
-    while (i < lines.size()) {
-        element_set set{};
-        size_t next = i;
-        if (!read_one_set(src, i, &set, &next)) return false;
-        sets->push_back(std::move(set));
-        i = next_nonblank(lines, next);
-    }
-    return true;
+    element_read_options read{};
+    read.verify_checksums = options.verify_checksums;
+    return read_tle_elements(bytes, file, sets, nullptr, message, read);
 }
