@@ -13,8 +13,8 @@
 # Environment:
 #   ZORVEX     path of the program to time (default BUILD_DIR/zorvex), so two
 #              builds can be compared on the same database
-#   ZORVEX_TLE the element file (default ../shared/data/elements-2018-01.tle
-#              beside the source tree)
+#   ZORVEX_TLE the element file (default tests/data/elements-2018-01.tle
+#              of the source tree)
 #   KEEP_DIR   when set, the database and the -d -n 10 -g '*' report are
 #              left in this directory (report: decimal-10.txt)
 set -eu
@@ -23,7 +23,7 @@ build=${1:-build}
 runs=${2:-21}
 zorvex=${ZORVEX:-$build/zorvex}
 src=$(cd "$(dirname "$0")/.." && pwd)
-tle=${ZORVEX_TLE:-$src/../shared/data/elements-2018-01.tle}
+tle=${ZORVEX_TLE:-$src/tests/data/elements-2018-01.tle}
 ref_mjd=58140.0      # 22 January 2018, near the epochs of the element file
 
 for f in "$zorvex" "$build/bench/make_bench_db" "$build/bench/time_runs"; do

@@ -18,7 +18,7 @@ build=${2:-build}
 src=$(cd "$(dirname "$0")/.." && pwd)
 zorvex=$(realpath "${ZORVEX:-$build/zorvex}")
 vxdb=$(realpath "$build/tools/vxdb")
-tle=$src/../shared/data/elements-2018-01.tle
+tle=$src/tests/data/elements-2018-01.tle
 mkdir -p "$out"
 out=$(realpath "$out")
 

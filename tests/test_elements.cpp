@@ -89,7 +89,7 @@ TEST(TleText, PublishedFilesRead)
     }
 
     std::string cut;
-    for (const vx::text_line &l : vx::split_lines(read_file(TEST_DATA + "SGP4-VER.TLE")))
+    for (const vx::text_line &l : vx::split_lines(read_file(TEST_DATA + "sgp4/SGP4-VER.TLE")))
         if (!l.text.empty() && l.text[0] != '#') cut += l.text.substr(0, 69) + "\n";
     /* Case 33333 carries a wrong checksum on purpose. */
     sets.clear();

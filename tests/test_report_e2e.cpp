@@ -385,7 +385,7 @@ TEST(ReportInProgress, ElevationFilterUsesTheTrueMaximum)
  * left (31) and -e 40 dropped the pass. */
 TEST(ReportRegression, InProgressMaximumOfARealPass)
 {
-    std::string src = read_file(std::string(ZORVEX_SOURCE_DIR) + "/../shared/data/elements-2018-01.tle");
+    std::string src = read_file(std::string(ZORVEX_SOURCE_DIR) + "/tests/data/elements-2018-01.tle");
     size_t at = src.find("SAUDISAT 1C (SO-50)");
     ASSERT_NE(at, std::string::npos);
     std::string dir = make_temp_dir();
