@@ -130,10 +130,10 @@ void stack_dump()
 }
 
 /*
- * assert_fail: reports a failed consistency check (the condition as
- * written, the module and the line), prints the call trace and ends the
- * program with status 3. What the report has written so far is flushed
- * first, so its finished lines are not lost.
+ * assert_fail: reports a failed check (its text, the module and its
+ * number), prints the call trace and ends the program with status 3.
+ * What the report has written so far is flushed first, so its finished
+ * lines are not lost.
  */
 void assert_fail(const char *expr, const char *module, int line)
 {
