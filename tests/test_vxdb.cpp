@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <string>
@@ -170,12 +171,21 @@ protected:
         args.insert(args.begin(), VXDB);
         return run_program(args, {}, dir);
     }
-    /* Runs vxdb expecting success; returns its standard output. */
+    /* Runs vxdb expecting success; returns its standard output. A
+     * command that writes a database says so in one summary line first
+     * (and may list kept satellites after it); others say nothing. */
     std::string vxdb_ok(const std::vector<std::string> &args) const
     {
         run_result r = vxdb(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        bool writes = !args.empty() && (args[0] == "orb" || args[0] == "qth" || args[0] == "rm");
+        if (writes) {
+            static const std::regex summary("vxdb: .+: [0-9]+ (satellite|station)s? (written|removed)[^\n]*\n"
+                                            "(vxdb: .+: \"[^\n]*\" is not in the input; kept [^\n]*\n)*");
+            EXPECT_TRUE(std::regex_match(r.err, summary)) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
         return r.out;
     }
 };
@@ -557,11 +567,16 @@ TEST_F(vxdbShow, SatelliteListing)
 {
     put("s.tle", iss_set() + S88888_L1 + "\n" + S88888_L2 + "\n");
     vxdb_ok({"orb", "-o", "s.orb", "-g", "aq", "s.tle"});
-    EXPECT_EQ(vxdb_ok({"show", "s.orb"}),
-              "VX.ORB version 1.01a, 2 satellites\n"
-              "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev\n"
-              "   2 ISS (ZARYA)              aq        2008-09-20 12:25:40.104  51.6416 247.4627 0.0006703 130.5360 325.0288 15.72125391 -2.1820e-05  56353\n"
-              "   3 88888                    aq        1980-10-01 23:41:24.114  72.8435 115.9689 0.0086731  52.6988 110.5714 16.05824518  7.3094e-04    105\n");
+    /* Ages at 2008-09-25 0h UTC, MJD 54734: ISS 4.48 days, the 1980 set
+     * 10220.01 days, old by the 14-day limit of low orbits. */
+    const std::string listing =
+        "VX.ORB version 1.01a, 2 satellites; ages at 2008-09-25 00:00:00 UTC\n"
+        "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev   age (d)\n"
+        "   2 ISS (ZARYA)              aq        2008-09-20 12:25:40.104  51.6416 247.4627 0.0006703 130.5360 325.0288 15.72125391 -2.1820e-05  56353       4.5\n"
+        "   3 88888                    aq        1980-10-01 23:41:24.114  72.8435 115.9689 0.0086731  52.6988 110.5714 16.05824518  7.3094e-04    105   10220.0 old\n"
+        "1 set older than the age limit (14 days above 5 rev/day, 60 days otherwise): refresh with vxdb orb --update\n";
+    EXPECT_EQ(vxdb_ok({"show", "--at", "2008-09-25", "s.orb"}), listing);
+    EXPECT_EQ(vxdb_ok({"show", "s.orb", "--at", "54734"}), listing);
 }
 
 TEST_F(vxdbShow, StationListing)
@@ -589,11 +604,11 @@ TEST_F(vxdbShow, ValuesThatAreNotFinite)
     poke<double>(&db, orb_field(5, ORB_OFF_EPOCH), 1.0e300);                          /* far outside the calendar */
     db[orb_field(5, 0)] = 'Z';
     put("s.orb", db);
-    EXPECT_EQ(vxdb_ok({"show", "s.orb"}),
-              "VX.ORB version 1.01a, 2 satellites\n"
-              "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev\n"
-              "   2 ISS (ZARYA)              -         nan                          nan      inf      -inf 130.5360 325.0288         nan         nan  56353\n"
-              "   5 Z                        -         MJD 1e+300                0.0000   0.0000 0.0000000   0.0000   0.0000  0.00000000  0.0000e+00      0\n");
+    EXPECT_EQ(vxdb_ok({"show", "--at", "54734", "s.orb"}),
+              "VX.ORB version 1.01a, 2 satellites; ages at 2008-09-25 00:00:00 UTC\n"
+              "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev   age (d)\n"
+              "   2 ISS (ZARYA)              -         nan                          nan      inf      -inf 130.5360 325.0288         nan         nan  56353       nan\n"
+              "   5 Z                        -         MJD 1e+300                0.0000   0.0000 0.0000000   0.0000   0.0000  0.00000000  0.0000e+00      0 -1.00e+300\n");
 
     put("st.txt", "A, 1, 2, 3\n");
     vxdb_ok({"qth", "-o", "s.qth", "st.txt"});
@@ -612,12 +627,12 @@ TEST_F(vxdbShow, RefusesOtherFiles)
     put("a.tle", synthetic_set(1));
     vxdb_ok({"orb", "-o", "s.orb", "a.tle"});
     put("short.orb", read_file(at("s.orb")).substr(0, 1000));
-    put("old.orb", std::string("0.85b") + std::string(static_cast<size_t>(OLD_ORB_FILE_SIZE - 5), '\0'));
+    put("old.orb", std::string("0.85b") + std::string(static_cast<size_t>(OLD_ORB_FILE_SIZE - 6), '\0'));
     put("text.txt", "hello\n");
     put("qth5", std::string("0.80x") + std::string(5800, '\0'));
     const std::pair<const char *, const char *> cases[] = {
         {"short.orb", "vxdb: short.orb: a VX.ORB file holds 34805 bytes, this one 1000\n"},
-        {"old.orb", "vxdb: old.orb: VX.ORB of the older layout 0.85b; only layout 1.01a is shown\n"},
+        {"old.orb", "vxdb: old.orb: a VX.ORB 0.85b file holds 31805 bytes, this one 31804\n"},
         {"text.txt", "vxdb: text.txt: neither a VX.ORB (version 1.01a) nor a VX.QTH (version 0.80)\n"},
         {"qth5", "vxdb: qth5: neither a VX.ORB (version 1.01a) nor a VX.QTH (version 0.80)\n"},
         {"none", "vxdb: none: cannot open: No such file or directory\n"},
