@@ -13,6 +13,7 @@
 #include "child.h"
 #include "fixture.h"
 #include "keplr.h"
+#include "loaders.h"
 #include "run.h"
 #include "vxfiles.h"
 
@@ -47,69 +48,6 @@ double from_bits(uint64_t u)
     memcpy(&d, &u, sizeof d);
     return d;
 }
-
-/* ---- running the loaders in a child, as the program does at start-up
- * (traps on), and bringing the tables back ---- */
-
-struct orb_load {
-    run_result run;
-    std::vector<sat_record> table;  /* filled when the load succeeded */
-};
-
-/* A data directory holding `name` = `bytes` (no file when `bytes` is
- * null), and an empty working directory. */
-std::pair<std::string, std::string> dirs_with(const char *name, const std::string *bytes)
-{
-    std::string data = make_temp_dir();
-    if (bytes != nullptr) write_file(data + "/" + name, *bytes);
-    return {data, make_temp_dir()};
-}
-
-orb_load load_orb(const std::string *bytes)
-{
-    auto [data, cwd] = dirs_with("VX.ORB", bytes);
-    orb_load l;
-    l.run = run_in_child([&, data = data, cwd = cwd] {
-        setenv("VANTORIX", data.c_str(), 1);
-        if (chdir(cwd.c_str()) != 0) _exit(99);
-        install_fpe_handler();
-        sat = static_cast<sat_record *>(calloc(MAXSAT, sizeof(sat_record)));
-        init_sat_table();
-        read_elements_file_0();
-        fwrite(sat, sizeof(sat_record), MAXSAT, stdout);
-    });
-    if (l.run.status == 0 && l.run.out.size() == MAXSAT * sizeof(sat_record)) {
-        l.table.resize(MAXSAT);
-        memcpy(l.table.data(), l.run.out.data(), l.run.out.size());
-    }
-    return l;
-}
-orb_load load_orb(const std::string &bytes) { return load_orb(&bytes); }
-
-struct qth_load {
-    run_result run;
-    std::vector<station_record> table;  /* all 55 slots, when it succeeded */
-};
-
-qth_load load_qth(const std::string *bytes, const char *file_name = "VX.QTH")
-{
-    auto [data, cwd] = dirs_with(file_name, bytes);
-    qth_load l;
-    l.run = run_in_child([&, data = data, cwd = cwd] {
-        setenv("VANTORIX", data.c_str(), 1);
-        if (chdir(cwd.c_str()) != 0) _exit(99);
-        install_fpe_handler();
-        init_station_table();
-        read_qth_file_0();
-        fwrite(sta, sizeof(station_record), MAXSTABOTH, stdout);
-    });
-    if (l.run.status == 0 && l.run.out.size() == MAXSTABOTH * sizeof(station_record)) {
-        l.table.resize(MAXSTABOTH);
-        memcpy(l.table.data(), l.run.out.data(), l.run.out.size());
-    }
-    return l;
-}
-qth_load load_qth(const std::string &bytes) { return load_qth(&bytes); }
 
 /* The run ended through fatal_error with `message` first. */
 void expect_fatal(const run_result &r, const std::string &message, const std::string &what)
@@ -251,33 +189,6 @@ TEST(OrbLoader, TruncatedCurrentFileKeepsTheBytesRead)
 
 /* ---- VX.ORB, old layout ---- */
 
-namespace {
-
-/* One old-layout record (159 bytes): the first 138 bytes as in the
- * current layout (attitude in whole degrees), then six keys, six values
- * and nine bytes of group text. */
-std::string old_record(const sat_record &s, int16_t att_lat_deg, int16_t att_lon_deg, const unsigned char keys[6],
-                       const unsigned char values[6], const char group[9])
-{
-    std::string b = encoded(s).substr(0, 138);
-    put_le(b, ORB_OFF_ATT_LAT, static_cast<uint16_t>(att_lat_deg), 2);
-    put_le(b, ORB_OFF_ATT_LON, static_cast<uint16_t>(att_lon_deg), 2);
-    b.append(reinterpret_cast<const char *>(keys), 6);
-    b.append(reinterpret_cast<const char *>(values), 6);
-    b.append(group, 9);
-    return b;
-}
-
-std::string old_file(const std::vector<std::string> &records)
-{
-    std::string f(OLD_ORB_VERSION, 5);
-    for (int i = 0; i < MAXSAT; ++i)
-        f += i < static_cast<int>(records.size()) ? records[static_cast<size_t>(i)] : std::string(OLD_ORB_RECORD_SIZE, '\0');
-    return f;
-}
-
-} // namespace
-
 TEST(OrbLoader, OldLayoutIsConverted)
 {
     const unsigned char keys[6] = {1, 2, 3, 4, 5, 6};
@@ -300,10 +211,10 @@ TEST(OrbLoader, OldLayoutIsConverted)
         s.reserved_116[1] = 0x5A;
         s.name[50] = 'z';
         s.kind = static_cast<int16_t>(i % 3);
-        recs.push_back(old_record(s, att[i].lat_in, att[i].lon_in, i == 4 ? zeros : keys, i == 4 ? zeros : values,
+        recs.push_back(old_orb_record(s, att[i].lat_in, att[i].lon_in, i == 4 ? zeros : keys, i == 4 ? zeros : values,
                                   i == 1 ? "abcdefghi" : "gr\0\0\0\0\0\0\0"));
     }
-    std::string file = old_file(recs);
+    std::string file = old_orb_file(recs);
     ASSERT_EQ(file.size(), static_cast<size_t>(OLD_ORB_FILE_SIZE));
     orb_load l = load_orb(file);
     ASSERT_EQ(l.run.status, 0) << l.run.err;
@@ -343,8 +254,8 @@ TEST(OrbLoader, TruncatedOldFileLeavesPartialSlotsCleared)
 {
     const unsigned char keys[6] = {1, 2, 3, 4, 5, 6};
     std::vector<std::string> recs;
-    for (int i = 0; i < 3; ++i) recs.push_back(old_record(sample_sat("OLD" + std::to_string(i), 45000.0), 1, 2, keys, keys, "g\0\0\0\0\0\0\0\0"));
-    const std::string full = old_file(recs);
+    for (int i = 0; i < 3; ++i) recs.push_back(old_orb_record(sample_sat("OLD" + std::to_string(i), 45000.0), 1, 2, keys, keys, "g\0\0\0\0\0\0\0\0"));
+    const std::string full = old_orb_file(recs);
     const std::string cleared = encoded(cleared_sat());
     struct row {
         size_t cut;
@@ -439,8 +350,8 @@ TEST(OrbLoader, OldLayoutRecordsAreCheckedToo)
     bad_epoch.epoch = from_bits(SIGNALLING_NAN_BITS);
     for (const sat_record &bad : {bad_kind, bad_epoch}) {
         std::vector<std::string> recs(MAXSAT, std::string(OLD_ORB_RECORD_SIZE, '\0'));
-        recs[199] = old_record(bad, 1, 1, keys, keys, "abc\0\0\0\0\0\0");
-        expect_fatal(load_orb(old_file(recs)).run, ORB_CORRUPT, bad.name);
+        recs[199] = old_orb_record(bad, 1, 1, keys, keys, "abc\0\0\0\0\0\0");
+        expect_fatal(load_orb(old_orb_file(recs)).run, ORB_CORRUPT, bad.name);
     }
 }
 
