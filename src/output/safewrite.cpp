@@ -210,6 +210,7 @@ bool target_lock::acquire(const std::string &name, const std::string &target, do
             fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
             if (errno == ENOENT) return true;
+            if (errno == EISDIR) return fail(name, "not a regular file; not replaced", message);
             return fail(name, std::string("cannot open to lock it: ") + strerror(errno), message);
         }
         struct stat st;

@@ -72,6 +72,12 @@ long long now_ms()
 run_result run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env_overrides,
                        const std::string &cwd)
 {
+    return run_program_to(argv, -1, env_overrides, cwd);
+}
+
+run_result run_program_to(const std::vector<std::string> &argv, int stdout_fd,
+                          const std::vector<std::string> &env_overrides, const std::string &cwd)
+{
     std::vector<std::string> env = child_environment(env_overrides);
     std::vector<char *> cargv, cenv;
     for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
@@ -85,7 +91,7 @@ run_result run_program(const std::vector<std::string> &argv, const std::vector<s
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        dup2(out_pipe[1], 1);
+        dup2(stdout_fd >= 0 ? stdout_fd : out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);

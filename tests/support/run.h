@@ -19,6 +19,12 @@ run_result run_program(const std::vector<std::string> &argv,
                        const std::vector<std::string> &env_overrides = {},
                        const std::string &cwd = "");
 
+/* As run_program, with the child's standard output on the descriptor
+ * `stdout_fd` instead of a pipe read by the test (-1: the pipe); the
+ * result's `out` then stays empty. */
+run_result run_program_to(const std::vector<std::string> &argv, int stdout_fd,
+                          const std::vector<std::string> &env_overrides = {}, const std::string &cwd = "");
+
 /* A new empty directory under the system's temporary directory; it is
  * removed, with all it holds, when the test process ends. */
 std::string make_temp_dir();
