@@ -182,7 +182,13 @@ bool resolve_final_target(const std::string &path, std::string *target, std::str
         ssize_t n = readlink(p.c_str(), buf.data(), buf.size() - 1);
         if (n < 0) return fail(path, std::string("cannot read the link ") + p + ": " + strerror(errno), message);
         std::string link(buf.data(), static_cast<size_t>(n));
-        p = link[0] == '/' || p.find('/') == std::string::npos ? link : directory_of(p) + "/" + link;
+        if (link[0] == '/' || p.find('/') == std::string::npos) {
+            p = link;
+        } else {
+            p = directory_of(p);
+            p += '/';
+            p += link;
+        }
         if (hop == SYMLINK_HOPS_MAX) return fail(path, "too many levels of symbolic links", message);
     }
     *target = p;

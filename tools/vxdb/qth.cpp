@@ -68,7 +68,7 @@ bool check_stations(const std::vector<station_site> &sites)
 int command_qth(int argc, char **argv)
 {
     const char *output = nullptr, *input = nullptr;
-    if (!parse_qth_arguments(argc, argv, &output, &input)) return EXIT_FAILED;
+    if (!parse_qth_arguments(argc, argv, &output, &input) || output == nullptr || input == nullptr) return EXIT_FAILED;
     if (same_existing_file(output, input)) {
         error_in(output, "output file is also the input file %s", input);
         return EXIT_FAILED;
@@ -81,6 +81,7 @@ int command_qth(int argc, char **argv)
     }
     if (!check_stations(sites)) return EXIT_FAILED;
     std::vector<station_record> stations;
+    stations.reserve(sites.size());
     for (const station_site &s : sites) stations.push_back(station_from_site(s));
     db_target target;
     if (!open_target(output, &target) || !commit_target(&target, encode_qth_image(stations))) return EXIT_FAILED;

@@ -168,7 +168,7 @@ int command_show(int argc, char **argv)
 {
     const char *path = nullptr;
     double at = 0.0;
-    if (!parse_show_arguments(argc, argv, &path, &at)) return EXIT_FAILED;
+    if (!parse_show_arguments(argc, argv, &path, &at) || path == nullptr) return EXIT_FAILED;
     std::string bytes, message;
     if (!read_database_file(path, &bytes, &message)) {
         error(message);
