@@ -23,20 +23,6 @@
 
 namespace {
 
-std::string encoded(const sat_record &s)
-{
-    unsigned char b[ORB_RECORD_SIZE];
-    encode_sat_stored(&s, b);
-    return std::string(reinterpret_cast<const char *>(b), sizeof b);
-}
-
-std::string encoded(const station_record &s)
-{
-    unsigned char b[QTH_RECORD_SIZE];
-    encode_station(&s, b);
-    return std::string(reinterpret_cast<const char *>(b), sizeof b);
-}
-
 sat_record sample(const std::string &name, double epoch)
 {
     return make_sat(name, {epoch, 15.5, 51.6, 0.0007, 90.0, 200.0, 10.0, 1.5e-4f}, "ab");
@@ -70,7 +56,7 @@ TEST(DatabaseImage, DecodesAsTheProgramLoads)
         ASSERT_EQ(table.size(), static_cast<size_t>(MAXSAT));
         /* Slots 0 and 1 are the program's reserved slots, set up by it. */
         for (int i = FIRSTSAT; i < MAXSAT; ++i)
-            EXPECT_EQ(encoded(table[static_cast<size_t>(i)]), encoded(program.table[static_cast<size_t>(i)]))
+            EXPECT_EQ(record_bytes(table[static_cast<size_t>(i)]), record_bytes(program.table[static_cast<size_t>(i)]))
                 << image.substr(0, 5) << " slot " << i;
     }
 
@@ -82,7 +68,7 @@ TEST(DatabaseImage, DecodesAsTheProgramLoads)
     std::string message;
     ASSERT_TRUE(decode_qth_image(encode_qth_image(stations), "st", &decoded, &message)) << message;
     for (int i = 0; i < MAXSTA; ++i)
-        EXPECT_EQ(encoded(decoded[static_cast<size_t>(i)]), encoded(program.table[static_cast<size_t>(i)])) << i;
+        EXPECT_EQ(record_bytes(decoded[static_cast<size_t>(i)]), record_bytes(program.table[static_cast<size_t>(i)])) << i;
 }
 
 TEST(DatabaseImage, EncodesTheLayout)
@@ -92,7 +78,7 @@ TEST(DatabaseImage, EncodesTheLayout)
     std::string image = encode_orb_image(table);
     ASSERT_EQ(image.size(), 34805u);
     EXPECT_EQ(image.substr(0, 5), "1.01a");
-    EXPECT_EQ(image.substr(5 + 5 * 174, 174), encoded(table[5]));
+    EXPECT_EQ(image.substr(5 + 5 * 174, 174), record_bytes(table[5]));
     /* A shorter table leaves the other slots cleared. */
     EXPECT_EQ(encode_orb_image(std::vector<sat_record>(table.begin(), table.begin() + 6)), image);
 
@@ -238,7 +224,7 @@ TEST(StationList, ReadsTheListFormat)
 
     station_record r = station_from_site(sites[0]);
     station_record expect = make_station("Greenwich", 51.477928, -0.001545, 0.046);
-    EXPECT_EQ(encoded(r), encoded(expect));
+    EXPECT_EQ(record_bytes(r), record_bytes(expect));
 }
 
 TEST(StationList, FaultsNameFileAndLine)
@@ -259,19 +245,11 @@ TEST(StationList, FaultsNameFileAndLine)
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
-
 /* Lines are read in place: 50 MB of newlines need no memory beyond the
  * text itself (a vector of lines would take gigabytes). */
 TEST(StationList, ManyEmptyLinesCostNoMemory)
 {
-#ifdef UNDER_ASAN
+#ifdef ZORVEX_UNDER_ASAN
     GTEST_SKIP() << "an address-space limit does not work with AddressSanitizer";
 #else
     run_result r = run_in_child([] {

@@ -57,20 +57,6 @@ void expect_fatal(const run_result &r, const std::string &message, const std::st
     EXPECT_NE(r.err.find("Usage:"), std::string::npos) << what;
 }
 
-std::string encoded(const sat_record &s)
-{
-    unsigned char b[ORB_RECORD_SIZE];
-    encode_sat_stored(&s, b);
-    return std::string(reinterpret_cast<const char *>(b), sizeof b);
-}
-
-std::string encoded(const station_record &s)
-{
-    unsigned char b[QTH_RECORD_SIZE];
-    encode_station(&s, b);
-    return std::string(reinterpret_cast<const char *>(b), sizeof b);
-}
-
 sat_record cleared_sat()
 {
     sat_record s;
@@ -134,7 +120,7 @@ TEST(OrbLoader, CurrentLayoutLoadsEverySlotAsStored)
     ASSERT_EQ(l.run.status, 0) << l.run.err;
     ASSERT_EQ(l.table.size(), static_cast<size_t>(MAXSAT));
     for (int i = 0; i < MAXSAT; ++i) {
-        EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), file.substr(orb_at(i, 0), ORB_RECORD_SIZE)) << "slot " << i;
+        EXPECT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), file.substr(orb_at(i, 0), ORB_RECORD_SIZE)) << "slot " << i;
         EXPECT_TRUE(working_part_zero(l.table[static_cast<size_t>(i)])) << "slot " << i;
     }
     const sat_record &s = l.table[2];
@@ -166,7 +152,7 @@ TEST(OrbLoader, TruncatedCurrentFileKeepsTheBytesRead)
     std::vector<std::pair<int, sat_record>> slots;
     for (int slot = 0; slot < MAXSAT; slot += 3) slots.emplace_back(slot, sample_sat("S" + std::to_string(slot), 51000.0 + slot));
     const std::string full = orb_file(slots);
-    const std::string cleared = encoded(cleared_sat());
+    const std::string cleared = record_bytes(cleared_sat());
     const size_t cuts[] = {5, 5 + 3, orb_at(3, 64), orb_at(3, 100), orb_at(3, 140), orb_at(6, 0),
                            orb_at(199, 173), full.size() - 1};
     for (size_t cut : cuts) {
@@ -176,7 +162,7 @@ TEST(OrbLoader, TruncatedCurrentFileKeepsTheBytesRead)
             std::string want = cleared;
             for (size_t k = 0; k < ORB_RECORD_SIZE; ++k)
                 if (orb_at(i, static_cast<int>(k)) < cut) want[k] = full[orb_at(i, static_cast<int>(k))];
-            ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), want) << "cut " << cut << " slot " << i;
+            ASSERT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), want) << "cut " << cut << " slot " << i;
         }
     }
     /* a record cut before its attitude keeps the cleared 32767 */
@@ -220,7 +206,7 @@ TEST(OrbLoader, OldLayoutIsConverted)
     ASSERT_EQ(l.run.status, 0) << l.run.err;
     for (size_t i = 0; i < std::size(att); ++i) {
         const sat_record &s = l.table[i];
-        std::string got = encoded(s);
+        std::string got = record_bytes(s);
         /* name, elements, reserved bytes, revolution number and kind
          * keep their place */
         EXPECT_EQ(got.substr(0, 132), recs[i].substr(0, 132)) << "slot " << i;
@@ -256,7 +242,7 @@ TEST(OrbLoader, TruncatedOldFileLeavesPartialSlotsCleared)
     std::vector<std::string> recs;
     for (int i = 0; i < 3; ++i) recs.push_back(old_orb_record(sample_sat("OLD" + std::to_string(i), 45000.0), 1, 2, keys, keys, "g\0\0\0\0\0\0\0\0"));
     const std::string full = old_orb_file(recs);
-    const std::string cleared = encoded(cleared_sat());
+    const std::string cleared = record_bytes(cleared_sat());
     struct row {
         size_t cut;
         int whole_records;
@@ -274,7 +260,7 @@ TEST(OrbLoader, TruncatedOldFileLeavesPartialSlotsCleared)
                 EXPECT_STREQ(l.table[static_cast<size_t>(i)].name, ("OLD" + std::to_string(i)).c_str());
                 EXPECT_EQ(l.table[static_cast<size_t>(i)].att_lat, 10);
             } else {
-                EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), cleared) << "cut " << r.cut << " slot " << i;
+                EXPECT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), cleared) << "cut " << r.cut << " slot " << i;
             }
         }
     }
@@ -378,7 +364,7 @@ TEST(OrbLoader, VersionField)
     /* the version field alone: every slot stays cleared */
     orb_load bare = load_orb(std::string(ORB_VERSION));
     ASSERT_EQ(bare.run.status, 0) << bare.run.err;
-    for (const sat_record &s : bare.table) EXPECT_EQ(encoded(s), encoded(cleared_sat()));
+    for (const sat_record &s : bare.table) EXPECT_EQ(record_bytes(s), record_bytes(cleared_sat()));
 }
 
 TEST(OrbLoader, MissingFile)
@@ -429,7 +415,7 @@ TEST(QthLoader, WithoutTheFileTheDefaultStationStands)
     EXPECT_EQ(d.lat, DEFAULT_STATION_LAT);
     EXPECT_EQ(d.lon, DEFAULT_STATION_LON);
     EXPECT_EQ(d.alt, DEFAULT_STATION_ALT);
-    EXPECT_EQ(encoded(d), encoded(station_at("MYQTH", DEFAULT_STATION_LAT, DEFAULT_STATION_LON, DEFAULT_STATION_ALT)));
+    EXPECT_EQ(record_bytes(d), record_bytes(station_at("MYQTH", DEFAULT_STATION_LAT, DEFAULT_STATION_LON, DEFAULT_STATION_ALT)));
     /* a real place on the ellipsoid */
     EXPECT_EQ(d.cos_lat, std::cos(DEFAULT_STATION_LAT));
     EXPECT_EQ(d.sin_lat, std::sin(DEFAULT_STATION_LAT));
@@ -437,7 +423,7 @@ TEST(QthLoader, WithoutTheFileTheDefaultStationStands)
     EXPECT_LT(d.plane_dist, 6379.0);
     EXPECT_NEAR(std::hypot(d.xy_radius, d.z_coord), 6365.0, 10.0);
     const std::string zeros(QTH_RECORD_SIZE, '\0');
-    for (int i = 1; i < MAXSTABOTH; ++i) EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), zeros) << "slot " << i;
+    for (int i = 1; i < MAXSTABOTH; ++i) EXPECT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), zeros) << "slot " << i;
 }
 
 TEST(QthLoader, FileRecordsReplaceTheTable)
@@ -454,9 +440,9 @@ TEST(QthLoader, FileRecordsReplaceTheTable)
     ASSERT_EQ(l.run.status, 0) << l.run.err;
     EXPECT_STREQ(l.table[0].name, "HOME");
     for (int i = 0; i < MAXSTA; ++i)
-        EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), file.substr(qth_at(i, 0), QTH_RECORD_SIZE)) << "slot " << i;
+        EXPECT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), file.substr(qth_at(i, 0), QTH_RECORD_SIZE)) << "slot " << i;
     const std::string zeros(QTH_RECORD_SIZE, '\0');
-    for (int i = MAXSTA; i < MAXSTABOTH; ++i) EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), zeros);
+    for (int i = MAXSTA; i < MAXSTABOTH; ++i) EXPECT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), zeros);
     /* also found under its mixed-case name */
     qth_load mixed = load_qth(&file, "VX.qth");
     ASSERT_EQ(mixed.run.status, 0) << mixed.run.err;
@@ -474,10 +460,10 @@ TEST(QthLoader, TruncatedFileKeepsTheBytesRead)
         qth_load l = load_qth(full.substr(0, cut));
         ASSERT_EQ(l.run.status, 0) << "cut " << cut << "\n" << l.run.err;
         for (int i = 0; i < MAXSTABOTH; ++i) {
-            std::string want = encoded(before[static_cast<size_t>(i)]);
+            std::string want = record_bytes(before[static_cast<size_t>(i)]);
             for (size_t k = 0; k < QTH_RECORD_SIZE && i < MAXSTA; ++k)
                 if (qth_at(i, static_cast<int>(k)) < cut) want[k] = full[qth_at(i, static_cast<int>(k))];
-            ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), want) << "cut " << cut << " slot " << i;
+            ASSERT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), want) << "cut " << cut << " slot " << i;
         }
     }
     qth_load name_cut = load_qth(full.substr(0, qth_at(0, 2)));

@@ -22,17 +22,6 @@
 
 namespace {
 
-std::set<std::string> entries(const std::string &dir)
-{
-    std::set<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
-
 /* resolve_final_target, then replace_file; the message on failure. */
 std::string replace_through(const std::string &path, const std::string &bytes)
 {
@@ -67,8 +56,8 @@ TEST(ReplaceFile, FollowsLinksAndKeepsModeAndOwner)
         EXPECT_EQ(st.st_uid, 1234u);
         EXPECT_EQ(st.st_gid, 4321u);
     }
-    EXPECT_EQ(entries(dir), (std::set<std::string>{"link", "link2", "real"}));
-    EXPECT_EQ(entries(dir + "/real"), (std::set<std::string>{"db"}));
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"link", "link2", "real"}));
+    EXPECT_EQ(directory_entries(dir + "/real"), (std::set<std::string>{"db"}));
 
     /* A link to a file not yet there: the file is made where it points. */
     ASSERT_EQ(symlink("made", (dir + "/dangling").c_str()), 0);
@@ -97,7 +86,7 @@ TEST(ReplaceFile, RefusesWhatIsNotARegularFile)
         EXPECT_FALSE(lock.acquire(path, path, 0.0, &message));
         EXPECT_EQ(message, path + ": not a regular file; not replaced");
     }
-    EXPECT_EQ(entries(dir), (std::set<std::string>{"fifo", "sub"}));
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"fifo", "sub"}));
 }
 
 TEST(ReplaceFile, NamesUpToTheFileSystemLimit)
@@ -122,7 +111,7 @@ TEST(ReplaceFile, SignalRemovesTheTemporaryFile)
             signal(sig, SIG_DFL);
             replace_options options;
             options.before_rename = [&] {
-                if (entries(dir).size() != 2) _exit(90);  /* the temporary file is there */
+                if (directory_entries(dir).size() != 2) _exit(90);  /* the temporary file is there */
                 raise(sig);
             };
             std::string message;
@@ -130,7 +119,7 @@ TEST(ReplaceFile, SignalRemovesTheTemporaryFile)
             _exit(91);
         });
         EXPECT_EQ(r.status, 128 + sig) << strsignal(sig) << " " << r.err;
-        EXPECT_EQ(entries(dir), (std::set<std::string>{"db"})) << strsignal(sig);
+        EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"db"})) << strsignal(sig);
         EXPECT_EQ(read_file(dir + "/db"), "old");
     }
 }

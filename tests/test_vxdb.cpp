@@ -99,20 +99,12 @@ std::string orb_slot_bytes(const std::string &bytes, int slot)
     return bytes.substr(static_cast<size_t>(ORB_VERSION_SIZE + slot * ORB_RECORD_SIZE), ORB_RECORD_SIZE);
 }
 
-/* The 174 bytes of a satellite record. */
-std::string encoded(const sat_record &s)
-{
-    unsigned char b[ORB_RECORD_SIZE];
-    encode_sat_stored(&s, b);
-    return std::string(reinterpret_cast<const char *>(b), sizeof b);
-}
-
 /* The bytes of a cleared slot (att_lat 32767, all else 0). */
 std::string cleared_slot()
 {
     sat_record s;
     clear_sat(&s);
-    return encoded(s);
+    return record_bytes(s);
 }
 
 /* The stations of a VX.QTH image (all zero, and a failure, when the
@@ -140,18 +132,6 @@ template <typename T> void poke(std::string *bytes, size_t offset, T value)
 size_t orb_field(int slot, int field_offset)
 {
     return static_cast<size_t>(ORB_VERSION_SIZE + slot * ORB_RECORD_SIZE + field_offset);
-}
-
-/* The names in directory `dir`, without "." and "..". */
-std::set<std::string> dir_entries(const std::string &dir)
-{
-    std::set<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-    closedir(d);
-    return names;
 }
 
 /* Every test runs vxdb in a scratch directory of its own. */
@@ -239,7 +219,7 @@ TEST_F(vxdbOrb, PublishedSetFieldByField)
     expect.mean_motion = s.mean_motion;
     expect.decay = s.decay;
     expect.epoch_orbit = s.epoch_orbit;
-    EXPECT_EQ(orb_slot_bytes(bytes, 2), encoded(expect));
+    EXPECT_EQ(orb_slot_bytes(bytes, 2), record_bytes(expect));
     for (int slot : {0, 1, 3, 100, 199}) EXPECT_EQ(orb_slot_bytes(bytes, slot), cleared_slot()) << slot;
 }
 
@@ -352,8 +332,8 @@ TEST_F(vxdbOrb, AtMost198Satellites)
     std::vector<sat_record> t = decode_orb(read_file(at("VX.ORB")));
     EXPECT_STREQ(t[2].name, "00001");
     EXPECT_STREQ(t[199].name, "00198");
-    EXPECT_EQ(encoded(t[0]), cleared_slot());
-    EXPECT_EQ(encoded(t[1]), cleared_slot());
+    EXPECT_EQ(record_bytes(t[0]), cleared_slot());
+    EXPECT_EQ(record_bytes(t[1]), cleared_slot());
 
     /* One more, in another file: an error at that set, no output. */
     put("one.tle", "\n" + synthetic_set(199));
@@ -425,7 +405,7 @@ TEST_F(vxdbUpdate, RefreshesElementsKeepsTheRestAddsNewSatellites)
     expect.raan = fresh.raan;
     expect.decay = fresh.decay;
     expect.epoch_orbit = fresh.epoch_orbit;
-    EXPECT_EQ(orb_slot_bytes(after, 2), encoded(expect));
+    EXPECT_EQ(orb_slot_bytes(after, 2), record_bytes(expect));
     EXPECT_NEAR(expect.epoch, 58138.89808844, 1e-9);
     EXPECT_STREQ(decode_orb(after)[2].name, "ISS (ZARYA)");
     EXPECT_STREQ(decode_orb(after)[2].group, "ab");
@@ -662,7 +642,7 @@ TEST_F(vxdbWrite, FailingRunLeavesTheOldFileAndNoTemporaryFile)
     put("VX.ORB", "previous database\n");
     put("VX.QTH", "previous stations\n");
     const std::string db = read_file(at("db.orb"));
-    const std::set<std::string> files = dir_entries(dir);
+    const std::set<std::string> files = directory_entries(dir);
 
     const std::vector<std::string> runs[] = {
         {"orb", "bad.tle"},
@@ -678,7 +658,7 @@ TEST_F(vxdbWrite, FailingRunLeavesTheOldFileAndNoTemporaryFile)
         EXPECT_EQ(read_file(at("VX.ORB")), "previous database\n");
         EXPECT_EQ(read_file(at("VX.QTH")), "previous stations\n");
         EXPECT_EQ(read_file(at("db.orb")), db);
-        EXPECT_EQ(dir_entries(dir), files);
+        EXPECT_EQ(directory_entries(dir), files);
     }
     EXPECT_NE(vxdb({"orb", "-o", "good.tle", "good.tle"}).err.find("output file is also the input file"),
               std::string::npos);
@@ -694,7 +674,7 @@ TEST_F(vxdbWrite, SuccessReplacesTheFileWholly)
     struct stat st;
     ASSERT_EQ(stat(at("VX.ORB").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);  /* the replaced file's permissions */
-    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"VX.ORB", "good.tle"}));
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"VX.ORB", "good.tle"}));
 }
 
 TEST_F(vxdbWrite, UnwritableDestination)
@@ -725,7 +705,7 @@ TEST_F(vxdbCommandLine, UsageAndUnknownWords)
         EXPECT_NE(r.err.find("usage: vxdb orb"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"a.tle"}));
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"a.tle"}));
 }
 
 /* ---- the sample data ---- */
@@ -859,7 +839,7 @@ TEST_F(vxdbSafety, SymbolicLinkStaysAndItsTargetIsReplaced)
     ASSERT_EQ(stat(at("real/VX.ORB").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     EXPECT_STREQ(decode_orb(read_file(at("real/VX.ORB")))[3].name, "00002");
-    EXPECT_EQ(dir_entries(at("real")), (std::set<std::string>{"VX.ORB"}));
+    EXPECT_EQ(directory_entries(at("real")), (std::set<std::string>{"VX.ORB"}));
 
     put("st.txt", "A, 1, 2, 3\n");
     ASSERT_EQ(symlink("real/stations", at("VX.QTH").c_str()), 0);  /* not there yet */
@@ -880,7 +860,7 @@ TEST_F(vxdbSafety, OutputNamesAtTheFileSystemLimit)
     vxdb_ok({"qth", "-o", qth, "st.txt"});
     vxdb_ok({"orb", "--update", orb, "a.tle"});
     EXPECT_EQ(read_file(at(orb)).size(), 34805u);
-    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"a.tle", "st.txt", orb, qth}));
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"a.tle", "st.txt", orb, qth}));
 }
 
 /* A signal between making the temporary file and the rename (delivered
@@ -892,7 +872,7 @@ TEST_F(vxdbSafety, SignalLeavesNoTemporaryFile)
     vxdb_ok({"orb", "-o", "db.orb", "a.tle"});
     const std::string before = read_file(at("db.orb"));
     put("b.tle", synthetic_set(2));
-    const std::set<std::string> files = dir_entries(dir);
+    const std::set<std::string> files = directory_entries(dir);
     for (const char *sig : {"SIGINT", "SIGTERM", "SIGHUP"}) {
         run_result r = run_program({"/bin/sh", "-c",
                                     std::string("exec strace -o /dev/null -e trace=fsync -e inject=fsync:signal=") + sig +
@@ -901,18 +881,10 @@ TEST_F(vxdbSafety, SignalLeavesNoTemporaryFile)
         /* The shell reports a death by signal N as 128 + N. */
         int expected = strcmp(sig, "SIGINT") == 0 ? SIGINT : strcmp(sig, "SIGTERM") == 0 ? SIGTERM : SIGHUP;
         EXPECT_EQ(r.status, 128 + expected) << sig << ": " << r.err;
-        EXPECT_EQ(dir_entries(dir), files) << sig;
+        EXPECT_EQ(directory_entries(dir), files) << sig;
         EXPECT_EQ(read_file(at("db.orb")), before) << sig;
     }
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ASAN 1
-#endif
-#endif
 
 /* Devices, endless pipes and huge inputs end in a message and status 1,
  * at once, never in an allocation failure or a signal. */
@@ -939,14 +911,14 @@ TEST_F(vxdbSafety, UnboundedInputsAreRefused)
     run_result r = run_program({"/bin/sh", "-c", "cat /dev/zero | " + VXDB + " show -"}, {}, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vxdb: -: larger than 34805 bytes\n");
-    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"a.tle", "big.orb"}));
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"a.tle", "big.orb"}));
 }
 
 /* Under a memory limit, 50 MB of newlines (and any input the readers
  * cannot hold) ends with a message, never with an uncaught exception. */
 TEST_F(vxdbSafety, MemoryLimitEndsWithAMessage)
 {
-#ifdef UNDER_ASAN
+#ifdef ZORVEX_UNDER_ASAN
     GTEST_SKIP() << "an address-space limit does not work with AddressSanitizer";
 #else
     put("nl.txt", std::string(50000000, '\n'));
@@ -962,7 +934,7 @@ TEST_F(vxdbSafety, MemoryLimitEndsWithAMessage)
         EXPECT_EQ(r.status, 1) << command << ": " << r.err;
         EXPECT_EQ(messages.count(r.err), 1u) << command << ": " << r.err;
     }
-    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"nl.txt"}));
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"nl.txt"}));
 #endif
 }
 

@@ -38,6 +38,20 @@ station_record make_station(const std::string &name, double lat_deg, double lon_
     return st;
 }
 
+std::string record_bytes(const sat_record &s)
+{
+    unsigned char b[ORB_RECORD_SIZE];
+    encode_sat_stored(&s, b);
+    return std::string(reinterpret_cast<const char *>(b), sizeof b);
+}
+
+std::string record_bytes(const station_record &s)
+{
+    unsigned char b[QTH_RECORD_SIZE];
+    encode_station(&s, b);
+    return std::string(reinterpret_cast<const char *>(b), sizeof b);
+}
+
 std::string orb_file(const std::vector<std::pair<int, sat_record>> &slots)
 {
     std::vector<sat_record> table = cleared_sat_table();
@@ -55,9 +69,7 @@ std::string orb_file(const std::vector<sat_record> &sats)
 std::string old_orb_record(const sat_record &s, int16_t att_lat_deg, int16_t att_lon_deg, const unsigned char keys[6],
                            const unsigned char values[6], const char group[9])
 {
-    unsigned char rec[ORB_RECORD_SIZE];
-    encode_sat_stored(&s, rec);
-    std::string b(reinterpret_cast<const char *>(rec), 138);
+    std::string b = record_bytes(s).substr(0, 138);
     for (int i = 0; i < 2; ++i) {
         b[static_cast<size_t>(ORB_OFF_ATT_LAT + i)] = static_cast<char>((static_cast<uint16_t>(att_lat_deg) >> (8 * i)) & 0xFF);
         b[static_cast<size_t>(ORB_OFF_ATT_LON + i)] = static_cast<char>((static_cast<uint16_t>(att_lon_deg) >> (8 * i)) & 0xFF);

@@ -31,6 +31,10 @@ sat_record make_sat(const std::string &name, const elements &el, const std::stri
  * program computes them. */
 station_record make_station(const std::string &name, double lat_deg, double lon_deg, double alt_km);
 
+/* The stored bytes of a record, as the record coding writes them. */
+std::string record_bytes(const sat_record &s);
+std::string record_bytes(const station_record &s);
+
 /* A whole VX.ORB (current layout): 200 cleared slots with the given
  * records placed in their slots. */
 std::string orb_file(const std::vector<std::pair<int, sat_record>> &slots);

@@ -2,6 +2,7 @@
 #ifndef TEST_SUPPORT_RUN_H
 #define TEST_SUPPORT_RUN_H
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,18 @@ std::string make_temp_dir();
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
 bool file_exists(const std::string &path);
+/* The names in directory `dir`, without "." and ".." (none when it
+ * cannot be read). */
+std::set<std::string> directory_entries(const std::string &dir);
+
+/* ZORVEX_UNDER_ASAN: defined in a build with AddressSanitizer, which
+ * cannot run under a limit of the address space. */
+#if defined(__SANITIZE_ADDRESS__)
+#define ZORVEX_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZORVEX_UNDER_ASAN 1
+#endif
+#endif
 
 #endif

@@ -264,25 +264,7 @@ struct update_counts {
  * in which no two satellites share a name. */
 bool load_database(const char *path, std::vector<sat_record> *table, std::unordered_map<std::string, int> *slots)
 {
-    std::string bytes, message;
-    if (!read_database_file(path, &bytes, &message)) {
-        error(message);
-        return false;
-    }
-    if (kind_of_database(bytes) != database_kind::orb) {
-        error_in(path, "not a VX.ORB file of layout %s", ORB_VERSION);
-        return false;
-    }
-    /* First as a whole file, then slot by slot, so that a damaged slot
-     * can be told from a wrong size. */
-    if (!decode_orb_image(bytes, path, table, &message, false)) {
-        error(message);
-        return false;
-    }
-    if (!decode_orb_image(bytes, path, table, &message)) {
-        error(message + "; not updated");
-        return false;
-    }
+    if (!load_current_orb(path, "not updated", table)) return false;
     for (int i = FIRSTSAT; i < MAXSAT; ++i) {
         const sat_record &s = (*table)[static_cast<size_t>(i)];
         if (s.name[0] == '\0') continue;

@@ -58,24 +58,8 @@ int command_rm(int argc, char **argv)
 
     db_target target;
     if (!open_target(path, &target)) return EXIT_FAILED;
-    std::string bytes, message;
     std::vector<sat_record> table;
-    if (!read_database_file(path, &bytes, &message)) {
-        error(message);
-        return EXIT_FAILED;
-    }
-    if (kind_of_database(bytes) != database_kind::orb) {
-        error_in(path, "not a VX.ORB file of layout %s", ORB_VERSION);
-        return EXIT_FAILED;
-    }
-    if (!decode_orb_image(bytes, path, &table, &message, false)) {
-        error(message);
-        return EXIT_FAILED;
-    }
-    if (!decode_orb_image(bytes, path, &table, &message)) {
-        error(message + "; nothing removed");
-        return EXIT_FAILED;
-    }
+    if (!load_current_orb(path, "nothing removed", &table)) return EXIT_FAILED;
     int removed = 0;
     if (!remove_named(path, &names, &table, &removed)) return EXIT_FAILED;
     if (!commit_target(&target, encode_orb_image(table))) return EXIT_FAILED;

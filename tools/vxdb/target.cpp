@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "database.h"
 #include "textparse.h"
 
 namespace vxdb {
@@ -42,6 +43,30 @@ bool open_target(const std::string &name, db_target *target)
     if (!resolve_final_target(name, &target->final, &message) ||
         !target->lock.acquire(name, target->final, timeout, &message)) {
         error(message);
+        return false;
+    }
+    return true;
+}
+
+bool load_current_orb(const char *path, const char *refusal, std::vector<sat_record> *table)
+{
+    std::string bytes, message;
+    if (!read_database_file(path, &bytes, &message)) {
+        error(message);
+        return false;
+    }
+    if (kind_of_database(bytes) != database_kind::orb) {
+        error_in(path, "not a VX.ORB file of layout %s", ORB_VERSION);
+        return false;
+    }
+    /* First as a whole file, then slot by slot, so that a damaged slot
+     * can be told from a wrong size. */
+    if (!decode_orb_image(bytes, path, table, &message, false)) {
+        error(message);
+        return false;
+    }
+    if (!decode_orb_image(bytes, path, table, &message)) {
+        error(message + "; " + refusal);
         return false;
     }
     return true;

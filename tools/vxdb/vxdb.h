@@ -67,6 +67,10 @@ struct db_target {
 /* open_target: resolves `name` (symbolic links) and locks the file, with
  * the timeout of VXDB_LOCK_TIMEOUT (seconds) or LOCK_TIMEOUT_DEFAULT. */
 bool open_target(const std::string &name, db_target *target);
+/* load_current_orb: the sound table of the VX.ORB (layout 1.01a) at
+ * `path`; a damaged slot is reported with "; " and `refusal` after it. */
+bool load_current_orb(const char *path, const char *refusal, std::vector<sat_record> *table);
+
 /* commit_target: replaces the target's file with `bytes`; the lock is
  * released afterwards. */
 bool commit_target(db_target *target, const std::string &bytes);
