@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "date.h"
+#include "textlines.h"
 #include "textparse.h"
 #include "zorvex.h"
 
@@ -103,7 +104,7 @@ bool parse_utc_time(const std::string &text, double *mjd, std::string *message)
     bool iso = t.size() > 4 && t[4] == '-';
     if (iso) {
         if (parse_iso(t, mjd, &what)) return true;
-        *message = "time \"" + t + "\" " + what;
+        *message = "time \"" + excerpt(t) + "\" " + what;
         return false;
     }
     double v = 0.0;
@@ -111,7 +112,7 @@ bool parse_utc_time(const std::string &text, double *mjd, std::string *message)
         *mjd = v;
         return true;
     }
-    *message = "time \"" + t + "\" is neither an MJD nor an ISO 8601 UTC time such as 2018-01-21T12:00:00Z";
+    *message = "time \"" + excerpt(t) + "\" is neither an MJD nor an ISO 8601 UTC time such as 2018-01-21T12:00:00Z";
     return false;
 }
 

@@ -19,6 +19,7 @@
 #include "elementage.h"
 #include "elements.h"
 #include "selection.h"
+#include "textlines.h"
 #include "timetext.h"
 
 namespace vxdb {
@@ -105,7 +106,7 @@ bool parse_long_option(int argc, char **argv, int *i, orb_request *req)
     }
     const bool update = strcmp(a, "--update") == 0, sat = strcmp(a, "--sat") == 0,
                catnr = strcmp(a, "--catnr") == 0, select = strcmp(a, "--select") == 0, at = strcmp(a, "--at") == 0;
-    if (!(update || sat || catnr || select || at)) return usage_error(std::string("unknown option ") + a);
+    if (!(update || sat || catnr || select || at)) return usage_error("unknown option " + excerpt(a));
     const char *v = long_value(argc, argv, i);
     if (v == nullptr) return usage_error(std::string(a) + " needs a value");
     std::string message;
@@ -149,11 +150,11 @@ bool parse_orb_arguments(int argc, char **argv, orb_request *req)
             const char *letters = option_value(argc, argv, &i, 2);
             if (letters == nullptr) return usage_error("-g needs group letters");
             if (!valid_group(letters))
-                return usage_error(std::string("group letters must be at most 9 letters or digits: ") + letters);
+                return usage_error("group letters must be at most 9 letters or digits: " + excerpt(letters));
             group = letters;
             group_unused = true;
         } else {
-            return usage_error(std::string("unknown option ") + a);
+            return usage_error("unknown option " + excerpt(a));
         }
     }
     if (req->inputs.empty()) return usage_error("no element-set file given");

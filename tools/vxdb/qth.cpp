@@ -10,6 +10,7 @@
 
 #include "database.h"
 #include "stations.h"
+#include "textlines.h"
 
 namespace vxdb {
 
@@ -26,7 +27,7 @@ bool parse_qth_arguments(int argc, char **argv, const char **output, const char 
         if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
             *output = argv[++i];
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return usage_error(std::string("unknown option or missing value: ") + argv[i]);
+            return usage_error("unknown option or missing value: " + excerpt(argv[i]));
         } else if (*input != nullptr) {
             return usage_error("qth takes one station file");
         } else {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "database.h"
+#include "textlines.h"
 #include "textparse.h"
 
 namespace vxdb {
@@ -37,7 +38,7 @@ bool remove_named(const char *path, std::vector<wanted_name> *names, std::vector
     bool all = true;
     for (const wanted_name &w : *names)
         if (!w.found) {
-            error_in(path, "no satellite named \"%s\"; nothing removed", w.name);
+            error_in(path, "no satellite named \"%s\"; nothing removed", excerpt(w.name).c_str());
             all = false;
         }
     return all;

@@ -15,6 +15,7 @@
 #include "database.h"
 #include "elementage.h"
 #include "keplr.h"
+#include "textlines.h"
 #include "timetext.h"
 #include "vxfiles.h"
 
@@ -151,7 +152,7 @@ bool parse_show_arguments(int argc, char **argv, const char **path, double *at)
             if (i + 1 >= argc) return usage_error("--at needs a time");
             if (!read_at_time(argv[++i], at)) return false;
         } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            return usage_error(std::string("unknown option ") + argv[i]);
+            return usage_error("unknown option " + excerpt(argv[i]));
         } else if (*path != nullptr) {
             return usage_error("show takes one file");
         } else {
