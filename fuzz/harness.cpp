@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "database.h"
 #include "driver.h"
 #include "keplr.h"
 #include "vxfiles.h"
@@ -236,47 +237,33 @@ int fuzz_run_entry(fuzz_entry entry, const std::vector<std::string> &words)
 
 std::string fuzz_sample_orb()
 {
-    std::string bytes(ORB_VERSION, ORB_VERSION_SIZE);
-    for (int i = 0; i < MAXSAT; ++i) {
-        sat_record s;
-        clear_sat(&s);
-        if (i == 2 || i == 3) {
-            bool geo = i == 3;
-            strcpy(s.name, geo ? "GEOSAT" : "FUZZSAT");
-            strcpy(s.group, geo ? "g" : "a");
-            s.epoch = 60000.0;
-            s.mean_motion = geo ? 1.0027 : 15.5;
-            s.inclination = geo ? 0.001 : 0.9;
-            s.eccentricity = geo ? 0.0002 : 0.001;
-            s.arg_perigee = 1.0;
-            s.raan = 2.0;
-            s.mean_anomaly = 3.0;
-            s.decay = 1e-5f;
-            memset(s.pair_key, 0xFF, sizeof s.pair_key);
-        }
-        unsigned char b[ORB_RECORD_SIZE];
-        encode_sat_stored(&s, b);
-        bytes.append(reinterpret_cast<const char *>(b), sizeof b);
+    std::vector<sat_record> table = cleared_sat_table();
+    for (int i : {2, 3}) {
+        sat_record &s = table[static_cast<size_t>(i)];
+        bool geo = i == 3;
+        strcpy(s.name, geo ? "GEOSAT" : "FUZZSAT");
+        strcpy(s.group, geo ? "g" : "a");
+        s.epoch = 60000.0;
+        s.mean_motion = geo ? 1.0027 : 15.5;
+        s.inclination = geo ? 0.001 : 0.9;
+        s.eccentricity = geo ? 0.0002 : 0.001;
+        s.arg_perigee = 1.0;
+        s.raan = 2.0;
+        s.mean_anomaly = 3.0;
+        s.decay = 1e-5f;
+        memset(s.pair_key, 0xFF, sizeof s.pair_key);
     }
-    return bytes;
+    return encode_orb_image(table);
 }
 
 std::string fuzz_sample_qth()
 {
-    std::string bytes(QTH_VERSION "\0", QTH_VERSION_SIZE);
-    for (int i = 0; i < MAXSTA; ++i) {
-        station_record st;
-        memset(&st, 0, sizeof st);
-        if (i == 0) {
-            strcpy(st.name, "HOME");
-            st.lat = 0.7;
-            st.lon = -1.3;
-            st.alt = 0.2;
-            process_1_station(&st);
-        }
-        unsigned char b[QTH_RECORD_SIZE];
-        encode_station(&st, b);
-        bytes.append(reinterpret_cast<const char *>(b), sizeof b);
-    }
-    return bytes;
+    station_record st;
+    memset(&st, 0, sizeof st);
+    strcpy(st.name, "HOME");
+    st.lat = 0.7;
+    st.lon = -1.3;
+    st.alt = 0.2;
+    process_1_station(&st);
+    return encode_qth_image({st});
 }

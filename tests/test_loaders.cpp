@@ -14,6 +14,7 @@
 #include "driver.h"
 #include "fixture.h"
 #include "keplr.h"
+#include "loaders.h"
 #include "run.h"
 #include "vxfiles.h"
 
@@ -47,89 +48,12 @@ double from_bits(uint64_t u)
     return d;
 }
 
-/* ---- running the loaders in a child, as the program does at start-up
- * (traps on), and bringing the tables back ---- */
-
-struct orb_load {
-    run_result run;
-    std::vector<sat_record> table;  /* filled when the load succeeded */
-};
-
-/* A data directory holding `name` = `bytes` (no file when `bytes` is
- * null), and an empty working directory. */
-std::pair<std::string, std::string> dirs_with(const char *name, const std::string *bytes)
-{
-    std::string data = make_temp_dir();
-    if (bytes != nullptr) write_file(data + "/" + name, *bytes);
-    return {data, make_temp_dir()};
-}
-
-orb_load load_orb(const std::string *bytes)
-{
-    auto [data, cwd] = dirs_with("VX.ORB", bytes);
-    orb_load l;
-    l.run = run_in_child([&, data = data, cwd = cwd] {
-        setenv("VANTORIX", data.c_str(), 1);
-        if (chdir(cwd.c_str()) != 0) _exit(99);
-        install_fpe_handler();
-        sat = static_cast<sat_record *>(calloc(MAXSAT, sizeof(sat_record)));
-        init_sat_table();
-        read_elements_file_0();
-        fwrite(sat, sizeof(sat_record), MAXSAT, stdout);
-    });
-    if (l.run.status == 0 && l.run.out.size() == MAXSAT * sizeof(sat_record)) {
-        l.table.resize(MAXSAT);
-        memcpy(l.table.data(), l.run.out.data(), l.run.out.size());
-    }
-    return l;
-}
-orb_load load_orb(const std::string &bytes) { return load_orb(&bytes); }
-
-struct qth_load {
-    run_result run;
-    std::vector<station_record> table;  /* all 55 slots, when it succeeded */
-};
-
-qth_load load_qth(const std::string *bytes, const char *file_name = "VX.QTH")
-{
-    auto [data, cwd] = dirs_with(file_name, bytes);
-    qth_load l;
-    l.run = run_in_child([&, data = data, cwd = cwd] {
-        setenv("VANTORIX", data.c_str(), 1);
-        if (chdir(cwd.c_str()) != 0) _exit(99);
-        install_fpe_handler();
-        init_station_table();
-        read_qth_file_0();
-        fwrite(sta, sizeof(station_record), MAXSTABOTH, stdout);
-    });
-    if (l.run.status == 0 && l.run.out.size() == MAXSTABOTH * sizeof(station_record)) {
-        l.table.resize(MAXSTABOTH);
-        memcpy(l.table.data(), l.run.out.data(), l.run.out.size());
-    }
-    return l;
-}
-qth_load load_qth(const std::string &bytes) { return load_qth(&bytes); }
-
 /* The run ended through fatal_error with `message` first. */
 void expect_fatal(const run_result &r, const std::string &message, const std::string &what)
 {
     EXPECT_EQ(r.status, 1) << what << "\n" << r.err;
     EXPECT_EQ(r.err.substr(0, message.size()), message) << what;
     EXPECT_NE(r.err.find("Usage:"), std::string::npos) << what;
-}
-
-std::string encoded(const sat_record &s)
-{
-    unsigned char b[ORB_RECORD_SIZE];
-    encode_sat_stored(&s, b);
-    return std::string(reinterpret_cast<const char *>(b), sizeof b);
-}
-
-std::string encoded(const station_record &s)
-{
-    unsigned char b[QTH_RECORD_SIZE];
-    encode_station(&s, b);
-    return std::string(reinterpret_cast<const char *>(b), sizeof b);
 }
 
 sat_record cleared_sat()
@@ -195,7 +119,7 @@ TEST(OrbLoader, CurrentLayoutLoadsEverySlotAsStored)
     ASSERT_EQ(l.run.status, 0) << l.run.err;
     ASSERT_EQ(l.table.size(), static_cast<size_t>(MAXSAT));
     for (int i = 0; i < MAXSAT; ++i) {
-        EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), file.substr(orb_at(i, 0), ORB_RECORD_SIZE)) << "slot " << i;
+        EXPECT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), file.substr(orb_at(i, 0), ORB_RECORD_SIZE)) << "slot " << i;
         EXPECT_TRUE(working_part_zero(l.table[static_cast<size_t>(i)])) << "slot " << i;
     }
     const sat_record &s = l.table[2];
@@ -228,13 +152,13 @@ TEST(OrbLoader, TruncatedCurrentFile)
     std::vector<std::pair<int, sat_record>> slots;
     for (int slot = 0; slot < MAXSAT; slot += 3) slots.emplace_back(slot, sample_sat("S" + std::to_string(slot), 51000.0 + slot));
     const std::string full = orb_file(slots);
-    const std::string cleared = encoded(cleared_sat());
+    const std::string cleared = record_bytes(cleared_sat());
     for (int records = 0; records <= MAXSAT; ++records) {
         orb_load l = load_orb(full.substr(0, orb_at(records, 0)));
         ASSERT_EQ(l.run.status, 0) << records << " records\n" << l.run.err;
         for (int i = 0; i < MAXSAT; ++i) {
             std::string want = i < records ? full.substr(orb_at(i, 0), ORB_RECORD_SIZE) : cleared;
-            ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), want) << records << " records, slot " << i;
+            ASSERT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), want) << records << " records, slot " << i;
         }
     }
     const size_t inside[] = {5 + 1, 5 + 3, orb_at(3, 64), orb_at(3, 100), orb_at(3, 140), orb_at(6, 1),
@@ -243,33 +167,6 @@ TEST(OrbLoader, TruncatedCurrentFile)
 }
 
 /* ---- VX.ORB, old layout ---- */
-
-namespace {
-
-/* One old-layout record (159 bytes): the first 138 bytes as in the
- * current layout (attitude in whole degrees), then six keys, six values
- * and nine bytes of group text. */
-std::string old_record(const sat_record &s, int16_t att_lat_deg, int16_t att_lon_deg, const unsigned char keys[6],
-                       const unsigned char values[6], const char group[9])
-{
-    std::string b = encoded(s).substr(0, 138);
-    put_le(b, ORB_OFF_ATT_LAT, static_cast<uint16_t>(att_lat_deg), 2);
-    put_le(b, ORB_OFF_ATT_LON, static_cast<uint16_t>(att_lon_deg), 2);
-    b.append(reinterpret_cast<const char *>(keys), 6);
-    b.append(reinterpret_cast<const char *>(values), 6);
-    b.append(group, 9);
-    return b;
-}
-
-std::string old_file(const std::vector<std::string> &records)
-{
-    std::string f(OLD_ORB_VERSION, 5);
-    for (int i = 0; i < MAXSAT; ++i)
-        f += i < static_cast<int>(records.size()) ? records[static_cast<size_t>(i)] : std::string(OLD_ORB_RECORD_SIZE, '\0');
-    return f;
-}
-
-} // namespace
 
 TEST(OrbLoader, OldLayoutIsConverted)
 {
@@ -293,16 +190,16 @@ TEST(OrbLoader, OldLayoutIsConverted)
         s.reserved_116[1] = 0x5A;
         s.name[50] = 'z';
         s.kind = static_cast<int16_t>(i % 3);
-        recs.push_back(old_record(s, att[i].lat_in, att[i].lon_in, i == 4 ? zeros : keys, i == 4 ? zeros : values,
+        recs.push_back(old_orb_record(s, att[i].lat_in, att[i].lon_in, i == 4 ? zeros : keys, i == 4 ? zeros : values,
                                   i == 1 ? "abcdefghi" : "gr\0\0\0\0\0\0\0"));
     }
-    std::string file = old_file(recs);
+    std::string file = old_orb_file(recs);
     ASSERT_EQ(file.size(), static_cast<size_t>(OLD_ORB_FILE_SIZE));
     orb_load l = load_orb(file);
     ASSERT_EQ(l.run.status, 0) << l.run.err;
     for (size_t i = 0; i < std::size(att); ++i) {
         const sat_record &s = l.table[i];
-        std::string got = encoded(s);
+        std::string got = record_bytes(s);
         /* name, elements, reserved bytes, revolution number and kind
          * keep their place */
         EXPECT_EQ(got.substr(0, 132), recs[i].substr(0, 132)) << "slot " << i;
@@ -338,9 +235,9 @@ TEST(OrbLoader, TruncatedOldFile)
     const unsigned char keys[6] = {1, 2, 3, 4, 5, 6};
     std::vector<std::string> recs;
     for (int i = 0; i < MAXSAT; ++i)
-        recs.push_back(old_record(sample_sat("OLD" + std::to_string(i), 45000.0), 1, 2, keys, keys, "g\0\0\0\0\0\0\0\0"));
-    const std::string full = old_file(recs);
-    const std::string cleared = encoded(cleared_sat());
+        recs.push_back(old_orb_record(sample_sat("OLD" + std::to_string(i), 45000.0), 1, 2, keys, keys, "g\0\0\0\0\0\0\0\0"));
+    const std::string full = old_orb_file(recs);
+    const std::string cleared = record_bytes(cleared_sat());
     for (int records = 0; records <= MAXSAT; ++records) {
         orb_load l = load_orb(full.substr(0, 5 + static_cast<size_t>(records) * OLD_ORB_RECORD_SIZE));
         ASSERT_EQ(l.run.status, 0) << records << " records\n" << l.run.err;
@@ -349,7 +246,7 @@ TEST(OrbLoader, TruncatedOldFile)
                 ASSERT_STREQ(l.table[static_cast<size_t>(i)].name, ("OLD" + std::to_string(i)).c_str());
                 ASSERT_EQ(l.table[static_cast<size_t>(i)].att_lat, 10);
             } else {
-                ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), cleared) << records << " records, slot " << i;
+                ASSERT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), cleared) << records << " records, slot " << i;
             }
         }
     }
@@ -428,8 +325,8 @@ TEST(OrbLoader, OldLayoutRecordsAreCheckedToo)
     bad_epoch.epoch = from_bits(SIGNALLING_NAN_BITS);
     for (const sat_record &bad : {bad_kind, bad_epoch}) {
         std::vector<std::string> recs(MAXSAT, std::string(OLD_ORB_RECORD_SIZE, '\0'));
-        recs[199] = old_record(bad, 1, 1, keys, keys, "abc\0\0\0\0\0\0");
-        expect_fatal(load_orb(old_file(recs)).run, ORB_CORRUPT, bad.name);
+        recs[199] = old_orb_record(bad, 1, 1, keys, keys, "abc\0\0\0\0\0\0");
+        expect_fatal(load_orb(old_orb_file(recs)).run, ORB_CORRUPT, bad.name);
     }
 }
 
@@ -456,7 +353,7 @@ TEST(OrbLoader, VersionField)
     /* the version field alone: every slot stays cleared */
     orb_load bare = load_orb(std::string(ORB_VERSION));
     ASSERT_EQ(bare.run.status, 0) << bare.run.err;
-    for (const sat_record &s : bare.table) EXPECT_EQ(encoded(s), encoded(cleared_sat()));
+    for (const sat_record &s : bare.table) EXPECT_EQ(record_bytes(s), record_bytes(cleared_sat()));
 }
 
 TEST(OrbLoader, MissingFile)
@@ -507,7 +404,7 @@ TEST(QthLoader, WithoutTheFileTheDefaultStationStands)
     EXPECT_EQ(d.lat, DEFAULT_STATION_LAT);
     EXPECT_EQ(d.lon, DEFAULT_STATION_LON);
     EXPECT_EQ(d.alt, DEFAULT_STATION_ALT);
-    EXPECT_EQ(encoded(d), encoded(station_at("MYQTH", DEFAULT_STATION_LAT, DEFAULT_STATION_LON, DEFAULT_STATION_ALT)));
+    EXPECT_EQ(record_bytes(d), record_bytes(station_at("MYQTH", DEFAULT_STATION_LAT, DEFAULT_STATION_LON, DEFAULT_STATION_ALT)));
     /* a real place on the ellipsoid */
     EXPECT_EQ(d.cos_lat, std::cos(DEFAULT_STATION_LAT));
     EXPECT_EQ(d.sin_lat, std::sin(DEFAULT_STATION_LAT));
@@ -515,7 +412,7 @@ TEST(QthLoader, WithoutTheFileTheDefaultStationStands)
     EXPECT_LT(d.plane_dist, 6379.0);
     EXPECT_NEAR(std::hypot(d.xy_radius, d.z_coord), 6365.0, 10.0);
     const std::string zeros(QTH_RECORD_SIZE, '\0');
-    for (int i = 1; i < MAXSTABOTH; ++i) EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), zeros) << "slot " << i;
+    for (int i = 1; i < MAXSTABOTH; ++i) EXPECT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), zeros) << "slot " << i;
 }
 
 TEST(QthLoader, FileRecordsReplaceTheTable)
@@ -532,9 +429,9 @@ TEST(QthLoader, FileRecordsReplaceTheTable)
     ASSERT_EQ(l.run.status, 0) << l.run.err;
     EXPECT_STREQ(l.table[0].name, "HOME");
     for (int i = 0; i < MAXSTA; ++i)
-        EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), file.substr(qth_at(i, 0), QTH_RECORD_SIZE)) << "slot " << i;
+        EXPECT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), file.substr(qth_at(i, 0), QTH_RECORD_SIZE)) << "slot " << i;
     const std::string zeros(QTH_RECORD_SIZE, '\0');
-    for (int i = MAXSTA; i < MAXSTABOTH; ++i) EXPECT_EQ(encoded(l.table[static_cast<size_t>(i)]), zeros);
+    for (int i = MAXSTA; i < MAXSTABOTH; ++i) EXPECT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), zeros);
     /* also found under its mixed-case name */
     qth_load mixed = load_qth(&file, "VX.qth");
     ASSERT_EQ(mixed.run.status, 0) << mixed.run.err;
@@ -552,8 +449,8 @@ TEST(QthLoader, TruncatedFile)
         qth_load l = load_qth(full.substr(0, qth_at(records, 0)));
         ASSERT_EQ(l.run.status, 0) << records << " records\n" << l.run.err;
         for (int i = 0; i < MAXSTABOTH; ++i) {
-            std::string want = i < records ? full.substr(qth_at(i, 0), QTH_RECORD_SIZE) : encoded(before[static_cast<size_t>(i)]);
-            ASSERT_EQ(encoded(l.table[static_cast<size_t>(i)]), want) << records << " records, slot " << i;
+            std::string want = i < records ? full.substr(qth_at(i, 0), QTH_RECORD_SIZE) : record_bytes(before[static_cast<size_t>(i)]);
+            ASSERT_EQ(record_bytes(l.table[static_cast<size_t>(i)]), want) << records << " records, slot " << i;
         }
     }
     const size_t inside[] = {qth_at(0, 2), qth_at(0, 10), qth_at(0, 44), qth_at(3, 52), qth_at(49, 92), full.size() - 1};

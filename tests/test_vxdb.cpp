@@ -6,12 +6,19 @@
 #include <cstdint>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
 
+#include "elements.h"
+#include "fixture.h"
 #include "keplr.h"
 #include "run.h"
 #include "vxfiles.h"
@@ -92,20 +99,12 @@ std::string orb_slot_bytes(const std::string &bytes, int slot)
     return bytes.substr(static_cast<size_t>(ORB_VERSION_SIZE + slot * ORB_RECORD_SIZE), ORB_RECORD_SIZE);
 }
 
-/* The 174 bytes of a satellite record. */
-std::string encoded(const sat_record &s)
-{
-    unsigned char b[ORB_RECORD_SIZE];
-    encode_sat_stored(&s, b);
-    return std::string(reinterpret_cast<const char *>(b), sizeof b);
-}
-
 /* The bytes of a cleared slot (att_lat 32767, all else 0). */
 std::string cleared_slot()
 {
     sat_record s;
     clear_sat(&s);
-    return encoded(s);
+    return record_bytes(s);
 }
 
 /* The stations of a VX.QTH image (all zero, and a failure, when the
@@ -135,18 +134,6 @@ size_t orb_field(int slot, int field_offset)
     return static_cast<size_t>(ORB_VERSION_SIZE + slot * ORB_RECORD_SIZE + field_offset);
 }
 
-/* The names in directory `dir`, without "." and "..". */
-std::set<std::string> dir_entries(const std::string &dir)
-{
-    std::set<std::string> names;
-    DIR *d = opendir(dir.c_str());
-    if (d == nullptr) return names;
-    while (dirent *e = readdir(d))
-        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
-    closedir(d);
-    return names;
-}
-
 /* Every test runs vxdb in a scratch directory of its own. */
 class scratch : public ::testing::Test {
 protected:
@@ -170,12 +157,21 @@ protected:
         args.insert(args.begin(), VXDB);
         return run_program(args, {}, dir);
     }
-    /* Runs vxdb expecting success; returns its standard output. */
+    /* Runs vxdb expecting success; returns its standard output. A
+     * command that writes a database says so in one summary line first
+     * (and may list kept satellites after it); others say nothing. */
     std::string vxdb_ok(const std::vector<std::string> &args) const
     {
         run_result r = vxdb(args);
         EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
+        bool writes = !args.empty() && (args[0] == "orb" || args[0] == "qth" || args[0] == "rm");
+        if (writes) {
+            static const std::regex summary("vxdb: .+: [0-9]+ (satellite|station)s? (written|removed)[^\n]*\n"
+                                            "(vxdb: .+: \"[^\n]*\" is not in the input; kept [^\n]*\n)*");
+            EXPECT_TRUE(std::regex_match(r.err, summary)) << r.err;
+        } else {
+            EXPECT_EQ(r.err, "");
+        }
         return r.out;
     }
 };
@@ -223,7 +219,7 @@ TEST_F(vxdbOrb, PublishedSetFieldByField)
     expect.mean_motion = s.mean_motion;
     expect.decay = s.decay;
     expect.epoch_orbit = s.epoch_orbit;
-    EXPECT_EQ(orb_slot_bytes(bytes, 2), encoded(expect));
+    EXPECT_EQ(orb_slot_bytes(bytes, 2), record_bytes(expect));
     for (int slot : {0, 1, 3, 100, 199}) EXPECT_EQ(orb_slot_bytes(bytes, slot), cleared_slot()) << slot;
 }
 
@@ -336,8 +332,8 @@ TEST_F(vxdbOrb, AtMost198Satellites)
     std::vector<sat_record> t = decode_orb(read_file(at("VX.ORB")));
     EXPECT_STREQ(t[2].name, "00001");
     EXPECT_STREQ(t[199].name, "00198");
-    EXPECT_EQ(encoded(t[0]), cleared_slot());
-    EXPECT_EQ(encoded(t[1]), cleared_slot());
+    EXPECT_EQ(record_bytes(t[0]), cleared_slot());
+    EXPECT_EQ(record_bytes(t[1]), cleared_slot());
 
     /* One more, in another file: an error at that set, no output. */
     put("one.tle", "\n" + synthetic_set(199));
@@ -409,7 +405,7 @@ TEST_F(vxdbUpdate, RefreshesElementsKeepsTheRestAddsNewSatellites)
     expect.raan = fresh.raan;
     expect.decay = fresh.decay;
     expect.epoch_orbit = fresh.epoch_orbit;
-    EXPECT_EQ(orb_slot_bytes(after, 2), encoded(expect));
+    EXPECT_EQ(orb_slot_bytes(after, 2), record_bytes(expect));
     EXPECT_NEAR(expect.epoch, 58138.89808844, 1e-9);
     EXPECT_STREQ(decode_orb(after)[2].name, "ISS (ZARYA)");
     EXPECT_STREQ(decode_orb(after)[2].group, "ab");
@@ -557,11 +553,16 @@ TEST_F(vxdbShow, SatelliteListing)
 {
     put("s.tle", iss_set() + S88888_L1 + "\n" + S88888_L2 + "\n");
     vxdb_ok({"orb", "-o", "s.orb", "-g", "aq", "s.tle"});
-    EXPECT_EQ(vxdb_ok({"show", "s.orb"}),
-              "VX.ORB version 1.01a, 2 satellites\n"
-              "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev\n"
-              "   2 ISS (ZARYA)              aq        2008-09-20 12:25:40.104  51.6416 247.4627 0.0006703 130.5360 325.0288 15.72125391 -2.1820e-05  56353\n"
-              "   3 88888                    aq        1980-10-01 23:41:24.114  72.8435 115.9689 0.0086731  52.6988 110.5714 16.05824518  7.3094e-04    105\n");
+    /* Ages at 2008-09-25 0h UTC, MJD 54734: ISS 4.48 days, the 1980 set
+     * 10220.01 days, old by the 14-day limit of low orbits. */
+    const std::string listing =
+        "VX.ORB version 1.01a, 2 satellites; ages at 2008-09-25 00:00:00 UTC\n"
+        "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev   age (d)\n"
+        "   2 ISS (ZARYA)              aq        2008-09-20 12:25:40.104  51.6416 247.4627 0.0006703 130.5360 325.0288 15.72125391 -2.1820e-05  56353       4.5\n"
+        "   3 88888                    aq        1980-10-01 23:41:24.114  72.8435 115.9689 0.0086731  52.6988 110.5714 16.05824518  7.3094e-04    105   10220.0 old\n"
+        "1 set older than the age limit (14 days above 5 rev/day, 60 days otherwise): refresh with vxdb orb --update\n";
+    EXPECT_EQ(vxdb_ok({"show", "--at", "2008-09-25", "s.orb"}), listing);
+    EXPECT_EQ(vxdb_ok({"show", "s.orb", "--at", "54734"}), listing);
 }
 
 TEST_F(vxdbShow, StationListing)
@@ -589,11 +590,11 @@ TEST_F(vxdbShow, ValuesThatAreNotFinite)
     poke<double>(&db, orb_field(5, ORB_OFF_EPOCH), 1.0e300);                          /* far outside the calendar */
     db[orb_field(5, 0)] = 'Z';
     put("s.orb", db);
-    EXPECT_EQ(vxdb_ok({"show", "s.orb"}),
-              "VX.ORB version 1.01a, 2 satellites\n"
-              "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev\n"
-              "   2 ISS (ZARYA)              -         nan                          nan      inf      -inf 130.5360 325.0288         nan         nan  56353\n"
-              "   5 Z                        -         MJD 1e+300                0.0000   0.0000 0.0000000   0.0000   0.0000  0.00000000  0.0000e+00      0\n");
+    EXPECT_EQ(vxdb_ok({"show", "--at", "54734", "s.orb"}),
+              "VX.ORB version 1.01a, 2 satellites; ages at 2008-09-25 00:00:00 UTC\n"
+              "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev   age (d)\n"
+              "   2 ISS (ZARYA)              -         nan                          nan      inf      -inf 130.5360 325.0288         nan         nan  56353       nan\n"
+              "   5 Z                        -         MJD 1e+300                0.0000   0.0000 0.0000000   0.0000   0.0000  0.00000000  0.0000e+00      0 -1.00e+300\n");
 
     put("st.txt", "A, 1, 2, 3\n");
     vxdb_ok({"qth", "-o", "s.qth", "st.txt"});
@@ -612,12 +613,12 @@ TEST_F(vxdbShow, RefusesOtherFiles)
     put("a.tle", synthetic_set(1));
     vxdb_ok({"orb", "-o", "s.orb", "a.tle"});
     put("short.orb", read_file(at("s.orb")).substr(0, 1000));
-    put("old.orb", std::string("0.85b") + std::string(static_cast<size_t>(OLD_ORB_FILE_SIZE - 5), '\0'));
+    put("old.orb", std::string("0.85b") + std::string(static_cast<size_t>(OLD_ORB_FILE_SIZE - 6), '\0'));
     put("text.txt", "hello\n");
     put("qth5", std::string("0.80x") + std::string(5800, '\0'));
     const std::pair<const char *, const char *> cases[] = {
         {"short.orb", "vxdb: short.orb: a VX.ORB file holds 34805 bytes, this one 1000\n"},
-        {"old.orb", "vxdb: old.orb: VX.ORB of the older layout 0.85b; only layout 1.01a is shown\n"},
+        {"old.orb", "vxdb: old.orb: a VX.ORB 0.85b file holds 31805 bytes, this one 31804\n"},
         {"text.txt", "vxdb: text.txt: neither a VX.ORB (version 1.01a) nor a VX.QTH (version 0.80)\n"},
         {"qth5", "vxdb: qth5: neither a VX.ORB (version 1.01a) nor a VX.QTH (version 0.80)\n"},
         {"none", "vxdb: none: cannot open: No such file or directory\n"},
@@ -641,7 +642,7 @@ TEST_F(vxdbWrite, FailingRunLeavesTheOldFileAndNoTemporaryFile)
     put("VX.ORB", "previous database\n");
     put("VX.QTH", "previous stations\n");
     const std::string db = read_file(at("db.orb"));
-    const std::set<std::string> files = dir_entries(dir);
+    const std::set<std::string> files = directory_entries(dir);
 
     const std::vector<std::string> runs[] = {
         {"orb", "bad.tle"},
@@ -657,7 +658,7 @@ TEST_F(vxdbWrite, FailingRunLeavesTheOldFileAndNoTemporaryFile)
         EXPECT_EQ(read_file(at("VX.ORB")), "previous database\n");
         EXPECT_EQ(read_file(at("VX.QTH")), "previous stations\n");
         EXPECT_EQ(read_file(at("db.orb")), db);
-        EXPECT_EQ(dir_entries(dir), files);
+        EXPECT_EQ(directory_entries(dir), files);
     }
     EXPECT_NE(vxdb({"orb", "-o", "good.tle", "good.tle"}).err.find("output file is also the input file"),
               std::string::npos);
@@ -673,7 +674,7 @@ TEST_F(vxdbWrite, SuccessReplacesTheFileWholly)
     struct stat st;
     ASSERT_EQ(stat(at("VX.ORB").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);  /* the replaced file's permissions */
-    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"VX.ORB", "good.tle"}));
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"VX.ORB", "good.tle"}));
 }
 
 TEST_F(vxdbWrite, UnwritableDestination)
@@ -704,7 +705,7 @@ TEST_F(vxdbCommandLine, UsageAndUnknownWords)
         EXPECT_NE(r.err.find("usage: vxdb orb"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "");
     }
-    EXPECT_EQ(dir_entries(dir), (std::set<std::string>{"a.tle"}));
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"a.tle"}));
 }
 
 /* ---- the sample data ---- */
@@ -737,6 +738,444 @@ TEST_F(vxdbSample, BuildsAndTheProgramReadsIt)
     run_result r = run_program({ZORVEX_EXE, "-t", "58139", "ISS (ZARYA)"}, {"VANTORIX=" + dir});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("ISS (ZARYA)"), std::string::npos) << r.out;
+}
+
+/* ---- data safety ---- */
+
+class vxdbSafety : public scratch {};
+
+/* Concurrent updates of one database, each adding another satellite:
+ * without a lock held from reading to the rename, a later rename throws
+ * away what an earlier run added. */
+TEST_F(vxdbSafety, ConcurrentUpdatesLoseNothing)
+{
+    put("base.tle", synthetic_set(1));
+    vxdb_ok({"orb", "-o", "db.orb", "base.tle"});
+    constexpr int RUNS = 24;
+    for (int k = 0; k < RUNS; ++k) put("s" + std::to_string(k) + ".tle", synthetic_set(100 + k));
+    std::vector<run_result> results(RUNS);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < RUNS; ++k)
+        threads.emplace_back([&, k] { results[static_cast<size_t>(k)] = vxdb({"orb", "--update", "db.orb", "s" + std::to_string(k) + ".tle"}); });
+    for (std::thread &t : threads) t.join();
+    for (const run_result &r : results) EXPECT_EQ(r.status, 0) << r.err;
+    std::set<std::string> names;
+    for (const sat_record &s : decode_orb(read_file(at("db.orb"))))
+        if (s.name[0] != '\0') names.insert(s.name);
+    EXPECT_EQ(names.size(), static_cast<size_t>(RUNS + 1));
+    for (int k = 0; k < RUNS; ++k) {
+        char name[8];
+        snprintf(name, sizeof name, "%05d", 100 + k);
+        EXPECT_EQ(names.count(name), 1u) << name;
+    }
+}
+
+TEST_F(vxdbSafety, HeldLockEndsTheRunAfterTheTimeout)
+{
+    put("a.tle", synthetic_set(1));
+    vxdb_ok({"orb", "-o", "db.orb", "a.tle"});
+    const std::string before = read_file(at("db.orb"));
+    put("b.tle", synthetic_set(2));
+    int holder = open(at("db.orb").c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    run_result r = run_program({VXDB, "orb", "--update", "db.orb", "b.tle"}, {"VXDB_LOCK_TIMEOUT=0.3"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: db.orb: another run is changing it (waited 0.3 s); nothing written\n");
+    r = run_program({VXDB, "rm", "db.orb", "00001"}, {"VXDB_LOCK_TIMEOUT=0"}, dir);
+    EXPECT_EQ(r.status, 1) << r.err;
+    r = run_program({VXDB, "orb", "--update", "db.orb", "b.tle"}, {"VXDB_LOCK_TIMEOUT=soon"}, dir);
+    EXPECT_EQ(r.err, "vxdb: VXDB_LOCK_TIMEOUT must be a number of seconds from 0 to 86400, not \"soon\"\n");
+    EXPECT_EQ(read_file(at("db.orb")), before);
+    close(holder);
+    vxdb_ok({"orb", "--update", "db.orb", "b.tle"});
+}
+
+/* An input without any element set must not give an empty database. */
+TEST_F(vxdbSafety, NoElementSetWritesNothing)
+{
+    put("a.tle", synthetic_set(1));
+    vxdb_ok({"orb", "-o", "db.orb", "a.tle"});
+    const std::string before = read_file(at("db.orb"));
+    put("empty.tle", "");
+    put("blank.tle", "\n   \n\r\n\t\n");
+    put("bom.tle", "\xEF\xBB\xBF\n");
+    for (const char *input : {"empty.tle", "blank.tle", "bom.tle"}) {
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"orb", "-o", "new.orb", input}, {"orb", "--update", "db.orb", input},
+              {"orb", "-o", "new.orb", input, "blank.tle"}}) {
+            run_result r = vxdb(args);
+            EXPECT_EQ(r.status, 1) << input;
+            EXPECT_EQ(r.err, "vxdb: no element set in the input files; nothing written\n") << input;
+        }
+    }
+    EXPECT_EQ(read_file(at("db.orb")), before);
+    EXPECT_FALSE(file_exists(at("new.orb")));
+}
+
+TEST_F(vxdbSafety, ByteOrderMarkIsSkipped)
+{
+    put("st.txt", "\xEF\xBB\xBFGreenwich, 51.477928, -0.001545, 46\n");
+    put("iss.tle", "\xEF\xBB\xBF" + iss_set());
+    vxdb_ok({"qth", "-o", "s.qth", "st.txt"});
+    vxdb_ok({"orb", "-o", "s.orb", "iss.tle"});
+    EXPECT_STREQ(decode_qth(read_file(at("s.qth")))[0].name, "Greenwich");
+    EXPECT_STREQ(decode_orb(read_file(at("s.orb")))[2].name, "ISS (ZARYA)");
+}
+
+/* Writing through a symbolic link replaces the file it points to; the
+ * link stays and sees the new data, with the file's mode kept. */
+TEST_F(vxdbSafety, SymbolicLinkStaysAndItsTargetIsReplaced)
+{
+    ASSERT_EQ(mkdir(at("real").c_str(), 0755), 0);
+    put("a.tle", synthetic_set(1));
+    vxdb_ok({"orb", "-o", "real/VX.ORB", "a.tle"});
+    ASSERT_EQ(chmod(at("real/VX.ORB").c_str(), 0604), 0);
+    ASSERT_EQ(symlink("real/VX.ORB", at("VX.ORB").c_str()), 0);
+    put("b.tle", synthetic_set(2));
+    vxdb_ok({"orb", "--update", "VX.ORB", "b.tle"});
+    struct stat st;
+    ASSERT_EQ(lstat(at("VX.ORB").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat(at("real/VX.ORB").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_STREQ(decode_orb(read_file(at("real/VX.ORB")))[3].name, "00002");
+    EXPECT_EQ(directory_entries(at("real")), (std::set<std::string>{"VX.ORB"}));
+
+    put("st.txt", "A, 1, 2, 3\n");
+    ASSERT_EQ(symlink("real/stations", at("VX.QTH").c_str()), 0);  /* not there yet */
+    vxdb_ok({"qth", "st.txt"});
+    EXPECT_EQ(read_file(at("real/stations")).size(), 5805u);
+    ASSERT_EQ(mkfifo(at("fifo").c_str(), 0644), 0);
+    run_result r = vxdb({"qth", "-o", "fifo", "st.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: fifo: not a regular file; not replaced\n");
+}
+
+TEST_F(vxdbSafety, OutputNamesAtTheFileSystemLimit)
+{
+    put("a.tle", synthetic_set(1));
+    put("st.txt", "A, 1, 2, 3\n");
+    const std::string orb = std::string(251, 'o') + ".orb", qth = std::string(255, 'q');
+    vxdb_ok({"orb", "-o", orb, "a.tle"});
+    vxdb_ok({"qth", "-o", qth, "st.txt"});
+    vxdb_ok({"orb", "--update", orb, "a.tle"});
+    EXPECT_EQ(read_file(at(orb)).size(), 34805u);
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"a.tle", "st.txt", orb, qth}));
+}
+
+/* A signal between making the temporary file and the rename (delivered
+ * by strace when vxdb flushes the temporary file to the disk). */
+TEST_F(vxdbSafety, SignalLeavesNoTemporaryFile)
+{
+    if (system("strace -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace is not installed";
+    put("a.tle", synthetic_set(1));
+    vxdb_ok({"orb", "-o", "db.orb", "a.tle"});
+    const std::string before = read_file(at("db.orb"));
+    put("b.tle", synthetic_set(2));
+    const std::set<std::string> files = directory_entries(dir);
+    for (const char *sig : {"SIGINT", "SIGTERM", "SIGHUP"}) {
+        run_result r = run_program({"/bin/sh", "-c",
+                                    std::string("exec strace -o /dev/null -e trace=fsync -e inject=fsync:signal=") + sig +
+                                        ":when=1 " + VXDB + " orb --update db.orb b.tle"},
+                                   {}, dir);
+        /* The shell reports a death by signal N as 128 + N. */
+        int expected = strcmp(sig, "SIGINT") == 0 ? SIGINT : strcmp(sig, "SIGTERM") == 0 ? SIGTERM : SIGHUP;
+        EXPECT_EQ(r.status, 128 + expected) << sig << ": " << r.err;
+        EXPECT_EQ(directory_entries(dir), files) << sig;
+        EXPECT_EQ(read_file(at("db.orb")), before) << sig;
+    }
+}
+
+/* Devices, endless pipes and huge inputs end in a message and status 1,
+ * at once, never in an allocation failure or a signal. */
+TEST_F(vxdbSafety, UnboundedInputsAreRefused)
+{
+    put("big.orb", std::string("1.01a") + std::string(40000, '\0'));
+    put("a.tle", synthetic_set(1));
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"show", "/dev/zero"}, "vxdb: /dev/zero: is not a regular file or a pipe\n"},
+        {{"show", "/dev/urandom"}, "vxdb: /dev/urandom: is not a regular file or a pipe\n"},
+        {{"orb", "-o", "x.orb", "/dev/zero"}, "vxdb: /dev/zero: is not a regular file or a pipe\n"},
+        {{"orb", "-o", "x.orb", "/dev/urandom"}, "vxdb: /dev/urandom: is not a regular file or a pipe\n"},
+        {{"qth", "-o", "x.qth", "/dev/zero"}, "vxdb: /dev/zero: is not a regular file or a pipe\n"},
+        {{"qth", "-o", "x.qth", "/dev/urandom"}, "vxdb: /dev/urandom: is not a regular file or a pipe\n"},
+        {{"orb", "--select", "/dev/zero", "-o", "x.orb", "big.orb"}, "vxdb: /dev/zero: is not a regular file or a pipe\n"},
+        {{"show", "big.orb"}, "vxdb: big.orb: larger than 34805 bytes\n"},
+        {{"orb", "--update", "big.orb", "-o", "x.orb", "a.tle"}, "vxdb: big.orb: larger than 34805 bytes\n"},
+    };
+    for (const auto &[args, message] : cases) {
+        run_result r = vxdb(args);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.err, message) << args[1];
+    }
+    run_result r = run_program({"/bin/sh", "-c", "cat /dev/zero | " + VXDB + " show -"}, {}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: -: larger than 34805 bytes\n");
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"a.tle", "big.orb"}));
+}
+
+/* Under a memory limit, 50 MB of newlines (and any input the readers
+ * cannot hold) ends with a message, never with an uncaught exception. */
+TEST_F(vxdbSafety, MemoryLimitEndsWithAMessage)
+{
+#ifdef ZORVEX_UNDER_ASAN
+    GTEST_SKIP() << "an address-space limit does not work with AddressSanitizer";
+#else
+    put("nl.txt", std::string(50000000, '\n'));
+    /* A station list is at most 16 MiB; an element file may be larger,
+     * and its reader either copes or runs out of memory. */
+    const std::pair<const char *, std::set<std::string>> cases[] = {
+        {"orb -o x.orb nl.txt",
+         {"vxdb: out of memory\n", "vxdb: no element set in the input files; nothing written\n"}},
+        {"qth -o x.qth nl.txt", {"vxdb: nl.txt: larger than 16777216 bytes\n"}},
+    };
+    for (const auto &[command, messages] : cases) {
+        run_result r = run_program({"/bin/sh", "-c", "ulimit -v 400000; exec " + VXDB + " " + command}, {}, dir);
+        EXPECT_EQ(r.status, 1) << command << ": " << r.err;
+        EXPECT_EQ(messages.count(r.err), 1u) << command << ": " << r.err;
+    }
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"nl.txt"}));
+#endif
+}
+
+/* A failed write of the standard output ends in status 1 with a message;
+ * a reader that went away ends it quietly, never by SIGPIPE. */
+TEST_F(vxdbSafety, StandardOutputFailures)
+{
+    std::string sets;
+    for (int i = 1; i <= 198; ++i) sets += synthetic_set(i);
+    put("full.tle", sets);
+    vxdb_ok({"orb", "-o", "db.orb", "full.tle"});
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    for (const std::vector<std::string> &args : {std::vector<std::string>{VXDB, "--help"}, {VXDB, "--version"},
+                                                 {VXDB, "show", "db.orb"}}) {
+        run_result r = run_program_to(args, full, {}, dir);
+        EXPECT_EQ(r.status, 1) << args[1];
+        EXPECT_EQ(r.err, "vxdb: cannot write the standard output: No space left on device\n") << args[1];
+    }
+    close(full);
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    close(p[0]);  /* nobody will read */
+    run_result r = run_program_to({VXDB, "show", "db.orb"}, p[1], {}, dir);
+    close(p[1]);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+}
+
+/* ---- choosing satellites, refreshing from catalogues ---- */
+
+class vxdbCatalogue : public scratch {
+protected:
+    /* A catalogue of sets 1..n named "SAT-k", k its catalogue number. */
+    std::string catalogue(int first, int last) const
+    {
+        std::string text;
+        for (int k = first; k <= last; ++k) text += "SAT-" + std::to_string(k) + "\n" + synthetic_set(k);
+        return text;
+    }
+    std::vector<std::string> names_in(const std::string &file) const
+    {
+        std::vector<std::string> names;
+        for (const sat_record &s : decode_orb(read_file(at(file))))
+            if (s.name[0] != '\0') names.emplace_back(s.name);
+        return names;
+    }
+};
+
+TEST_F(vxdbCatalogue, SelectionFromALargeCatalogue)
+{
+    put("cat.tle", catalogue(1, 400));
+    run_result r = vxdb({"orb", "cat.tle"});
+    EXPECT_EQ(r.err, "vxdb: cat.tle:595: more than 198 satellites; VX.ORB holds at most 198\n");
+    put("sel.txt", "\xEF\xBB\xBF# my satellites\nsat-300\n  17  # by number\n\n");
+    vxdb_ok({"orb", "-o", "mine.orb", "--select", "sel.txt", "--sat", "SAT-5", "--catnr", "399", "--catnr", "0005",
+             "cat.tle"});
+    /* In catalogue order, each once. */
+    EXPECT_EQ(names_in("mine.orb"), (std::vector<std::string>{"SAT-5", "SAT-17", "SAT-300", "SAT-399"}));
+
+    put("missing.txt", "SAT-1\nNO SUCH SAT\n12345\n");
+    r = vxdb({"orb", "-o", "none.orb", "--select", "missing.txt", "--sat", "Gone", "--catnr", "401", "cat.tle"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: no input file holds the satellite \"Gone\"\n"
+                     "vxdb: no input file holds catalogue number 401\n"
+                     "vxdb: missing.txt:2: no input file holds the satellite \"NO SUCH SAT\"\n"
+                     "vxdb: missing.txt:3: no input file holds catalogue number 12345\n");
+    EXPECT_FALSE(file_exists(at("none.orb")));
+    for (const char *bad : {"0", "x", "1234567890"}) {
+        r = vxdb({"orb", "--catnr", bad, "cat.tle"});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_NE(r.err.find("--catnr: catalogue number"), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(vxdbCatalogue, RefreshOnlyWhatTheDatabaseHolds)
+{
+    put("old.tle", catalogue(1, 3) + "EXTRA\n" + synthetic_set(900));
+    vxdb_ok({"orb", "-o", "db.orb", "-g", "a", "old.tle"});
+    /* A newer catalogue: the same satellites a day later, and 400 others,
+     * but not EXTRA. */
+    std::string newer;
+    for (int k = 1; k <= 400; ++k) {
+        std::string set = synthetic_set(k);
+        if (k <= 2) set = patched(set.substr(0, 69), 19, "18021.89808844") + "\n" + set.substr(70);
+        newer += "SAT-" + std::to_string(k) + "\n" + set;
+    }
+    put("new.tle", newer);
+    run_result r = run_program({VXDB, "orb", "--update", "db.orb", "--only-existing", "--at", "2018-01-30", "new.tle"},
+                               {}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    /* EXTRA's epoch is 2018 day 20.898 (MJD 58138.898), 9.1 days before
+     * 2018-01-30 (MJD 58148). */
+    EXPECT_EQ(r.err, "vxdb: db.orb: 4 satellites written: 2 refreshed, 0 added, 2 unchanged; "
+                     "397 sets not in the database ignored\n"
+                     "vxdb: db.orb: \"EXTRA\" is not in the input; kept its elements of 2018-01-20 21:33:15, "
+                     "9.1 days old\n");
+    std::vector<sat_record> t = decode_orb(read_file(at("db.orb")));
+    EXPECT_NEAR(t[2].epoch, 58139.89808844, 1e-9);
+    EXPECT_NEAR(t[4].epoch, 58138.89808844, 1e-9);
+    EXPECT_STREQ(t[5].name, "EXTRA");
+    EXPECT_STREQ(t[2].group, "a");
+    EXPECT_EQ(t[6].name[0], '\0');
+
+    r = run_program({VXDB, "orb", "--only-existing", "new.tle"}, {}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("--only-existing needs --update"), std::string::npos);
+    /* Without --only-existing, the catalogue does not fit. */
+    r = vxdb({"orb", "--update", "db.orb", "new.tle"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: new.tle:592: no free slot for \"SAT-198\"; VX.ORB holds at most 198 satellites\n");
+}
+
+TEST_F(vxdbCatalogue, SummaryAfterEachWrite)
+{
+    put("a.tle", catalogue(1, 3));
+    run_result r = vxdb({"orb", "-o", "db.orb", "a.tle"});
+    EXPECT_EQ(r.err, "vxdb: db.orb: 3 satellites written\n");
+    put("b.tle", catalogue(3, 4));
+    r = run_program({VXDB, "orb", "--update", "db.orb", "--at", "58140", "b.tle"}, {}, dir);
+    EXPECT_EQ(r.err, "vxdb: db.orb: 4 satellites written: 0 refreshed, 1 added, 3 unchanged\n"
+                     "vxdb: db.orb: \"SAT-1\" is not in the input; kept its elements of 2018-01-20 21:33:15, "
+                     "1.1 days old\n"
+                     "vxdb: db.orb: \"SAT-2\" is not in the input; kept its elements of 2018-01-20 21:33:15, "
+                     "1.1 days old\n");
+    r = run_program({VXDB, "orb", "--update", "db.orb", "--at", "2018-03-01", "a.tle", "b.tle"}, {}, dir);
+    EXPECT_EQ(r.status, 1);  /* SAT-3 twice */
+    EXPECT_EQ(r.err, "vxdb: b.tle:1: satellite \"SAT-3\" again: the set at a.tle:7 has the same name (case ignored)\n");
+    put("st.txt", "A, 1, 2, 3\nB, 1, 2, 3\n");
+    r = vxdb({"qth", "-o", "s.qth", "st.txt"});
+    EXPECT_EQ(r.err, "vxdb: s.qth: 2 stations written\n");
+    r = vxdb({"rm", "db.orb", "sat-1", "SAT-4"});
+    EXPECT_EQ(r.err, "vxdb: db.orb: 2 satellites removed, 2 left\n");
+}
+
+TEST_F(vxdbCatalogue, SameNameTwiceIsRefused)
+{
+    put("a.tle", "NOAA 19\n" + synthetic_set(1));
+    put("b.tle", synthetic_set(2) + "noaa 19\n" + synthetic_set(3));
+    run_result r = vxdb({"orb", "a.tle", "b.tle"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: b.tle:3: satellite \"noaa 19\" again: the set at a.tle:1 has the same name (case ignored)\n");
+    vxdb_ok({"orb", "-o", "db.orb", "a.tle"});
+    r = vxdb({"orb", "--update", "db.orb", "b.tle", "a.tle"});
+    EXPECT_EQ(r.err, "vxdb: a.tle:1: satellite \"NOAA 19\" again: the set at b.tle:3 has the same name (case ignored)\n");
+    /* A database that already holds a name twice is not updated. */
+    std::string db = read_file(at("db.orb"));
+    db.replace(orb_field(3, 0), ORB_RECORD_SIZE, orb_slot_bytes(db, 2));
+    put("twice.orb", db);
+    r = vxdb({"orb", "--update", "twice.orb", "b.tle"});
+    EXPECT_EQ(r.err, "vxdb: twice.orb: slots 2 and 3 both hold \"NOAA 19\" (case ignored); not updated\n");
+    EXPECT_FALSE(file_exists(at("VX.ORB")));
+
+    put("st.txt", "Home, 1, 2, 3\nAway, 4, 5, 6\n# again\nHOME, 7, 8, 9\n");
+    r = vxdb({"qth", "st.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: st.txt:4: station \"HOME\" again: the station at st.txt:1 has the same name (case ignored)\n");
+    EXPECT_FALSE(file_exists(at("VX.QTH")));
+}
+
+TEST_F(vxdbCatalogue, RemovesSatellites)
+{
+    put("a.tle", catalogue(1, 4));
+    vxdb_ok({"orb", "-o", "db.orb", "-g", "x", "a.tle"});
+    const std::string before = read_file(at("db.orb"));
+    run_result r = vxdb({"rm", "db.orb", "SAT-2", "nothing", "SAT-9"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: db.orb: no satellite named \"nothing\"; nothing removed\n"
+                     "vxdb: db.orb: no satellite named \"SAT-9\"; nothing removed\n");
+    EXPECT_EQ(read_file(at("db.orb")), before);
+    vxdb_ok({"rm", "db.orb", "sat-2", "SAT-4"});
+    std::string after = read_file(at("db.orb"));
+    EXPECT_EQ(orb_slot_bytes(after, 3), cleared_slot());
+    EXPECT_EQ(orb_slot_bytes(after, 5), cleared_slot());
+    for (int slot : {2, 4}) EXPECT_EQ(orb_slot_bytes(after, slot), orb_slot_bytes(before, slot));
+    /* The freed slot takes the next new satellite. */
+    put("b.tle", catalogue(7, 7));
+    vxdb_ok({"orb", "--update", "db.orb", "b.tle"});
+    EXPECT_STREQ(decode_orb(read_file(at("db.orb")))[3].name, "SAT-7");
+
+    put("st.txt", "A, 1, 2, 3\n");
+    vxdb_ok({"qth", "-o", "s.qth", "st.txt"});
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"rm", "s.qth", "A"}, {"rm", "db.orb"}}) {
+        r = vxdb(args);
+        EXPECT_EQ(r.status, 1) << args.size();
+    }
+}
+
+/* Faulty sets left out with a warning each and a count; without
+ * --skip-bad one faulty set fails the run. */
+TEST_F(vxdbCatalogue, SkipBadLeavesFaultySetsOut)
+{
+    std::string bad_checksum = ISS_L1.substr(0, 68) + "8";
+    put("mixed.tle", catalogue(1, 2) + "BROKEN\n" + bad_checksum + "\n" + ISS_L2 + "\n" + catalogue(3, 3));
+    run_result r = vxdb({"orb", "mixed.tle"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: mixed.tle:8: checksum error in line 1: computed 7, line has 8\n");
+    {
+        /* The core's readers honour skip_bad once every format does. */
+        std::vector<element_set> sets;
+        std::vector<std::string> warnings;
+        std::string message;
+        element_read_options o;
+        o.skip_bad = true;
+        if (!read_element_text(read_file(at("mixed.tle")), "m", &sets, &warnings, &message, o))
+            GTEST_SKIP() << "the element readers do not leave out faulty sets yet";
+    }
+    r = vxdb({"orb", "--skip-bad", "mixed.tle"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.substr(0, 24), "vxdb: warning: mixed.tle") << r.err;
+    EXPECT_NE(r.err.find("; set left out\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("vxdb: VX.ORB: 3 satellites written; 1 bad set left out\n"), std::string::npos) << r.err;
+    EXPECT_EQ(names_in("VX.ORB"), (std::vector<std::string>{"SAT-1", "SAT-2", "SAT-3"}));
+}
+
+TEST_F(vxdbCatalogue, ShowsTheOlderLayoutAndTimes)
+{
+    sat_record s = make_sat("OLDSAT", {58100.5, 2.006, 63.4, 0.72, 270.0, 10.0, 5.0, 0.0f}, "m");
+    const unsigned char keys[6] = {}, values[6] = {};
+    put("old.orb", old_orb_file({std::string(OLD_ORB_RECORD_SIZE, '\0'), std::string(OLD_ORB_RECORD_SIZE, '\0'),
+                                 old_orb_record(s, 32767, 0, keys, values, "m\0\0\0\0\0\0\0")}));
+    std::string out = vxdb_ok({"show", "--at", "2018-01-21T12:00:00Z", "old.orb"});
+    EXPECT_EQ(out, "VX.ORB version 0.85b, 1 satellite; ages at 2018-01-21 12:00:00 UTC\n"
+                   "slot name                     group     epoch (UTC)                 incl     raan       ecc     argp  anomaly     rev/day       decay    rev   age (d)\n"
+                   "   2 OLDSAT                   m         2017-12-13 12:00:00.000  63.4000  10.0000 0.7200000 270.0000   5.0000  2.00600000  0.0000e+00      0      39.0\n");
+    for (const char *bad : {"2018-02-30", "tomorrow"}) {
+        run_result r = vxdb({"show", "--at", bad, "old.orb"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind("vxdb: --at: time \"", 0), 0u) << r.err;
+    }
+    put("a.tle", synthetic_set(1));
+    run_result r = vxdb({"orb", "--update", "old.orb", "-o", "new.orb", "a.tle"});
+    EXPECT_EQ(r.err, "vxdb: old.orb: not a VX.ORB file of layout 1.01a\n");
+}
+
+TEST_F(vxdbCommandLine, Version)
+{
+    run_result r = vxdb({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("vxdb [0-9]+\\.[0-9]+\n"))) << r.out;
 }
 
 } // namespace

@@ -16,6 +16,12 @@ namespace {
 
 constexpr int16_t ATT_NONE = 32767;          /* att_lat of a cleared slot: no attitude */
 constexpr int16_t ATT_NONE_ALT = 32766;      /* the other "no attitude" value */
+constexpr int OLD_OFF_PAIR_KEY = 138;        /* 0.85b: six pair keys */
+constexpr int OLD_OFF_PAIR_VALUE = 144;      /* 0.85b: six pair values */
+constexpr int OLD_OFF_GROUP = 150;           /* 0.85b: nine group bytes */
+constexpr int OLD_PAIRS = 6;
+constexpr int OLD_GROUP_BYTES = 9;
+constexpr int16_t ATTITUDE_TENTHS = 10;      /* 0.85b whole degrees to tenths */
 constexpr double MIN_STATION_ALT = -1000.0;  /* km */
 constexpr double MAX_STATION_DISTANCE = 1e5;   /* km from the Earth's centre or axis: far beyond any station */
 
@@ -180,17 +186,17 @@ void convert_old_orb_record(const unsigned char *old, sat_record *s)
     unsigned char b[ORB_RECORD_SIZE];
     encode_sat_stored(s, b);
     memcpy(b, old, OLD_ORB_RECORD_SIZE);
-    memcpy(b + ORB_OFF_GROUP, old + 150, 9);
-    memcpy(b + ORB_OFF_PAIR_KEY, old + 138, 6);
-    memset(b + ORB_OFF_PAIR_KEY + 6, 0xFF, 6);
-    memcpy(b + ORB_OFF_PAIR_VALUE, old + 144, 6);
-    memset(b + ORB_OFF_PAIR_VALUE + 6, old[144], 6);
+    memcpy(b + ORB_OFF_GROUP, old + OLD_OFF_GROUP, OLD_GROUP_BYTES);
+    memcpy(b + ORB_OFF_PAIR_KEY, old + OLD_OFF_PAIR_KEY, OLD_PAIRS);
+    memset(b + ORB_OFF_PAIR_KEY + OLD_PAIRS, 0xFF, OLD_PAIRS);
+    memcpy(b + ORB_OFF_PAIR_VALUE, old + OLD_OFF_PAIR_VALUE, OLD_PAIRS);
+    memset(b + ORB_OFF_PAIR_VALUE + OLD_PAIRS, old[OLD_OFF_PAIR_VALUE], OLD_PAIRS);
     b[ORB_OFF_RESERVED_172] = 0;
     b[ORB_OFF_RESERVED_172 + 1] = 0;
     decode_sat_stored(b, s);
     if (s->att_lat != ATT_NONE && s->att_lat != ATT_NONE_ALT) {
-        s->att_lat = static_cast<int16_t>(s->att_lat * 10);
-        s->att_lon = static_cast<int16_t>(s->att_lon * 10);
+        s->att_lat = static_cast<int16_t>(s->att_lat * ATTITUDE_TENTHS);
+        s->att_lon = static_cast<int16_t>(s->att_lon * ATTITUDE_TENTHS);
     }
 }
 

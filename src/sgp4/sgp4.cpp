@@ -8,14 +8,14 @@
 
 #include <cmath>
 
+#include "constants.h"
 #include "frames.h"
 
 namespace {
 
-constexpr double PI = 3.14159265358979323846;       /* pi */
-constexpr double TWOPI = 6.28318530717958647692;    /* 2 pi */
+constexpr double TWOPI = TWO_PI;
 constexpr double X2O3 = 2.0 / 3.0;
-constexpr double DEG_TO_RAD = PI / 180.0;
+constexpr double DEG_TO_RAD = DEGREES_TO_RADIANS;
 constexpr double MINUTES_PER_DAY = 1440.0;
 constexpr double REV_PER_DAY_TO_RAD_PER_MIN = TWOPI / MINUTES_PER_DAY;
 /* Smallest 1 + cos i used as a divisor (2006 revision). */

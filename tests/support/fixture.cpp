@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "database.h"
 #include "keplr.h"
 #include "run.h"
 #include "vxfiles.h"
@@ -39,18 +40,25 @@ station_record make_station(const std::string &name, double lat_deg, double lon_
     return st;
 }
 
+std::string record_bytes(const sat_record &s)
+{
+    unsigned char b[ORB_RECORD_SIZE];
+    encode_sat_stored(&s, b);
+    return std::string(reinterpret_cast<const char *>(b), sizeof b);
+}
+
+std::string record_bytes(const station_record &s)
+{
+    unsigned char b[QTH_RECORD_SIZE];
+    encode_station(&s, b);
+    return std::string(reinterpret_cast<const char *>(b), sizeof b);
+}
+
 std::string orb_file(const std::vector<std::pair<int, sat_record>> &slots)
 {
-    std::string bytes(ORB_VERSION, ORB_VERSION_SIZE);
-    sat_record table[MAXSAT];
-    for (sat_record &s : table) clear_sat(&s);
-    for (const auto &[slot, rec] : slots) table[slot] = rec;
-    for (const sat_record &s : table) {
-        unsigned char b[ORB_RECORD_SIZE];
-        encode_sat_stored(&s, b);
-        bytes.append(reinterpret_cast<const char *>(b), sizeof b);
-    }
-    return bytes;
+    std::vector<sat_record> table = cleared_sat_table();
+    for (const auto &[slot, rec] : slots) table[static_cast<size_t>(slot)] = rec;
+    return encode_orb_image(table);
 }
 
 std::string orb_file(const std::vector<sat_record> &sats)
@@ -60,19 +68,29 @@ std::string orb_file(const std::vector<sat_record> &sats)
     return orb_file(slots);
 }
 
-std::string qth_file(const std::vector<station_record> &stations)
+std::string old_orb_record(const sat_record &s, int16_t att_lat_deg, int16_t att_lon_deg, const unsigned char keys[6],
+                           const unsigned char values[6], const char group[9])
 {
-    std::string bytes(QTH_VERSION "\0", QTH_VERSION_SIZE);
-    for (int i = 0; i < MAXSTA; ++i) {
-        station_record st;
-        memset(&st, 0, sizeof st);
-        if (i < static_cast<int>(stations.size())) st = stations[static_cast<size_t>(i)];
-        unsigned char b[QTH_RECORD_SIZE];
-        encode_station(&st, b);
-        bytes.append(reinterpret_cast<const char *>(b), sizeof b);
+    std::string b = record_bytes(s).substr(0, 138);
+    for (int i = 0; i < 2; ++i) {
+        b[static_cast<size_t>(ORB_OFF_ATT_LAT + i)] = static_cast<char>((static_cast<uint16_t>(att_lat_deg) >> (8 * i)) & 0xFF);
+        b[static_cast<size_t>(ORB_OFF_ATT_LON + i)] = static_cast<char>((static_cast<uint16_t>(att_lon_deg) >> (8 * i)) & 0xFF);
     }
-    return bytes;
+    b.append(reinterpret_cast<const char *>(keys), 6);
+    b.append(reinterpret_cast<const char *>(values), 6);
+    b.append(group, 9);
+    return b;
 }
+
+std::string old_orb_file(const std::vector<std::string> &records)
+{
+    std::string f(OLD_ORB_VERSION, ORB_VERSION_SIZE);
+    for (int i = 0; i < MAXSAT; ++i)
+        f += i < static_cast<int>(records.size()) ? records[static_cast<size_t>(i)] : std::string(OLD_ORB_RECORD_SIZE, '\0');
+    return f;
+}
+
+std::string qth_file(const std::vector<station_record> &stations) { return encode_qth_image(stations); }
 
 std::string make_data_dir(const std::string &orb, const std::string &qth, const std::string &ini)
 {

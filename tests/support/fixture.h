@@ -31,11 +31,23 @@ sat_record make_sat(const std::string &name, const elements &el, const std::stri
  * program computes them. */
 station_record make_station(const std::string &name, double lat_deg, double lon_deg, double alt_km);
 
+/* The stored bytes of a record, as the record coding writes them. */
+std::string record_bytes(const sat_record &s);
+std::string record_bytes(const station_record &s);
+
 /* A whole VX.ORB (current layout): 200 cleared slots with the given
  * records placed in their slots. */
 std::string orb_file(const std::vector<std::pair<int, sat_record>> &slots);
 /* The same satellites in slots 2, 3, ... in order. */
 std::string orb_file(const std::vector<sat_record> &sats);
+/* One record of the old layout 0.85b (159 bytes): the first 138 bytes as
+ * in the current layout (attitude in whole degrees), then six keys, six
+ * values and nine bytes of group text. */
+std::string old_orb_record(const sat_record &s, int16_t att_lat_deg, int16_t att_lon_deg, const unsigned char keys[6],
+                           const unsigned char values[6], const char group[9]);
+/* A whole VX.ORB of the old layout: the records in slots 0, 1, ... and
+ * records of zero bytes after them. */
+std::string old_orb_file(const std::vector<std::string> &records);
 /* A whole VX.QTH: the stations in slots 0, 1, ... and cleared slots after. */
 std::string qth_file(const std::vector<station_record> &stations);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <dirent.h>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -79,6 +80,12 @@ long long now_ms()
 run_result run_program(const std::vector<std::string> &argv, const std::vector<std::string> &env_overrides,
                        const std::string &cwd)
 {
+    return run_program_to(argv, -1, env_overrides, cwd);
+}
+
+run_result run_program_to(const std::vector<std::string> &argv, int stdout_fd,
+                          const std::vector<std::string> &env_overrides, const std::string &cwd)
+{
     std::vector<std::string> env = child_environment(env_overrides);
     std::vector<char *> cargv, cenv;
     for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
@@ -92,7 +99,7 @@ run_result run_program(const std::vector<std::string> &argv, const std::vector<s
     if (pid == 0) {
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        dup2(out_pipe[1], 1);
+        dup2(stdout_fd >= 0 ? stdout_fd : out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
@@ -168,4 +175,15 @@ bool file_exists(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+std::set<std::string> directory_entries(const std::string &dir)
+{
+    std::set<std::string> names;
+    DIR *d = opendir(dir.c_str());
+    if (d == nullptr) return names;
+    while (dirent *e = readdir(d))
+        if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) names.insert(e->d_name);
+    closedir(d);
+    return names;
 }

@@ -1,49 +1,92 @@
 /*
  * vxdb - builds and shows the data files of the pass finder.
  *
- *   vxdb orb [-o FILE] [-g LETTERS] TLEFILE...
- *   vxdb orb --update FILE [-o FILE] [-g LETTERS] TLEFILE...
+ *   vxdb orb [OPTIONS] ELEMENTFILE...
+ *   vxdb orb --update FILE [--only-existing] [OPTIONS] ELEMENTFILE...
+ *   vxdb rm FILE NAME...
  *   vxdb qth [-o FILE] STATIONFILE
- *   vxdb show FILE
+ *   vxdb show [--at TIME] FILE
  */
 #include "vxdb.h"
 
+#include <csignal>
 #include <cstring>
+#include <exception>
+#include <new>
+
+#ifndef VXDB_VERSION
+#define VXDB_VERSION "unknown"
+#endif
 
 namespace vxdb {
 
 /* print_usage: writes the usage text to `stream`. */
 void print_usage(FILE *stream)
 {
-    fputs("usage: vxdb orb [-o FILE] [-g LETTERS] TLEFILE...\n"
-          "       vxdb orb --update FILE [-o FILE] [-g LETTERS] TLEFILE...\n"
+    fputs("usage: vxdb orb [-o FILE] [SELECTION] [--skip-bad] [-g LETTERS] ELEMENTFILE...\n"
+          "       vxdb orb --update FILE [--only-existing] [-o FILE] [SELECTION] [--skip-bad]\n"
+          "                [-g LETTERS] ELEMENTFILE...\n"
+          "       vxdb rm FILE NAME...\n"
           "       vxdb qth [-o FILE] STATIONFILE\n"
-          "       vxdb show FILE\n"
-          "  orb     build VX.ORB from two-line element sets (default output VX.ORB);\n"
+          "       vxdb show [--at TIME] FILE\n"
+          "       vxdb --help | --version\n"
+          "  orb     build VX.ORB from element sets (default output VX.ORB);\n"
           "          -g gives group letters to the satellites of the files after it;\n"
           "          --update refreshes the elements of satellites already in FILE\n"
           "          (matched by name, case ignored), keeping everything else, and\n"
-          "          adds new ones to free slots (-g then applies to new ones only)\n"
+          "          adds new ones to free slots (-g then applies to new ones only);\n"
+          "          --only-existing: refresh only, ignore sets of other satellites;\n"
+          "          --skip-bad: leave out faulty sets with a warning instead of failing\n"
+          "  SELECTION  --sat NAME, --catnr NUMBER (each repeatable) and --select FILE\n"
+          "          (a name or catalogue number a line): only these satellites\n"
+          "  rm      remove the named satellites from FILE\n"
           "  qth     build VX.QTH from lines \"name, latitude, longitude, height\"\n"
           "          (degrees north and east, metres; default output VX.QTH)\n"
-          "  show    print what a VX.ORB or VX.QTH holds\n",
+          "  show    print what a VX.ORB or VX.QTH holds, with the age of each\n"
+          "          element set at TIME (MJD or ISO 8601 UTC; default now)\n",
           stream);
 }
 
-} // namespace vxdb
+namespace {
 
-/* main: dispatches on the command word; returns the command's exit
- * status (0 done, 1 on any error). */
-int main(int argc, char **argv)
+/* run: dispatches on the command word. */
+int run(int argc, char **argv)
 {
     if (argc >= 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
-        vxdb::print_usage(stdout);
-        return vxdb::EXIT_OK;
+        print_usage(stdout);
+        return finish_output() ? EXIT_OK : EXIT_FAILED;
     }
-    if (argc >= 2 && strcmp(argv[1], "orb") == 0) return vxdb::command_orb(argc - 1, argv + 1);
-    if (argc >= 2 && strcmp(argv[1], "qth") == 0) return vxdb::command_qth(argc - 1, argv + 1);
-    if (argc >= 2 && strcmp(argv[1], "show") == 0) return vxdb::command_show(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "--version") == 0) {
+        out("vxdb %s\n", VXDB_VERSION);
+        return finish_output() ? EXIT_OK : EXIT_FAILED;
+    }
+    if (argc >= 2 && strcmp(argv[1], "orb") == 0) return command_orb(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "rm") == 0) return command_rm(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "qth") == 0) return command_qth(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "show") == 0) return command_show(argc - 1, argv + 1);
     if (argc >= 2) fprintf(stderr, "vxdb: unknown command %s\n", argv[1]);
-    vxdb::print_usage(stderr);
+    print_usage(stderr);
+    return EXIT_FAILED;
+}
+
+} // namespace
+
+} // namespace vxdb
+
+/* main: the command's exit status: 0 done, 1 on any error, including an
+ * allocation that failed. */
+int main(int argc, char **argv)
+{
+    /* A reader of the standard output that goes away must not kill the
+     * tool in the middle of a write: the write fails instead, and the
+     * run ends with status 1. */
+    signal(SIGPIPE, SIG_IGN);
+    try {
+        return vxdb::run(argc, argv);
+    } catch (const std::bad_alloc &) {
+        fputs("vxdb: out of memory\n", stderr);
+    } catch (const std::exception &e) {
+        fprintf(stderr, "vxdb: %s\n", e.what());
+    }
     return vxdb::EXIT_FAILED;
 }

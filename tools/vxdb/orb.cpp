@@ -1,18 +1,26 @@
 /*
- * orb - the "orb" command: builds a VX.ORB (layout 1.01a) from files of
- * two-line element sets, or refreshes the elements of an existing one.
+ * orb - the "orb" command: builds a VX.ORB (layout 1.01a) from element
+ * files, or refreshes the elements of an existing one.
  *
  * A new database keeps slots 0 and 1 cleared and fills slots 2 upward in
  * the order of the sets on the command line. An update matches sets to
- * slots by satellite name without regard to case, rewrites only the
- * element fields of a matched slot and puts unmatched satellites into
- * free slots (first name byte NUL) from slot 2 upward.
+ * slots by stored satellite name without regard to case, rewrites only
+ * the element fields of a matched slot and puts unmatched satellites
+ * into free slots (first name byte NUL) from slot 2 upward, unless
+ * --only-existing says to ignore them. The sets may be chosen by name or
+ * catalogue number first (--sat, --catnr, --select).
  */
 #include "vxdb.h"
 
 #include <cstring>
+#include <unordered_map>
 
-#include "vxfiles.h"
+#include "database.h"
+#include "elementage.h"
+#include "elements.h"
+#include "selection.h"
+#include "textlines.h"
+#include "timetext.h"
 
 namespace vxdb {
 
@@ -20,10 +28,10 @@ namespace {
 
 constexpr const char *DEFAULT_ORB_NAME = "VX.ORB";  /* output in the current directory */
 
-/* One element-set file of the command line and the group letters given
- * to its satellites. */
+/* One element file of the command line and the group letters given to
+ * its satellites. */
 struct input_file {
-    const char *path;
+    std::string path;
     std::string group;
 };
 
@@ -31,27 +39,40 @@ struct input_file {
 struct orb_request {
     const char *output = nullptr;   /* -o, or null */
     const char *update = nullptr;   /* --update, or null */
+    bool only_existing = false;
+    bool skip_bad = false;
+    const char *at = nullptr;       /* --at, or null: the clock */
     std::vector<input_file> inputs;
+    std::vector<std::string> select_files;
+    sat_selection selection;
+};
+
+/* One set that may go into the database. */
+struct candidate {
+    element_set set;
+    std::string group;
+    std::string stored;   /* its stored name */
+    std::string key;      /* the stored name in lower case: names match without regard to case */
 };
 
 /* valid_group: group letters are at most 9 ASCII letters or digits (an
  * empty text means no group). */
 bool valid_group(const std::string &letters)
 {
-    if (letters.size() > GROUP_LETTERS_MAX) return false;
+    if (letters.size() > STORED_GROUP_MAX) return false;
     for (char c : letters)
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     return true;
 }
 
-/* usage_error: reports a command-line error with the usage text; always
- * false. */
-bool usage_error(const char *message, const char *detail)
+std::string lower(const std::string &text)
 {
-    fprintf(stderr, "vxdb: %s%s\n", message, detail);
-    print_usage(stderr);
-    return false;
+    std::string out = text;
+    for (char &c : out) c = ascii_lower(c);
+    return out;
 }
+
+std::string place_of(const element_set &set) { return set.file + ":" + std::to_string(set.line); }
 
 /* option_value: the value of option `flag` at argv[*i]: the rest of the
  * same word ("-gab") or the next word ("-g ab", which advances *i). */
@@ -61,6 +82,48 @@ const char *option_value(int argc, char **argv, int *i, size_t flag_len)
     if (*i + 1 >= argc) return nullptr;
     ++*i;
     return argv[*i];
+}
+
+/* long_value: the word after a long option, advancing *i; null at the end. */
+const char *long_value(int argc, char **argv, int *i)
+{
+    if (*i + 1 >= argc) return nullptr;
+    ++*i;
+    return argv[*i];
+}
+
+/* parse_long_option: the options of two dashes; false after a message. */
+bool parse_long_option(int argc, char **argv, int *i, orb_request *req)
+{
+    const char *a = argv[*i];
+    if (strcmp(a, "--only-existing") == 0) {
+        req->only_existing = true;
+        return true;
+    }
+    if (strcmp(a, "--skip-bad") == 0) {
+        req->skip_bad = true;
+        return true;
+    }
+    const bool update = strcmp(a, "--update") == 0, sat = strcmp(a, "--sat") == 0,
+               catnr = strcmp(a, "--catnr") == 0, select = strcmp(a, "--select") == 0, at = strcmp(a, "--at") == 0;
+    if (!(update || sat || catnr || select || at)) return usage_error("unknown option " + excerpt(a));
+    const char *v = long_value(argc, argv, i);
+    if (v == nullptr) return usage_error(std::string(a) + " needs a value");
+    std::string message;
+    if (update) {
+        if (req->update != nullptr) return usage_error("--update given twice");
+        if (strcmp(v, "-") == 0) return usage_error("--update needs a file, not the standard input");
+        req->update = v;
+    } else if (sat) {
+        req->selection.add_name(v);
+    } else if (catnr) {
+        if (!req->selection.add_catalog_number(v, "", &message)) return usage_error("--catnr: " + message);
+    } else if (select) {
+        req->select_files.emplace_back(v);
+    } else {
+        req->at = v;
+    }
+    return true;
 }
 
 /* parse_orb_arguments: reads the words after "orb" into `req`. A -g
@@ -77,193 +140,266 @@ bool parse_orb_arguments(int argc, char **argv, orb_request *req)
             group_unused = false;
         } else if (strcmp(a, "--") == 0) {
             options_done = true;
+        } else if (strncmp(a, "--", 2) == 0) {
+            if (!parse_long_option(argc, argv, &i, req)) return false;
         } else if (strncmp(a, "-o", 2) == 0) {
-            if (req->output != nullptr) return usage_error("-o given twice", "");
+            if (req->output != nullptr) return usage_error("-o given twice");
             req->output = option_value(argc, argv, &i, 2);
-            if (req->output == nullptr) return usage_error("-o needs a file name", "");
+            if (req->output == nullptr) return usage_error("-o needs a file name");
         } else if (strncmp(a, "-g", 2) == 0) {
             const char *letters = option_value(argc, argv, &i, 2);
-            if (letters == nullptr) return usage_error("-g needs group letters", "");
+            if (letters == nullptr) return usage_error("-g needs group letters");
             if (!valid_group(letters))
-                return usage_error("group letters must be at most 9 letters or digits: ", letters);
+                return usage_error("group letters must be at most 9 letters or digits: " + excerpt(letters));
             group = letters;
             group_unused = true;
-        } else if (strcmp(a, "--update") == 0) {
-            if (req->update != nullptr) return usage_error("--update given twice", "");
-            if (i + 1 >= argc) return usage_error("--update needs a file name", "");
-            req->update = argv[++i];
         } else {
-            return usage_error("unknown option ", a);
+            return usage_error("unknown option " + excerpt(a));
         }
     }
-    if (req->inputs.empty()) return usage_error("no element-set file given", "");
-    if (group_unused) return usage_error("-g must come before the files it applies to", "");
+    if (req->inputs.empty()) return usage_error("no element-set file given");
+    if (group_unused) return usage_error("-g must come before the files it applies to");
+    if (req->only_existing && req->update == nullptr) return usage_error("--only-existing needs --update");
     return true;
 }
 
 /* output_collides: true, after a message, when the output path names one
- * of the element-set files (the tool never writes over its input). */
-bool output_collides(const char *output, const std::vector<input_file> &inputs)
+ * of the files read (the tool never writes over its input). */
+bool output_collides(const std::string &output, const orb_request &req)
 {
-    for (const input_file &in : inputs)
-        if (same_existing_file(output, in.path)) {
-            error_in(output, "output file is also the input file %s", in.path);
+    std::vector<std::string> read = req.select_files;
+    for (const input_file &in : req.inputs) read.push_back(in.path);
+    for (const std::string &path : read)
+        if (same_existing_file(output, path)) {
+            error_in(output, "output file is also the input file %s", path.c_str());
             return true;
         }
     return false;
 }
 
-/* set_elements: copies the element fields of `set` into `s`; nothing
- * else of the record changes. */
-void set_elements(const tle_set &set, sat_record *s)
+/* read_candidates: the sets of all input files, in command-line order,
+ * those asked for only when there is a selection. `*left_out` counts the
+ * sets --skip-bad left out. */
+bool read_candidates(orb_request *req, std::vector<candidate> *out, size_t *left_out)
 {
-    s->epoch = set.epoch;
-    s->mean_anomaly = set.mean_anomaly;
-    s->mean_motion = set.mean_motion;
-    s->inclination = set.inclination;
-    s->eccentricity = set.eccentricity;
-    s->arg_perigee = set.arg_perigee;
-    s->raan = set.raan;
-    s->decay = set.decay;
-    s->epoch_orbit = set.epoch_orbit;
+    std::string message;
+    for (const std::string &path : req->select_files)
+        if (!read_selection_file(path, &req->selection, &message)) {
+            error(message);
+            return false;
+        }
+    element_read_options options;
+    options.skip_bad = req->skip_bad;
+    size_t seen = 0;
+    for (const input_file &in : req->inputs) {
+        std::vector<element_set> sets;
+        std::vector<std::string> warnings;
+        if (!read_element_file(in.path, &sets, &warnings, &message, options)) {
+            error(message);
+            return false;
+        }
+        for (const std::string &w : warnings) note("warning: " + w + "; set left out");
+        *left_out += warnings.size();
+        seen += sets.size();
+        for (element_set &set : sets) {
+            if (!req->selection.empty() && !req->selection.takes(set)) continue;
+            std::string stored = stored_sat_name(set);
+            std::string key = lower(stored);
+            out->push_back(candidate{std::move(set), in.group, std::move(stored), std::move(key)});
+        }
+    }
+    if (seen == 0) {
+        error("no element set in the input files; nothing written");
+        return false;
+    }
+    std::vector<std::string> missing = req->selection.missing();
+    for (const std::string &m : missing) error(m);
+    return missing.empty();
 }
 
-/* new_satellite: fills `s` as a cleared slot holding the satellite of
- * `set` with the given group letters. */
-void new_satellite(const tle_set &set, const std::string &group, sat_record *s)
+/* duplicate: the message for a second set of a name already taken. */
+void duplicate(const candidate &again, const candidate &first)
 {
-    clear_sat(s);
-    memcpy(s->name, set.name.data(), set.name.size());
-    memcpy(s->group, group.data(), group.size());
-    set_elements(set, s);
+    error(place_of(again.set) + ": satellite \"" + again.stored + "\" again: the set at " + place_of(first.set) +
+          " has the same name (case ignored)");
 }
 
-/* find_by_name: the first slot from 2 up whose satellite has the name of
- * `set` (without regard to case), or -1. */
-int find_by_name(const std::vector<sat_record> &table, const tle_set &set)
+/* encoded_elements: the stored bytes of a record, for telling whether
+ * an update changed it. */
+std::string encoded(const sat_record &s)
 {
+    unsigned char b[ORB_RECORD_SIZE];
+    encode_sat_stored(&s, b);
+    return std::string(reinterpret_cast<const char *>(b), sizeof b);
+}
+
+/* build_table: the candidates into slots 2 upward of a cleared table;
+ * more than 198, or two of one name, is an error at the set concerned. */
+bool build_table(const std::vector<candidate> &sets, std::vector<sat_record> *table)
+{
+    *table = cleared_sat_table();
+    std::unordered_map<std::string, size_t> taken;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        auto [it, fresh] = taken.emplace(sets[i].key, i);
+        if (!fresh) {
+            duplicate(sets[i], sets[it->second]);
+            return false;
+        }
+        if (i == static_cast<size_t>(MAX_SATELLITES)) {
+            error(place_of(sets[i].set) + ": more than " + std::to_string(MAX_SATELLITES) +
+                  " satellites; VX.ORB holds at most " + std::to_string(MAX_SATELLITES));
+            return false;
+        }
+        (*table)[FIRSTSAT + i] = sat_from_element_set(sets[i].set, sets[i].group);
+    }
+    return true;
+}
+
+/* What an update did, for the summary. */
+struct update_counts {
+    int refreshed = 0, added = 0, unchanged = 0, ignored = 0;
+    std::vector<int> kept;   /* slots of satellites no set refreshed */
+};
+
+/* load_database: the sound table of an existing VX.ORB of layout 1.01a,
+ * in which no two satellites share a name. */
+bool load_database(const char *path, std::vector<sat_record> *table, std::unordered_map<std::string, int> *slots)
+{
+    if (!load_current_orb(path, "not updated", table)) return false;
     for (int i = FIRSTSAT; i < MAXSAT; ++i) {
-        const sat_record &s = table[static_cast<size_t>(i)];
-        if (s.name[0] != '\0' && same_name_nocase(s.name, sat_name_len(&s), set.name.data(), set.name.size()))
-            return i;
-    }
-    return -1;
-}
-
-/* find_free: the first slot from 2 up whose name begins with NUL, or -1. */
-int find_free(const std::vector<sat_record> &table)
-{
-    for (int i = FIRSTSAT; i < MAXSAT; ++i)
-        if (table[static_cast<size_t>(i)].name[0] == '\0') return i;
-    return -1;
-}
-
-/* encode_orb: the bytes of a whole VX.ORB: the version text and the 200
- * records of `table`. */
-std::string encode_orb(const std::vector<sat_record> &table)
-{
-    std::string bytes(static_cast<size_t>(ORB_FILE_SIZE), '\0');
-    memcpy(bytes.data(), ORB_VERSION, ORB_VERSION_SIZE);
-    for (int i = 0; i < MAXSAT; ++i) {
-        unsigned char *rec = reinterpret_cast<unsigned char *>(bytes.data()) + ORB_VERSION_SIZE + i * ORB_RECORD_SIZE;
-        encode_sat_stored(&table[static_cast<size_t>(i)], rec);
-    }
-    return bytes;
-}
-
-/* load_orb: reads an existing VX.ORB of layout 1.01a into `table`. The
- * file must be complete and pass the program's slot checks. */
-bool load_orb(const char *path, std::vector<sat_record> *table)
-{
-    std::string bytes;
-    if (!read_whole_file(path, &bytes)) return false;
-    bool versioned = bytes.size() >= static_cast<size_t>(ORB_VERSION_SIZE) &&
-                     memcmp(bytes.data(), ORB_VERSION, ORB_VERSION_SIZE) == 0;
-    if (!versioned) {
-        error_in(path, "not a VX.ORB file of layout %s", ORB_VERSION);
-        return false;
-    }
-    if (bytes.size() != static_cast<size_t>(ORB_FILE_SIZE)) {
-        error_in(path, "a VX.ORB file holds %ld bytes, this one %zu", ORB_FILE_SIZE, bytes.size());
-        return false;
-    }
-    const unsigned char *b = reinterpret_cast<const unsigned char *>(bytes.data()) + ORB_VERSION_SIZE;
-    for (int i = 0; i < MAXSAT; ++i) {
-        sat_record *s = &(*table)[static_cast<size_t>(i)];
-        clear_sat(s);
-        decode_sat_stored(b + i * ORB_RECORD_SIZE, s);
-        if (!sat_slot_sound(s)) {
-            error_in(path, "slot %d is damaged (kind, epoch or group field); not updated", i);
+        const sat_record &s = (*table)[static_cast<size_t>(i)];
+        if (s.name[0] == '\0') continue;
+        auto [it, fresh] = slots->emplace(lower(std::string(s.name, sat_name_len(&s))), i);
+        if (!fresh) {
+            error_in(path, "slots %d and %d both hold \"%s\" (case ignored); not updated", it->second, i,
+                     std::string(s.name, sat_name_len(&s)).c_str());
             return false;
         }
     }
     return true;
 }
 
-/* build_table: puts the satellites of all input files into slots 2
- * upward of a cleared table; more than 198 is an error at the first set
- * that does not fit. */
-bool build_table(const std::vector<input_file> &inputs, std::vector<sat_record> *table)
+/* update_table: refreshes matched satellites of `table` and adds the
+ * others to free slots (or ignores them with --only-existing). */
+bool update_table(const std::vector<candidate> &sets, bool only_existing, std::vector<sat_record> *table,
+                  std::unordered_map<std::string, int> *slots, update_counts *counts)
 {
-    for (sat_record &s : *table) clear_sat(&s);
-    int next = FIRSTSAT;
-    for (const input_file &in : inputs) {
-        std::vector<tle_set> sets;
-        if (!read_tle_file(in.path, &sets)) return false;
-        for (const tle_set &set : sets) {
-            if (next == MAXSAT) {
-                error_at(in.path, set.line, "more than %d satellites; VX.ORB holds at most %d", MAX_SATELLITES,
-                         MAX_SATELLITES);
+    std::vector<int> refreshed_by(MAXSAT, -1);   /* candidate that refreshed each slot */
+    std::vector<bool> occupied(MAXSAT, false);
+    for (int i = FIRSTSAT; i < MAXSAT; ++i) occupied[static_cast<size_t>(i)] = (*table)[static_cast<size_t>(i)].name[0] != '\0';
+    int next_free = FIRSTSAT;
+    for (size_t c = 0; c < sets.size(); ++c) {
+        const candidate &set = sets[c];
+        auto it = slots->find(set.key);
+        if (it != slots->end()) {
+            size_t slot = static_cast<size_t>(it->second);
+            if (refreshed_by[slot] >= 0) {
+                duplicate(set, sets[static_cast<size_t>(refreshed_by[slot])]);
                 return false;
             }
-            new_satellite(set, in.group, &(*table)[static_cast<size_t>(next++)]);
+            refreshed_by[slot] = static_cast<int>(c);
+            std::string before = encoded((*table)[slot]);
+            store_elements(set.set, &(*table)[slot]);
+            if (encoded((*table)[slot]) != before) ++counts->refreshed;
+            else ++counts->unchanged;
+            continue;
         }
+        if (only_existing) {
+            ++counts->ignored;
+            continue;
+        }
+        while (next_free < MAXSAT && (*table)[static_cast<size_t>(next_free)].name[0] != '\0') ++next_free;
+        if (next_free == MAXSAT) {
+            error(place_of(set.set) + ": no free slot for \"" + set.stored + "\"; VX.ORB holds at most " +
+                  std::to_string(MAX_SATELLITES) + " satellites");
+            return false;
+        }
+        (*table)[static_cast<size_t>(next_free)] = sat_from_element_set(set.set, set.group);
+        slots->emplace(set.key, next_free);
+        refreshed_by[static_cast<size_t>(next_free)] = static_cast<int>(c);
+        ++counts->added;
     }
+    for (int i = FIRSTSAT; i < MAXSAT; ++i)
+        if (occupied[static_cast<size_t>(i)] && refreshed_by[static_cast<size_t>(i)] < 0) {
+            counts->kept.push_back(i);
+            ++counts->unchanged;
+        }
     return true;
 }
 
-/* update_table: refreshes matched satellites of `table` and adds the
- * others to free slots; a satellite with no free slot left is an error. */
-bool update_table(const std::vector<input_file> &inputs, std::vector<sat_record> *table)
+/* occupied_slots: how many satellites the table holds. */
+int occupied_slots(const std::vector<sat_record> &table)
 {
-    for (const input_file &in : inputs) {
-        std::vector<tle_set> sets;
-        if (!read_tle_file(in.path, &sets)) return false;
-        for (const tle_set &set : sets) {
-            int slot = find_by_name(*table, set);
-            if (slot >= 0) {
-                set_elements(set, &(*table)[static_cast<size_t>(slot)]);
-                continue;
-            }
-            slot = find_free(*table);
-            if (slot < 0) {
-                error_at(in.path, set.line, "no free slot for \"%s\"; VX.ORB holds at most %d satellites",
-                         set.name.c_str(), MAX_SATELLITES);
-                return false;
-            }
-            new_satellite(set, in.group, &(*table)[static_cast<size_t>(slot)]);
-        }
+    int n = 0;
+    for (int i = FIRSTSAT; i < MAXSAT; ++i) n += table[static_cast<size_t>(i)].name[0] != '\0' ? 1 : 0;
+    return n;
+}
+
+/* age_note: "elements of DATE, N days old[, older than the limit]". */
+std::string age_note(const sat_record &s, double at)
+{
+    char buf[160];
+    snprintf(buf, sizeof buf, "elements of %s, %.1f days old%s", utc_time_text(s.epoch, 0).c_str(),
+             element_age(s.epoch, at), elements_old(s.epoch, s.mean_motion, at) ? ", older than the age limit" : "");
+    return buf;
+}
+
+/* print_summary: what was written, on stderr. */
+void print_summary(const std::string &output, const orb_request &req, const std::vector<sat_record> &table,
+                   const update_counts *counts, size_t left_out, double at)
+{
+    std::string line = output + ": " + counted(occupied_slots(table), "satellite") + " written";
+    if (counts != nullptr) {
+        line += ": " + std::to_string(counts->refreshed) + " refreshed, " + std::to_string(counts->added) +
+                " added, " + std::to_string(counts->unchanged) + " unchanged";
+        if (req.only_existing) line += "; " + counted(counts->ignored, "set") + " not in the database ignored";
     }
-    return true;
+    if (left_out > 0) line += "; " + counted(static_cast<long>(left_out), "bad set") + " left out";
+    note(line);
+    if (counts == nullptr) return;
+    for (int slot : counts->kept) {
+        const sat_record &s = table[static_cast<size_t>(slot)];
+        note(output + ": \"" + std::string(s.name, sat_name_len(&s)) + "\" is not in the input; kept its " +
+             age_note(s, at));
+    }
 }
 
 } // namespace
 
-/* command_orb: "vxdb orb [-o FILE] [-g LETTERS] TLEFILE..." and
- * "vxdb orb --update FILE [-o FILE] TLEFILE...". Writes the database
+/* command_orb: "vxdb orb ..." (see the usage text). Writes the database
  * (to FILE itself for an update without -o) and returns the exit
  * status. */
 int command_orb(int argc, char **argv)
 {
     orb_request req;
     if (!parse_orb_arguments(argc, argv, &req)) return EXIT_FAILED;
-    const char *output = req.output != nullptr ? req.output : (req.update != nullptr ? req.update : DEFAULT_ORB_NAME);
-    if (output_collides(output, req.inputs)) return EXIT_FAILED;
+    double at = clock_mjd();
+    if (req.at != nullptr && !read_at_time(req.at, &at)) return EXIT_FAILED;
+    const std::string output =
+        req.output != nullptr ? req.output : (req.update != nullptr ? req.update : DEFAULT_ORB_NAME);
+    if (output_collides(output, req)) return EXIT_FAILED;
 
-    std::vector<sat_record> table(MAXSAT);
-    bool ok = req.update != nullptr ? load_orb(req.update, &table) && update_table(req.inputs, &table)
-                                    : build_table(req.inputs, &table);
-    if (!ok || !write_file_atomic(output, encode_orb(table))) return EXIT_FAILED;
+    std::vector<candidate> sets;
+    size_t left_out = 0;
+    if (!read_candidates(&req, &sets, &left_out)) return EXIT_FAILED;
+
+    std::vector<sat_record> table;
+    update_counts counts;
+    if (req.update == nullptr) {
+        if (!build_table(sets, &table)) return EXIT_FAILED;
+    }
+    /* The lock is taken after the inputs are read and held from reading
+     * the database to the rename. */
+    db_target target;
+    if (!open_target(output, &target)) return EXIT_FAILED;
+    if (req.update != nullptr) {
+        std::unordered_map<std::string, int> slots;
+        if (!load_database(req.update, &table, &slots) ||
+            !update_table(sets, req.only_existing, &table, &slots, &counts))
+            return EXIT_FAILED;
+    }
+    if (!commit_target(&target, encode_orb_image(table))) return EXIT_FAILED;
+    print_summary(output, req, table, req.update != nullptr ? &counts : nullptr, left_out, at);
     return EXIT_OK;
 }
 

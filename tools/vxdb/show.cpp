@@ -1,7 +1,7 @@
 /*
- * show - the "show" command: prints what a VX.ORB or a VX.QTH holds as a
- * table, one line per occupied slot. The kind of file is told by its
- * version text.
+ * show - the "show" command: prints what a VX.ORB (either layout) or a
+ * VX.QTH holds as a table, one line per occupied slot, with the age of
+ * each element set. The kind of file is told by its version text.
  *
  * The values come from a file that may be damaged, so every real number
  * is tested by its bit pattern before it is used in any arithmetic, and a
@@ -12,23 +12,20 @@
 #include <cmath>
 #include <cstring>
 
-#include "date.h"
+#include "database.h"
+#include "elementage.h"
 #include "keplr.h"
+#include "textlines.h"
+#include "timetext.h"
 #include "vxfiles.h"
 
 namespace vxdb {
 
 namespace {
 
-constexpr double MJD_FIRST_CALENDAR = 15385.0;    /* 1 January 1901, 0h */
-constexpr double MJD_END_CALENDAR = 88069.0;      /* 1 January 2100, 0h */
-constexpr int32_t MJD_OF_DAY_COUNT_ZERO = 15078;  /* MJD = day count K + 15078 */
-constexpr double MS_PER_DAY = 86400000.0;
-constexpr long long MS_PER_DAY_INT = 86400000;
-constexpr long long MS_PER_HOUR = 3600000;
-constexpr long long MS_PER_MINUTE = 60000;
-constexpr long long MS_PER_SECOND = 1000;
 constexpr double METRES_PER_KM = 1000.0;
+constexpr int EPOCH_DECIMALS = 3;                 /* the epoch to the millisecond */
+constexpr double AGE_FIXED_MAX = 1.0e7;           /* days; larger ages in exponent form */
 constexpr size_t GROUP_FIELD_SIZE = 10;           /* bytes of the group field */
 
 /* The text of a value that is not finite, from its bit pattern. */
@@ -72,32 +69,6 @@ std::string degrees_text(double radians, int width, int prec)
     return real_text(x, width, prec, 'f');
 }
 
-/* epoch_text: an MJD as "YYYY-MM-DD HH:MM:SS.sss" UTC, rounded to the
- * millisecond; outside 1901-2099 as "MJD <value>", and "nan"/"inf" when
- * not finite. */
-std::string epoch_text(double mjd)
-{
-    if (!double_is_finite_bits(mjd)) return real_text(mjd, 0, 0, 'f');
-    char buf[64];
-    if (mjd < MJD_FIRST_CALENDAR || mjd >= MJD_END_CALENDAR) {
-        snprintf(buf, sizeof buf, "MJD %.10g", mjd);
-        return buf;
-    }
-    double day = std::floor(mjd);
-    long long ms = std::llround((mjd - day) * MS_PER_DAY);
-    int32_t k = static_cast<int32_t>(day) - MJD_OF_DAY_COUNT_ZERO;
-    if (ms >= MS_PER_DAY_INT) {
-        ms -= MS_PER_DAY_INT;
-        ++k;
-    }
-    int32_t d = 0, m = 0, y = 0;
-    Datek(k, &d, &m, &y);
-    snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld.%03lld", static_cast<int>(y), static_cast<int>(m),
-             static_cast<int>(d), ms / MS_PER_HOUR, ms % MS_PER_HOUR / MS_PER_MINUTE,
-             ms % MS_PER_MINUTE / MS_PER_SECOND, ms % MS_PER_SECOND);
-    return buf;
-}
-
 /* printable: the first `len` bytes of `text`, with control characters
  * replaced by '?'. */
 std::string printable(const char *text, size_t len)
@@ -108,105 +79,122 @@ std::string printable(const char *text, size_t len)
     return out;
 }
 
+/* age_text: the age in days at `at` of an epoch, and " old" when the set
+ * is older than its limit. */
+std::string age_text(const sat_record &s, double at)
+{
+    if (!double_is_finite_bits(s.epoch)) return real_text(s.epoch, 9, 1, 'f');
+    double age = element_age(s.epoch, at);
+    std::string text = real_text(age, 9, std::fabs(age) < AGE_FIXED_MAX ? 1 : 2, std::fabs(age) < AGE_FIXED_MAX ? 'f' : 'e');
+    if (double_is_finite_bits(s.mean_motion) && elements_old(s.epoch, s.mean_motion, at)) text += " old";
+    return text;
+}
+
 /* print_sat_row: one table line for the satellite in slot `slot`. */
-void print_sat_row(int slot, const sat_record &s)
+void print_sat_row(int slot, const sat_record &s, double at)
 {
     std::string group = printable(s.group, strnlen(s.group, GROUP_FIELD_SIZE));
-    printf("%4d %-24s %-9s %-23s %s %s %s %s %s %s %s %6d\n", slot, printable(s.name, sat_name_len(&s)).c_str(),
-           group.empty() ? "-" : group.c_str(), epoch_text(s.epoch).c_str(), degrees_text(s.inclination, 8, 4).c_str(),
-           degrees_text(s.raan, 8, 4).c_str(), real_text(s.eccentricity, 9, 7, 'f').c_str(),
-           degrees_text(s.arg_perigee, 8, 4).c_str(), degrees_text(s.mean_anomaly, 8, 4).c_str(),
-           real_text(s.mean_motion, 11, 8, 'f').c_str(), float_text(s.decay, 11, 4, 'e').c_str(),
-           static_cast<int>(s.epoch_orbit));
+    out("%4d %-24s %-9s %-23s %s %s %s %s %s %s %s %6d %s\n", slot, printable(s.name, sat_name_len(&s)).c_str(),
+        group.empty() ? "-" : group.c_str(), utc_time_text(s.epoch, EPOCH_DECIMALS).c_str(),
+        degrees_text(s.inclination, 8, 4).c_str(), degrees_text(s.raan, 8, 4).c_str(),
+        real_text(s.eccentricity, 9, 7, 'f').c_str(), degrees_text(s.arg_perigee, 8, 4).c_str(),
+        degrees_text(s.mean_anomaly, 8, 4).c_str(), real_text(s.mean_motion, 11, 8, 'f').c_str(),
+        float_text(s.decay, 11, 4, 'e').c_str(), static_cast<int>(s.epoch_orbit), age_text(s, at).c_str());
 }
 
-/* show_orb: prints every slot of a VX.ORB image whose name is not empty. */
-void show_orb(const std::string &bytes)
+/* show_orb: prints every slot of a VX.ORB table whose name is not empty. */
+void show_orb(const char *version, const std::vector<sat_record> &table, double at)
 {
-    std::vector<sat_record> table(MAXSAT);
-    int count = 0;
-    const unsigned char *records = reinterpret_cast<const unsigned char *>(bytes.data()) + ORB_VERSION_SIZE;
-    for (int i = 0; i < MAXSAT; ++i) {
-        decode_sat_stored(records + i * ORB_RECORD_SIZE, &table[static_cast<size_t>(i)]);
-        if (table[static_cast<size_t>(i)].name[0] != '\0') ++count;
-    }
-    printf("VX.ORB version %s, %d satellite%s\n", ORB_VERSION, count, count == 1 ? "" : "s");
-    printf("slot %-24s %-9s %-23s %8s %8s %9s %8s %8s %11s %11s %6s\n", "name", "group", "epoch (UTC)", "incl",
-           "raan", "ecc", "argp", "anomaly", "rev/day", "decay", "rev");
+    int count = 0, old = 0;
+    for (const sat_record &s : table)
+        if (s.name[0] != '\0') {
+            ++count;
+            if (double_is_finite_bits(s.epoch) && double_is_finite_bits(s.mean_motion) &&
+                elements_old(s.epoch, s.mean_motion, at))
+                ++old;
+        }
+    out("VX.ORB version %s, %s; ages at %s UTC\n", version, counted(count, "satellite").c_str(),
+        utc_time_text(at, 0).c_str());
+    out("slot %-24s %-9s %-23s %8s %8s %9s %8s %8s %11s %11s %6s %9s\n", "name", "group", "epoch (UTC)", "incl",
+        "raan", "ecc", "argp", "anomaly", "rev/day", "decay", "rev", "age (d)");
     for (int i = 0; i < MAXSAT; ++i)
-        if (table[static_cast<size_t>(i)].name[0] != '\0') print_sat_row(i, table[static_cast<size_t>(i)]);
+        if (table[static_cast<size_t>(i)].name[0] != '\0') print_sat_row(i, table[static_cast<size_t>(i)], at);
+    if (old > 0)
+        out("%s older than the age limit (%g days above %g rev/day, %g days otherwise): refresh with vxdb orb "
+            "--update\n",
+            counted(old, "set").c_str(), LOW_ORBIT_AGE_LIMIT, LOW_ORBIT_MIN_MEAN_MOTION, HIGH_ORBIT_AGE_LIMIT);
 }
 
-/* show_qth: prints every slot of a VX.QTH image whose name is not empty:
- * the position in degrees and the height in metres. */
-void show_qth(const std::string &bytes)
+/* show_qth: prints every slot of a VX.QTH whose name is not empty: the
+ * position in degrees and the height in metres. */
+void show_qth(const std::vector<station_record> &stations)
 {
-    std::vector<station_record> stations(MAXSTA);
     int count = 0;
-    const unsigned char *records = reinterpret_cast<const unsigned char *>(bytes.data()) + QTH_VERSION_SIZE;
-    for (int i = 0; i < MAXSTA; ++i) {
-        decode_station(records + i * QTH_RECORD_SIZE, &stations[static_cast<size_t>(i)]);
-        if (stations[static_cast<size_t>(i)].name[0] != '\0') ++count;
-    }
-    printf("VX.QTH version %s, %d station%s\n", QTH_VERSION, count, count == 1 ? "" : "s");
-    printf("slot %-19s %11s %12s %10s\n", "name", "lat (deg)", "lon (deg)", "height (m)");
+    for (const station_record &s : stations) count += s.name[0] != '\0' ? 1 : 0;
+    out("VX.QTH version %s, %s\n", QTH_VERSION, counted(count, "station").c_str());
+    out("slot %-19s %11s %12s %10s\n", "name", "lat (deg)", "lon (deg)", "height (m)");
     for (int i = 0; i < MAXSTA; ++i) {
         const station_record &s = stations[static_cast<size_t>(i)];
         if (s.name[0] == '\0') continue;
         double height = double_is_finite_bits(s.alt) ? s.alt * METRES_PER_KM : s.alt;
-        printf("%4d %-19s %s %s %s\n", i, printable(s.name, sta_name_len(&s)).c_str(),
-               degrees_text(s.lat, 11, 6).c_str(), degrees_text(s.lon, 12, 6).c_str(),
-               real_text(height, 10, 1, 'f').c_str());
+        out("%4d %-19s %s %s %s\n", i, printable(s.name, sta_name_len(&s)).c_str(), degrees_text(s.lat, 11, 6).c_str(),
+            degrees_text(s.lon, 12, 6).c_str(), real_text(height, 10, 1, 'f').c_str());
     }
 }
 
-/* has_prefix: true when `bytes` starts with the `n` bytes of `text`. */
-bool has_prefix(const std::string &bytes, const char *text, size_t n)
+/* parse_show_arguments: "[--at TIME] FILE" after the word "show". */
+bool parse_show_arguments(int argc, char **argv, const char **path, double *at)
 {
-    return bytes.size() >= n && memcmp(bytes.data(), text, n) == 0;
-}
-
-/* check_size: true when the file has the size of its layout; otherwise a
- * message. */
-bool check_size(const char *path, const std::string &bytes, const char *what, long expected)
-{
-    if (bytes.size() == static_cast<size_t>(expected)) return true;
-    error_in(path, "a %s file holds %ld bytes, this one %zu", what, expected, bytes.size());
-    return false;
+    *path = nullptr;
+    *at = clock_mjd();
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--at") == 0) {
+            if (i + 1 >= argc) return usage_error("--at needs a time");
+            if (!read_at_time(argv[++i], at)) return false;
+        } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+            return usage_error("unknown option " + excerpt(argv[i]));
+        } else if (*path != nullptr) {
+            return usage_error("show takes one file");
+        } else {
+            *path = argv[i];
+        }
+    }
+    return *path != nullptr || usage_error("show needs a file");
 }
 
 } // namespace
 
-/* command_show: "vxdb show FILE"; prints the database and returns the
- * exit status. Only complete files of the current layouts are shown. */
+/* command_show: "vxdb show [--at TIME] FILE"; returns the exit status. */
 int command_show(int argc, char **argv)
 {
-    if (argc != 2) {
-        fprintf(stderr, "vxdb: show takes one file\n");
-        print_usage(stderr);
+    const char *path = nullptr;
+    double at = 0.0;
+    if (!parse_show_arguments(argc, argv, &path, &at) || path == nullptr) return EXIT_FAILED;
+    std::string bytes, message;
+    if (!read_database_file(path, &bytes, &message)) {
+        error(message);
         return EXIT_FAILED;
     }
-    const char *path = argv[1];
-    std::string bytes;
-    if (!read_whole_file(path, &bytes)) return EXIT_FAILED;
-    if (has_prefix(bytes, ORB_VERSION, ORB_VERSION_SIZE)) {
-        if (!check_size(path, bytes, "VX.ORB", ORB_FILE_SIZE)) return EXIT_FAILED;
-        show_orb(bytes);
-    } else if (has_prefix(bytes, QTH_VERSION, QTH_VERSION_SIZE)) {
-        if (!check_size(path, bytes, "VX.QTH", QTH_FILE_SIZE)) return EXIT_FAILED;
-        show_qth(bytes);
-    } else if (has_prefix(bytes, OLD_ORB_VERSION, ORB_VERSION_SIZE)) {
-        error_in(path, "VX.ORB of the older layout %s; only layout %s is shown", OLD_ORB_VERSION, ORB_VERSION);
-        return EXIT_FAILED;
+    database_kind kind = kind_of_database(bytes);
+    if (kind == database_kind::orb || kind == database_kind::old_orb) {
+        std::vector<sat_record> table;
+        if (!decode_orb_image(bytes, path, &table, &message, false)) {
+            error(message);
+            return EXIT_FAILED;
+        }
+        show_orb(kind == database_kind::orb ? ORB_VERSION : OLD_ORB_VERSION, table, at);
+    } else if (kind == database_kind::qth) {
+        std::vector<station_record> stations;
+        if (!decode_qth_image(bytes, path, &stations, &message, false)) {
+            error(message);
+            return EXIT_FAILED;
+        }
+        show_qth(stations);
     } else {
         error_in(path, "neither a VX.ORB (version %s) nor a VX.QTH (version %s)", ORB_VERSION, QTH_VERSION);
         return EXIT_FAILED;
     }
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "vxdb: cannot write the standard output\n");
-        return EXIT_FAILED;
-    }
-    return EXIT_OK;
+    return finish_output() ? EXIT_OK : EXIT_FAILED;
 }
 
 } // namespace vxdb

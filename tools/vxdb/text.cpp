@@ -1,73 +1,84 @@
 /*
- * text - messages of the database tool and reading a whole file.
+ * text - messages of the database tool, its standard output and small
+ * shared helpers of the commands.
  */
 #include "vxdb.h"
 
 #include <cerrno>
-#include <cmath>
 #include <cstdarg>
-#include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
+
+#include "date.h"
+#include "timetext.h"
 
 namespace vxdb {
 
 namespace {
 
-constexpr size_t READ_CHUNK = 65536;  /* bytes read per fread call */
-
-/* Prints "vxdb: PREFIX" followed by the formatted message and a newline. */
-void vreport(const char *prefix, const char *format, va_list args)
-{
-    fprintf(stderr, "vxdb: %s", prefix);
-    vfprintf(stderr, format, args);
-    fputc('\n', stderr);
-}
+/* The first failure of a write to the standard output (0: none). */
+int stdout_errno = 0;
 
 } // namespace
 
-/* error_at: reports an error in line `line` of `file` on stderr, as
- * "vxdb: FILE:LINE: message". */
-void error_at(const char *file, int line, const char *format, ...)
+void error(const std::string &message) { fprintf(stderr, "vxdb: %s\n", message.c_str()); }
+
+void error_in(const std::string &file, const char *format, ...)
 {
-    char prefix[4096];
-    snprintf(prefix, sizeof prefix, "%s:%d: ", file, line);
+    fprintf(stderr, "vxdb: %s: ", file.c_str());
     va_list args;
     va_start(args, format);
-    vreport(prefix, format, args);
+    vfprintf(stderr, format, args);
     va_end(args);
+    fputc('\n', stderr);
 }
 
-/* error_in: reports an error about `file` as a whole, as
- * "vxdb: FILE: message". */
-void error_in(const char *file, const char *format, ...)
+void note(const std::string &message) { fprintf(stderr, "vxdb: %s\n", message.c_str()); }
+
+void out(const char *format, ...)
 {
-    char prefix[4096];
-    snprintf(prefix, sizeof prefix, "%s: ", file);
     va_list args;
     va_start(args, format);
-    vreport(prefix, format, args);
+    int n = vfprintf(stdout, format, args);
     va_end(args);
+    if (n < 0 && stdout_errno == 0) stdout_errno = errno != 0 ? errno : EIO;
 }
 
-/* read_whole_file: reads the file at `path` into `bytes`. Returns false,
- * after a message, when it cannot be opened or read (a directory fails
- * at the read). */
-bool read_whole_file(const char *path, std::string *bytes)
+bool finish_output()
 {
-    FILE *f = fopen(path, "rb");
-    if (f == nullptr) {
-        error_in(path, "cannot open: %s", strerror(errno));
-        return false;
-    }
-    bytes->clear();
-    char chunk[READ_CHUNK];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes->append(chunk, got);
-    bool failed = ferror(f) != 0;
-    int read_errno = errno;
-    fclose(f);
-    if (failed) error_in(path, "cannot read: %s", strerror(read_errno));
-    return !failed;
+    errno = 0;
+    if (fflush(stdout) != 0 && stdout_errno == 0) stdout_errno = errno != 0 ? errno : EIO;
+    if (stdout_errno == 0 && ferror(stdout)) stdout_errno = EIO;
+    if (stdout_errno == 0) return true;
+    /* A reader that went away (a pager quit, "| head") wants no more: a
+     * quiet failure, since the message would only clutter its terminal. */
+    if (stdout_errno != EPIPE) fprintf(stderr, "vxdb: cannot write the standard output: %s\n", strerror(stdout_errno));
+    return false;
 }
+
+std::string counted(long n, const char *noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
+
+bool usage_error(const std::string &message)
+{
+    error(message);
+    print_usage(stderr);
+    return false;
+}
+
+bool same_existing_file(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool read_at_time(const char *text, double *mjd)
+{
+    std::string message;
+    if (parse_utc_time(text, mjd, &message)) return true;
+    return usage_error("--at: " + message);
+}
+
+double clock_mjd() { return mjd_now(); }
 
 } // namespace vxdb

@@ -1,6 +1,9 @@
 /*
- * vxdb.h - the database tool: builds VX.ORB from two-line element sets,
- * VX.QTH from a station list, and shows what either file holds.
+ * vxdb.h - the database tool: builds VX.ORB from element sets, VX.QTH
+ * from a station list, removes satellites and shows what either file
+ * holds. The readers, the record coding and the safe writing are the
+ * core's; this tool parses command lines, applies the database rules and
+ * prints.
  *
  * Every function that can fail prints its own message on the standard
  * error stream ("vxdb: FILE:LINE: ...") and returns false; the commands
@@ -9,13 +12,11 @@
 #ifndef VXDB_H
 #define VXDB_H
 
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "keplr.h"
-#include "textparse.h"
+#include "safewrite.h"
 #include "zorvex.h"
 
 namespace vxdb {
@@ -23,56 +24,61 @@ namespace vxdb {
 constexpr int EXIT_OK = 0;                                 /* command done */
 constexpr int EXIT_FAILED = 1;                             /* any error */
 constexpr int MAX_SATELLITES = MAXSAT - FIRSTSAT;          /* 198 usable slots */
-constexpr size_t SAT_NAME_MAX = 59;                        /* characters of a satellite name */
-constexpr size_t STATION_NAME_MAX = 19;                    /* characters of a station name */
-constexpr size_t GROUP_LETTERS_MAX = 9;                    /* group letters of one satellite */
 
-/* ---- text input (text.cpp) ---- */
+/* ---- messages and output (text.cpp) ---- */
 
-/* The text helpers of the core readers. */
-using vx::all_digits;
-using vx::is_blank;
-using vx::parse_decimal;
-using vx::same_name_nocase;
-using vx::split_lines;
-using vx::text_line;
-using vx::trim;
+/* error: prints "vxdb: " and the message (the core's "FILE:LINE: what"). */
+void error(const std::string &message);
+/* error_in: prints "vxdb: FILE: " and the formatted message. */
+void error_in(const std::string &file, const char *format, ...) __attribute__((format(printf, 2, 3)));
+/* note: a line of the summary on stderr: "vxdb: " and the message. */
+void note(const std::string &message);
 
-void error_at(const char *file, int line, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-void error_in(const char *file, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
+/* out: writes formatted text to the standard output; a failure is
+ * remembered for finish_output. */
+void out(const char *format, ...) __attribute__((format(printf, 1, 2)));
+/* finish_output: flushes the standard output; false, after a message
+ * (none for a reader that went away), when any write to it failed. */
+bool finish_output();
 
-bool read_whole_file(const char *path, std::string *bytes);
+/* counted: "1 satellite", "2 satellites". */
+std::string counted(long n, const char *noun);
 
-/* ---- element sets (tle.cpp) ---- */
+/* usage_error: the message, then the usage text; always false. */
+bool usage_error(const std::string &message);
 
-/* The elements of one two-line set, converted to the database's units. */
-struct tle_set {
-    std::string name;      /* name line, or the catalogue number */
-    int line;              /* line number where the set starts */
-    double epoch;          /* MJD, UTC */
-    double mean_anomaly;   /* rad */
-    double mean_motion;    /* rev/day */
-    double inclination;    /* rad */
-    double eccentricity;
-    double arg_perigee;    /* rad */
-    double raan;           /* rad */
-    float decay;           /* rev/day^2, the first-derivative field as written */
-    int32_t epoch_orbit;   /* revolution number at epoch */
+/* same_existing_file: true when both paths name one existing file. */
+bool same_existing_file(const std::string &a, const std::string &b);
+
+/* The reference time of ages: the --at time, or the clock (MJD, UTC). */
+bool read_at_time(const char *text, double *mjd);
+double clock_mjd();
+
+/* ---- replacing a database (target.cpp) ---- */
+
+/* A database file about to be replaced: the name given, the file it
+ * finally names and the lock held on that file. */
+struct db_target {
+    std::string name;
+    std::string final;
+    target_lock lock;
 };
 
-bool read_tle_file(const char *path, std::vector<tle_set> *sets);
-double tle_epoch_to_mjd(int two_digit_year, double day_of_year);
+/* open_target: resolves `name` (symbolic links) and locks the file, with
+ * the timeout of VXDB_LOCK_TIMEOUT (seconds) or LOCK_TIMEOUT_DEFAULT. */
+bool open_target(const std::string &name, db_target *target);
+/* load_current_orb: the sound table of the VX.ORB (layout 1.01a) at
+ * `path`; a damaged slot is reported with "; " and `refusal` after it. */
+bool load_current_orb(const char *path, const char *refusal, std::vector<sat_record> *table);
 
-/* ---- output files (output.cpp) ---- */
-
-bool write_file_atomic(const char *path, const std::string &bytes);
-bool same_existing_file(const char *a, const char *b);
+/* commit_target: replaces the target's file with `bytes`; the lock is
+ * released afterwards. */
+bool commit_target(db_target *target, const std::string &bytes);
 
 /* ---- commands ---- */
 
 int command_orb(int argc, char **argv);   /* orb.cpp */
+int command_rm(int argc, char **argv);    /* rm.cpp */
 int command_qth(int argc, char **argv);   /* qth.cpp */
 int command_show(int argc, char **argv);  /* show.cpp */
 void print_usage(FILE *stream);           /* main.cpp */

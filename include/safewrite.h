@@ -1,0 +1,99 @@
+/*
+ * safewrite.h - replacing a data file so that readers see the old file
+ * or the new one, never a part, and concurrent writers never lose each
+ * other's changes.
+ *
+ * A file is replaced by writing a temporary file in its directory,
+ * flushing it to the disk and renaming it over the file. A command that
+ * reads a file and replaces it holds a target_lock on it from before the
+ * read until after the rename.
+ *
+ * Why the lock is on the target itself, re-checked: a rename puts a new
+ * inode under the name, so a second writer that waited for a lock on the
+ * old inode would wake holding the lock of a file nobody reads any more,
+ * and read stale data. After each acquisition the lock therefore
+ * compares the inode it locked with the one the name now has, and starts
+ * again when they differ. Every writer renames only while it holds the
+ * lock of the current inode, so once the check passes no other writer
+ * can replace the file until the lock is released. A target that does
+ * not exist yet needs no lock: nothing can be read from it, and whoever
+ * creates it first is then locked against. (A lock file beside the
+ * target would leave a file behind for every database and fail for
+ * names near the file-system limit; a lock on the directory would not
+ * work over NFS.)
+ */
+#ifndef SAFEWRITE_H
+#define SAFEWRITE_H
+
+#include <functional>
+#include <string>
+
+/* Longest wait for a lock unless a program sets another, in seconds. */
+constexpr double LOCK_TIMEOUT_DEFAULT = 30.0;
+/* Most symbolic links followed from a path to the file it names. */
+constexpr int SYMLINK_HOPS_MAX = 40;
+
+/*
+ * resolve_final_target: the path of the file that `path` finally names,
+ * following symbolic links (relative ones from the link's directory) up
+ * to SYMLINK_HOPS_MAX hops; `path` itself when it is not a link. The
+ * final path need not exist (a link may point to a file yet to be made).
+ * False with `*message` = "PATH: what" for a loop of links, a link that
+ * cannot be read or a path that cannot be examined.
+ */
+bool resolve_final_target(const std::string &path, std::string *target, std::string *message);
+
+/*
+ * target_lock: an exclusive flock on the file at a final target path
+ * (see the file comment for why it is re-checked). Released by release()
+ * or the destructor, and by the kernel when the process ends.
+ */
+class target_lock {
+public:
+    target_lock() = default;
+    ~target_lock();
+    target_lock(const target_lock &) = delete;
+    target_lock &operator=(const target_lock &) = delete;
+
+    /* acquire: waits at most `timeout_s` seconds (0: one try) for the
+     * lock on `target`; success without a lock when `target` does not
+     * exist. False with `*message` = "NAME: what" (`name` names the file
+     * in messages) when another process holds it that long, or the file
+     * cannot be opened or locked, or is not a regular file. */
+    bool acquire(const std::string &name, const std::string &target, double timeout_s, std::string *message);
+    void release();
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+/* Hooks of replace_file for tests. */
+struct replace_options {
+    /* Called after the temporary file is complete, just before the rename. */
+    std::function<void()> before_rename;
+};
+
+/*
+ * replace_file: makes `target` (a final path: resolve_final_target) hold
+ * exactly `bytes`. The bytes go to a new file "vxtmp-XXXXXX" in the
+ * target's directory (a short name, so that target names up to the
+ * file-system limit work), which gets the permission bits of the file it
+ * replaces (0666 less the umask for a new file) and its owner and group
+ * where the process may set them (an EPERM is ignored), is flushed to the
+ * disk and renamed over the target; then the directory is flushed.
+ *
+ * While the temporary file exists, SIGINT, SIGTERM and SIGHUP (unless
+ * ignored) remove it and then take their previous action (the default
+ * one ends the process with the signal's status); the previous handlers
+ * are back in place when replace_file returns. One call at a time per
+ * process.
+ *
+ * False with `*message` = "NAME: what" when the target exists but is not
+ * a regular file, or the temporary file cannot be made, written or
+ * renamed; the temporary file is then removed and the target untouched.
+ */
+bool replace_file(const std::string &name, const std::string &target, const std::string &bytes,
+                  std::string *message, const replace_options &options = {});
+
+#endif

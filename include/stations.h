@@ -1,0 +1,56 @@
+/*
+ * stations.h - ground stations as people write them, read from a station
+ * list, and their conversion into the records of the orbit model.
+ *
+ * A station list has one station a line:
+ *     name, latitude, longitude, height
+ * latitude in degrees north (-90 to 90), longitude in degrees east (-180
+ * to 180), height above the ellipsoid in metres (-11000 to 100000); blank
+ * lines are skipped and '#' starts a comment that runs to the end of the
+ * line. Names have 1 to 19 characters (those of VX.QTH), without control
+ * characters; the text around each field is trimmed.
+ */
+#ifndef STATIONS_H
+#define STATIONS_H
+
+#include <string>
+#include <vector>
+
+#include "zorvex.h"
+
+constexpr size_t STATION_NAME_MAX = 19;   /* characters of a station name */
+constexpr double STATION_MIN_HEIGHT = -11000.0;  /* metres, below the deepest sea floor */
+constexpr double STATION_MAX_HEIGHT = 100000.0;  /* metres */
+
+/* One station of a list, in the units of the list. */
+struct station_site {
+    std::string name;
+    double lat_deg;     /* geodetic latitude, degrees, north positive */
+    double lon_deg;     /* degrees, east positive */
+    double height_m;    /* metres above the ellipsoid */
+    std::string file;   /* where it was read, for messages */
+    long line;          /* its line there */
+};
+
+/*
+ * read_station_text: appends the stations of `bytes`, the text of the
+ * list named `file`, to `sites` in list order. A leading UTF-8
+ * byte-order mark is skipped. Returns false with `*message` = "FILE:LINE:
+ * what is wrong" at the first faulty line (field count, a name or number
+ * that breaks the rules above, a line longer than TEXT_LINE_MAX bytes),
+ * or "FILE: no station in the list" for a list without any.
+ */
+bool read_station_text(const std::string &bytes, const std::string &file, std::vector<station_site> *sites,
+                       std::string *message);
+
+/* read_station_file: read_text_input (regular files and pipes, "-" for
+ * standard input, at most TEXT_LIST_MAX bytes), then read_station_text. */
+bool read_station_file(const std::string &path, std::vector<station_site> *sites, std::string *message);
+
+/* station_from_site: the record of the orbit model for `site`: name,
+ * latitude and longitude in radians (times DEGREES_TO_RADIANS), height in
+ * km, and the Earth-fixed values derived by process_1_station; every
+ * other field 0. */
+station_record station_from_site(const station_site &site);
+
+#endif

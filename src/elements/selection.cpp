@@ -1,0 +1,108 @@
+/*
+ * selection - satellites asked for by name or catalogue number (see
+ * selection.h).
+ */
+#include "selection.h"
+
+#include "textlines.h"
+#include "textparse.h"
+#include "zorvex.h"
+
+namespace {
+
+constexpr char COMMENT_CHAR = '#';
+constexpr size_t CATALOG_DIGITS_MAX = 9;
+
+std::string lower(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out) c = ascii_lower(c);
+    return out;
+}
+
+std::string prefix(const std::string &where) { return where.empty() ? "" : where + ": "; }
+
+} // namespace
+
+void sat_selection::add_name(const std::string &name, const std::string &where)
+{
+    std::string n = vx::trim(name);
+    by_name_.emplace(lower(n), items_.size());
+    items_.push_back(selection_item{n, 0, where, false});
+}
+
+bool sat_selection::add_catalog_number(const std::string &text, const std::string &where, std::string *message)
+{
+    std::string t = vx::trim(text);
+    size_t first = t.find_first_not_of('0');
+    uint64_t n = 0;
+    bool ok = vx::all_digits(t) && first != std::string::npos && t.size() - first <= CATALOG_DIGITS_MAX;
+    if (ok) n = std::stoull(t.substr(first));
+    if (!ok || n > CATALOG_NUMBER_MAX) {
+        *message = prefix(where) + "catalogue number \"" + excerpt(t) + "\" is not a number from 1 to " +
+                   std::to_string(CATALOG_NUMBER_MAX);
+        return false;
+    }
+    by_number_.emplace(n, items_.size());
+    items_.push_back(selection_item{"", n, where, false});
+    return true;
+}
+
+bool sat_selection::takes(const element_set &set)
+{
+    bool taken = false;
+    auto names = by_name_.equal_range(lower(set.name));
+    for (auto it = names.first; it != names.second; ++it) {
+        items_[it->second].found = true;
+        taken = true;
+    }
+    auto numbers = by_number_.equal_range(set.catalog_number);
+    for (auto it = numbers.first; it != numbers.second; ++it) {
+        items_[it->second].found = true;
+        taken = true;
+    }
+    return taken;
+}
+
+std::vector<std::string> sat_selection::missing() const
+{
+    std::vector<std::string> out;
+    for (const selection_item &item : items_) {
+        if (item.found) continue;
+        if (item.name.empty())
+            out.push_back(prefix(item.where) + "no input file holds catalogue number " +
+                          std::to_string(item.catalog_number));
+        else
+            out.push_back(prefix(item.where) + "no input file holds the satellite \"" + excerpt(item.name) + "\"");
+    }
+    return out;
+}
+
+bool read_selection_text(const std::string &bytes, const std::string &file, sat_selection *selection,
+                         std::string *message)
+{
+    line_reader lines(without_utf8_bom(bytes));
+    std::string_view line;
+    while (lines.next(&line)) {
+        std::string where = file + ":" + std::to_string(lines.number());
+        if (line.size() > TEXT_LINE_MAX) {
+            *message = where + ": line longer than " + std::to_string(TEXT_LINE_MAX) + " characters";
+            return false;
+        }
+        std::string entry = vx::trim(std::string(line.substr(0, line.find(COMMENT_CHAR))));
+        if (entry.empty()) continue;
+        if (vx::all_digits(entry)) {
+            if (!selection->add_catalog_number(entry, where, message)) return false;
+        } else {
+            selection->add_name(entry, where);
+        }
+    }
+    return true;
+}
+
+bool read_selection_file(const std::string &path, sat_selection *selection, std::string *message)
+{
+    std::string bytes;
+    if (!read_text_input(path, TEXT_LIST_MAX, &bytes, message)) return false;
+    return read_selection_text(bytes, path, selection, message);
+}

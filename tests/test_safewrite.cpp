@@ -1,0 +1,205 @@
+/* Replacing data files: symbolic links followed, mode and owner kept,
+ * the temporary file removed on a signal, and the lock that survives a
+ * rename of the file it guards. */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "child.h"
+#include "run.h"
+#include "safewrite.h"
+
+namespace {
+
+/* resolve_final_target, then replace_file; the message on failure. */
+std::string replace_through(const std::string &path, const std::string &bytes)
+{
+    std::string target, message;
+    if (!resolve_final_target(path, &target, &message)) return message;
+    if (!replace_file(path, target, bytes, &message)) return message;
+    return "";
+}
+
+TEST(ReplaceFile, FollowsLinksAndKeepsModeAndOwner)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/real").c_str(), 0755), 0);
+    write_file(dir + "/real/db", "old");
+    ASSERT_EQ(chmod((dir + "/real/db").c_str(), 0640), 0);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown((dir + "/real/db").c_str(), 1234, 4321), 0);
+    }
+    /* link -> link2 (absolute) -> real/db (relative to link2's directory) */
+    ASSERT_EQ(symlink("real/db", (dir + "/link2").c_str()), 0);
+    ASSERT_EQ(symlink((dir + "/link2").c_str(), (dir + "/link").c_str()), 0);
+
+    EXPECT_EQ(replace_through(dir + "/link", "new"), "");
+    EXPECT_EQ(read_file(dir + "/real/db"), "new");
+    struct stat st;
+    ASSERT_EQ(lstat((dir + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(stat((dir + "/real/db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 4321u);
+    }
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"link", "link2", "real"}));
+    EXPECT_EQ(directory_entries(dir + "/real"), (std::set<std::string>{"db"}));
+
+    /* A link to a file not yet there: the file is made where it points. */
+    ASSERT_EQ(symlink("made", (dir + "/dangling").c_str()), 0);
+    EXPECT_EQ(replace_through(dir + "/dangling", "x"), "");
+    EXPECT_EQ(read_file(dir + "/made"), "x");
+    mode_t mask = umask(0);
+    umask(mask);
+    ASSERT_EQ(stat((dir + "/made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+
+    ASSERT_EQ(symlink("loop2", (dir + "/loop1").c_str()), 0);
+    ASSERT_EQ(symlink("loop1", (dir + "/loop2").c_str()), 0);
+    EXPECT_EQ(replace_through(dir + "/loop1", "x"), dir + "/loop1: too many levels of symbolic links");
+}
+
+TEST(ReplaceFile, RefusesWhatIsNotARegularFile)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    for (const char *name : {"sub", "fifo"}) {
+        std::string path = dir + "/" + name;
+        EXPECT_EQ(replace_through(path, "x"), path + ": not a regular file; not replaced");
+        target_lock lock;
+        std::string message;
+        EXPECT_FALSE(lock.acquire(path, path, 0.0, &message));
+        EXPECT_EQ(message, path + ": not a regular file; not replaced");
+    }
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"fifo", "sub"}));
+}
+
+TEST(ReplaceFile, NamesUpToTheFileSystemLimit)
+{
+    std::string dir = make_temp_dir();
+    for (size_t length : {245u, 250u, 255u}) {
+        std::string path = dir + "/" + std::string(length, 'n');
+        EXPECT_EQ(replace_through(path, "data"), "") << length;
+        EXPECT_EQ(read_file(path), "data");
+        unlink(path.c_str());
+    }
+}
+
+/* SIGINT, SIGTERM or SIGHUP between making the temporary file and the
+ * rename: the file is gone and the process ends as the signal says. */
+TEST(ReplaceFile, SignalRemovesTheTemporaryFile)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/db", "old");
+        run_result r = run_in_child([&] {
+            signal(sig, SIG_DFL);
+            replace_options options;
+            options.before_rename = [&] {
+                if (directory_entries(dir).size() != 2) _exit(90);  /* the temporary file is there */
+                raise(sig);
+            };
+            std::string message;
+            replace_file(dir + "/db", dir + "/db", "new", &message, options);
+            _exit(91);
+        });
+        EXPECT_EQ(r.status, 128 + sig) << strsignal(sig) << " " << r.err;
+        EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"db"})) << strsignal(sig);
+        EXPECT_EQ(read_file(dir + "/db"), "old");
+    }
+}
+
+TEST(ReplaceFile, HandlersAreRestoredAndIgnoredSignalsStayIgnored)
+{
+    std::string dir = make_temp_dir();
+    run_result r = run_in_child([&] {
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_IGN);
+        replace_options options;
+        options.before_rename = [] { raise(SIGHUP); };  /* ignored: no effect */
+        std::string message;
+        if (!replace_file(dir + "/db", dir + "/db", "new", &message, options)) _exit(92);
+        struct sigaction term, hup;
+        sigaction(SIGTERM, nullptr, &term);
+        sigaction(SIGHUP, nullptr, &hup);
+        _exit(term.sa_handler == SIG_DFL && hup.sa_handler == SIG_IGN ? 0 : 93);
+    });
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir + "/db"), "new");
+}
+
+/* ---- the lock ---- */
+
+/* Whether another open file description could lock `path` now. */
+bool lockable(const std::string &path)
+{
+    int fd = open(path.c_str(), O_RDONLY);
+    bool free = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) close(fd);
+    return free;
+}
+
+TEST(TargetLock, WaitsBoundedAndGivesUp)
+{
+    std::string dir = make_temp_dir(), db = dir + "/db";
+    write_file(db, "x");
+    int holder = open(db.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    target_lock lock;
+    std::string message;
+    EXPECT_FALSE(lock.acquire("db", db, 0.2, &message));
+    EXPECT_EQ(message, "db: another run is changing it (waited 0.2 s); nothing written");
+    close(holder);
+    EXPECT_TRUE(lock.acquire("db", db, 0.2, &message)) << message;
+    EXPECT_TRUE(lock.held());
+    EXPECT_FALSE(lockable(db));
+    lock.release();
+    EXPECT_TRUE(lockable(db));
+    /* No file yet: nothing to lock, nothing to wait for. */
+    EXPECT_TRUE(lock.acquire("new", dir + "/new", 0.0, &message)) << message;
+    EXPECT_FALSE(lock.held());
+}
+
+/* A writer that waited on the lock of a file that was then replaced by
+ * rename ends up holding the lock of the file now under the name, not of
+ * the replaced one. */
+TEST(TargetLock, FollowsTheFileARenameBroughtIn)
+{
+    std::string dir = make_temp_dir(), db = dir + "/db";
+    write_file(db, "first");
+    int holder = open(db.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    std::atomic<bool> done{false};
+    bool acquired = false;
+    std::string message;
+    target_lock lock;
+    std::thread waiter([&] {
+        acquired = lock.acquire("db", db, 10.0, &message);
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(done);
+    write_file(dir + "/second", "second");
+    ASSERT_EQ(rename((dir + "/second").c_str(), db.c_str()), 0);
+    close(holder);  /* the first file's lock is free now */
+    waiter.join();
+    ASSERT_TRUE(acquired) << message;
+    EXPECT_FALSE(lockable(db));  /* the lock is on the file the name holds */
+}
+
+} // namespace
