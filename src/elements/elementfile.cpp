@@ -5,6 +5,8 @@
  */
 #include "elements.h"
 
+#include "textlines.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -19,8 +21,6 @@
 namespace {
 
 constexpr size_t READ_CHUNK = 65536;                 /* bytes per read call */
-constexpr const char UTF8_BOM[] = "\xEF\xBB\xBF";   /* byte-order mark some editors write */
-constexpr size_t BOM_LENGTH = 3;
 
 constexpr size_t LINES_LOOKED_AT = 3;  /* a whole set: name, line 1 and line 2 */
 
@@ -151,9 +151,10 @@ bool read_element_text(const std::string &bytes, const std::string &file, std::v
                        std::vector<std::string> *warnings, std::string *message, const element_read_options &options)
 {
     /* The mark is dropped by copying only when there is one. */
+    std::string_view rest = without_utf8_bom(bytes);
     std::string without_bom;
-    bool has_bom = bytes.compare(0, BOM_LENGTH, UTF8_BOM) == 0;
-    if (has_bom) without_bom = bytes.substr(BOM_LENGTH);
+    bool has_bom = rest.size() != bytes.size();
+    if (has_bom) without_bom = std::string(rest);
     const std::string &text = has_bom ? without_bom : bytes;
     switch (detect_element_format(text)) {
     case element_format::empty: return true;

@@ -9,6 +9,7 @@
 
 #include "date.h"
 #include "elementread.h"
+#include "timetext.h"
 #include "elements.h"
 #include "textparse.h"
 
@@ -20,9 +21,6 @@ constexpr int64_t MAX_EPHEMERIS_TYPE = 9;          /* one digit in a two-line se
 constexpr int64_t MAX_ELEMENT_SET_NO = 9999;       /* four digits, as the standard and the two-line set give it */
 constexpr int64_t MAX_REV_AT_EPOCH = 999999999;    /* the standard sets no limit; nine digits keep it an int32 */
 constexpr size_t INTEGER_DIGITS_MAX = 18;          /* digits an int64_t always holds; more saturate */
-constexpr int SECONDS_PER_HOUR = 3600;
-constexpr int SECONDS_PER_MINUTE = 60;
-constexpr double SECONDS_PER_DAY = 86400.0;
 
 enum value_kind { TEXT, REAL, INTEGER, TIME };
 
@@ -99,27 +97,6 @@ bool has_control_character(const std::string &text)
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
     return false;
-}
-
-/* fixed_digits: the `count` decimal digits at `at` of `t`. */
-bool fixed_digits(const std::string &t, size_t at, size_t count, int *value)
-{
-    if (at + count > t.size()) return false;
-    int v = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (t[i] < '0' || t[i] > '9') return false;
-        v = v * 10 + (t[i] - '0');
-    }
-    *value = v;
-    return true;
-}
-
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int days_in_month(int month, int year)
-{
-    constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : DAYS[month - 1];
 }
 
 } // namespace
@@ -315,50 +292,24 @@ bool omm_record::finish(element_set *set, std::string *fault)
 bool iso_time_to_mjd(const std::string &text, double *mjd, std::string *what)
 {
     const std::string t = vx::trim(text);
-    auto malformed = [&]() {
+    iso8601_rules rules;
+    rules.first_year = ELEMENT_EPOCH_YEAR_FIRST;
+    rules.last_year = ELEMENT_EPOCH_YEAR_LAST;
+    rules.time_required = true;
+    rules.seconds_required = true;
+    rules.space_separator = false;
+    rules.offsets = false;
+    switch (parse_iso8601(t, rules, mjd)) {
+    case iso8601_fault::none: return true;
+    case iso8601_fault::year_out_of_range:
+        *what = "time \"" + vx::excerpt(t) + "\" out of range (years " + std::to_string(ELEMENT_EPOCH_YEAR_FIRST) +
+                " to " + std::to_string(ELEMENT_EPOCH_YEAR_LAST) + ")";
+        return false;
+    case iso8601_fault::field_out_of_range:
+        *what = "time \"" + vx::excerpt(t) + "\" out of range";
+        return false;
+    default:
         *what = "malformed time \"" + vx::excerpt(t) + "\"";
         return false;
-    };
-    auto out_of_range = [&](const std::string &why) {
-        *what = "time \"" + vx::excerpt(t) + "\" out of range" + why;
-        return false;
-    };
-    int year = 0, month = 0, day = 0, day_of_year = 0, hour = 0, minute = 0, second = 0;
-    if (!vx::fixed_digits(t, 0, 4, &year) || t.size() < 5 || t[4] != '-') return malformed();
-    size_t p = 0;
-    bool ordinal = false;
-    if (vx::fixed_digits(t, 5, 2, &month) && t.size() > 10 && t[7] == '-' && vx::fixed_digits(t, 8, 2, &day) &&
-        t[10] == 'T')
-        p = 11;
-    else if (vx::fixed_digits(t, 5, 3, &day_of_year) && t.size() > 8 && t[8] == 'T')
-        p = 9, ordinal = true;
-    else
-        return malformed();
-    if (!vx::fixed_digits(t, p, 2, &hour) || t.size() < p + 8 || t[p + 2] != ':' ||
-        !vx::fixed_digits(t, p + 3, 2, &minute) || t[p + 5] != ':' || !vx::fixed_digits(t, p + 6, 2, &second))
-        return malformed();
-    p += 8;
-    double fraction = 0.0;
-    if (p < t.size() && t[p] == '.') {
-        size_t q = p + 1;
-        while (q < t.size() && t[q] >= '0' && t[q] <= '9') ++q;
-        if (q == p + 1 || !vx::parse_decimal("0" + t.substr(p, q - p), &fraction)) return malformed();
-        p = q;
     }
-    if (p < t.size() && t[p] == 'Z') ++p;
-    if (p != t.size()) return malformed();
-
-    if (year < ELEMENT_EPOCH_YEAR_FIRST || year > ELEMENT_EPOCH_YEAR_LAST) {
-        return out_of_range(" (years " + std::to_string(ELEMENT_EPOCH_YEAR_FIRST) + " to " +
-                            std::to_string(ELEMENT_EPOCH_YEAR_LAST) + ")");
-    }
-    bool date_ok = ordinal ? day_of_year >= 1 && day_of_year <= (vx::is_leap_year(year) ? 366 : 365)
-                           : month >= 1 && month <= 12 && day >= 1 && day <= vx::days_in_month(month, year);
-    if (!date_ok || hour > 23 || minute > 59 || second > 59) return out_of_range("");
-
-    int32_t k = ordinal ? Kdate(1, 1, year) + (day_of_year - 1) : Kdate(day, month, year);
-    int whole_seconds = hour * vx::SECONDS_PER_HOUR + minute * vx::SECONDS_PER_MINUTE + second;
-    double day_fraction = (static_cast<double>(whole_seconds) + fraction) / vx::SECONDS_PER_DAY;
-    *mjd = static_cast<double>(k + MJD_OF_DAY_COUNT_ZERO) + day_fraction;
-    return true;
 }

@@ -3,12 +3,11 @@
  */
 #include "textlines.h"
 
+#include "textparse.h"
+
 namespace {
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
-
-/* A continuation byte of a UTF-8 sequence (10xxxxxx). */
-bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
 
 } // namespace
 
@@ -30,16 +29,4 @@ std::string_view without_utf8_bom(std::string_view text)
     return text.substr(0, UTF8_BOM.size()) == UTF8_BOM ? text.substr(UTF8_BOM.size()) : text;
 }
 
-std::string excerpt(std::string_view text)
-{
-    bool cut = text.size() > EXCERPT_MAX;
-    size_t n = cut ? EXCERPT_MAX : text.size();
-    /* Back up to the first byte of a character cut in the middle. */
-    if (cut)
-        while (n > 0 && utf8_continuation(text[n])) --n;
-    std::string out(text.substr(0, n));
-    for (char &c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    if (cut) out += "...";
-    return out;
-}
+std::string excerpt(std::string_view text) { return vx::excerpt(std::string(text), EXCERPT_MAX); }

@@ -25,6 +25,11 @@ constexpr double HOURS_PER_DAY = 24.0;
 constexpr long long SECONDS_PER_DAY_INT = 86400;
 constexpr int MAX_DECIMALS = 3;
 
+constexpr int SECONDS_PER_MINUTE = 60;
+constexpr int SECONDS_PER_HOUR = 3600;
+constexpr int MINUTES_PER_HOUR = 60;
+constexpr int MAX_OFFSET_HOURS = 18;              /* ISO 8601 offsets lie within +-18:00 */
+
 /* The digits of text[pos, pos + n) as a number; false unless all are
  * digits. */
 bool digits_at(const std::string &text, size_t pos, size_t n, int *value)
@@ -39,71 +44,106 @@ bool digits_at(const std::string &text, size_t pos, size_t n, int *value)
     return true;
 }
 
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
 int days_in_month(int month, int year)
 {
     static const int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    /* Every fourth year of 1901-2099 is a leap year (2000 too). */
-    return month == 2 && year % 4 == 0 ? 29 : DAYS[month - 1];
+    return month == 2 && is_leap_year(year) ? 29 : DAYS[month - 1];
 }
 
-/* parse_iso: "YYYY-MM-DD[(T| )HH:MM[:SS[.f...]]][Z|+00:00]". */
-bool parse_iso(const std::string &text, double *mjd, std::string *what)
+/* zone_offset_seconds: a zone at t[p..]: "", "Z", "+hh:mm", "+hhmm" or
+ * "+hh" (either sign); the offset east of UTC in seconds. */
+iso8601_fault read_zone(const std::string &t, size_t p, const iso8601_rules &rules, int *offset)
 {
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0;
-    double second = 0.0;
-    if (!digits_at(text, 0, 4, &year) || text.size() < 10 || text[4] != '-' || !digits_at(text, 5, 2, &month) ||
-        text[7] != '-' || !digits_at(text, 8, 2, &day)) {
-        *what = "is not a date YYYY-MM-DD";
-        return false;
+    *offset = 0;
+    if (p == t.size()) return iso8601_fault::none;
+    if (t[p] == 'Z' && p + 1 == t.size()) return iso8601_fault::none;
+    if (!rules.offsets || (t[p] != '+' && t[p] != '-')) return iso8601_fault::malformed_zone;
+    int sign = t[p] == '-' ? -1 : 1, hours = 0, minutes = 0;
+    size_t q = p + 1;
+    if (!digits_at(t, q, 2, &hours)) return iso8601_fault::malformed_zone;
+    q += 2;
+    if (q < t.size() && t[q] == ':') ++q;
+    if (q < t.size()) {
+        if (!digits_at(t, q, 2, &minutes) || q + 2 != t.size()) return iso8601_fault::malformed_zone;
+    } else if (t[q - 1] == ':') {
+        return iso8601_fault::malformed_zone;
     }
-    size_t pos = 10;
-    if (pos < text.size() && (text[pos] == 'T' || text[pos] == ' ')) {
-        if (!digits_at(text, pos + 1, 2, &hour) || pos + 3 >= text.size() || text[pos + 3] != ':' ||
-            !digits_at(text, pos + 4, 2, &minute)) {
-            *what = "has no time HH:MM after the date";
-            return false;
-        }
-        pos += 6;
-        if (pos < text.size() && text[pos] == ':') {
-            size_t end = pos + 1;
-            while (end < text.size() && ((text[end] >= '0' && text[end] <= '9') || text[end] == '.')) ++end;
-            std::string sec = text.substr(pos + 1, end - pos - 1);
-            if (sec.size() < 2 || sec[0] < '0' || sec[0] > '9' || sec[1] < '0' || sec[1] > '9' ||
-                (sec.size() > 2 && (sec[2] != '.' || sec.size() == 3)) || !vx::parse_decimal(sec, &second)) {
-                *what = "has malformed seconds";
-                return false;
-            }
-            pos = end;
-        }
-    }
-    std::string zone = text.substr(pos);
-    if (!zone.empty() && zone != "Z" && zone != "+00:00") {
-        *what = "has text after the time other than Z (only UTC is read)";
-        return false;
-    }
-    if (year < FIRST_YEAR || year > LAST_YEAR) {
-        *what = "lies outside the years 1901 to 2099";
-        return false;
-    }
-    if (month < 1 || month > 12 || day < 1 || day > days_in_month(month, year) || hour > 23 || minute > 59 ||
-        !(second < 60.0)) {
-        *what = "has a field out of range";
-        return false;
-    }
-    double k = static_cast<double>(Kdate(day, month, year) + MJD_OF_DAY_COUNT_ZERO);
-    *mjd = k + hour / HOURS_PER_DAY + minute / MINUTES_PER_DAY + second / SECONDS_PER_DAY;
-    return true;
+    if (hours > MAX_OFFSET_HOURS || minutes >= MINUTES_PER_HOUR) return iso8601_fault::field_out_of_range;
+    *offset = sign * (hours * SECONDS_PER_HOUR + minutes * SECONDS_PER_MINUTE);
+    return iso8601_fault::none;
 }
 
 } // namespace
 
+iso8601_fault parse_iso8601(const std::string &text, const iso8601_rules &rules, double *mjd)
+{
+    const std::string &t = text;
+    int year = 0, month = 0, day = 0, day_of_year = 0, hour = 0, minute = 0, second = 0;
+    bool ordinal = false;
+    size_t p = 0;
+    if (!digits_at(t, 0, 4, &year) || t.size() < 8 || t[4] != '-') return iso8601_fault::malformed_date;
+    if (digits_at(t, 5, 2, &month) && t.size() >= 10 && t[7] == '-' && digits_at(t, 8, 2, &day)) {
+        p = 10;
+    } else if (digits_at(t, 5, 3, &day_of_year) && (t.size() == 8 || !(t[8] >= '0' && t[8] <= '9'))) {
+        p = 8;
+        ordinal = true;
+    } else {
+        return iso8601_fault::malformed_date;
+    }
+    double fraction = 0.0;
+    bool separator = p < t.size() && (t[p] == 'T' || (rules.space_separator && t[p] == ' '));
+    if (!separator && rules.time_required) return iso8601_fault::malformed_time;
+    if (separator) {
+        if (!digits_at(t, p + 1, 2, &hour) || p + 3 >= t.size() || t[p + 3] != ':' || !digits_at(t, p + 4, 2, &minute))
+            return iso8601_fault::malformed_time;
+        p += 6;
+        if (p < t.size() && t[p] == ':') {
+            if (!digits_at(t, p + 1, 2, &second)) return iso8601_fault::malformed_seconds;
+            p += 3;
+            if (p < t.size() && t[p] == '.') {
+                size_t q = p + 1;
+                while (q < t.size() && t[q] >= '0' && t[q] <= '9') ++q;
+                if (q == p + 1 || !vx::parse_decimal("0" + t.substr(p, q - p), &fraction))
+                    return iso8601_fault::malformed_seconds;
+                p = q;
+            }
+        } else if (rules.seconds_required) {
+            return iso8601_fault::malformed_seconds;
+        }
+    }
+    int offset = 0;
+    iso8601_fault zone = read_zone(t, p, rules, &offset);
+    if (zone != iso8601_fault::none) return zone;
+
+    if (year < rules.first_year || year > rules.last_year) return iso8601_fault::year_out_of_range;
+    bool date_ok = ordinal ? day_of_year >= 1 && day_of_year <= (is_leap_year(year) ? 366 : 365)
+                           : month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(month, year);
+    if (!date_ok || hour > 23 || minute > 59 || second > 59) return iso8601_fault::field_out_of_range;
+
+    int32_t k = ordinal ? Kdate(1, 1, year) + (day_of_year - 1) : Kdate(day, month, year);
+    int whole_seconds = hour * SECONDS_PER_HOUR + minute * SECONDS_PER_MINUTE + second - offset;
+    double day_fraction = (static_cast<double>(whole_seconds) + fraction) / SECONDS_PER_DAY;
+    *mjd = static_cast<double>(k + MJD_OF_DAY_COUNT_ZERO) + day_fraction;
+    return iso8601_fault::none;
+}
+
 bool parse_utc_time(const std::string &text, double *mjd, std::string *message)
 {
     std::string t = vx::trim(text);
-    std::string what;
     bool iso = t.size() > 4 && t[4] == '-';
     if (iso) {
-        if (parse_iso(t, mjd, &what)) return true;
+        const char *what = nullptr;
+        switch (parse_iso8601(t, iso8601_rules{}, mjd)) {
+        case iso8601_fault::none: return true;
+        case iso8601_fault::malformed_date: what = "is not a date YYYY-MM-DD"; break;
+        case iso8601_fault::malformed_time: what = "has no time HH:MM after the date"; break;
+        case iso8601_fault::malformed_seconds: what = "has malformed seconds"; break;
+        case iso8601_fault::malformed_zone: what = "has text after the time other than Z or an offset such as +02:00"; break;
+        case iso8601_fault::year_out_of_range: what = "lies outside the years 1901 to 2099"; break;
+        case iso8601_fault::field_out_of_range: what = "has a field out of range"; break;
+        }
         *message = "time \"" + excerpt(t) + "\" " + what;
         return false;
     }
@@ -116,7 +156,9 @@ bool parse_utc_time(const std::string &text, double *mjd, std::string *message)
     return false;
 }
 
-std::string utc_time_text(double mjd, int decimals)
+/* The calendar text of mjd in 1901-2099 with `decimals` of the second:
+ * date and time joined by `separator`. */
+static std::string calendar_text(double mjd, int decimals, char separator, const char *zone)
 {
     char buf[64];
     if (!double_is_finite_bits(mjd)) {
@@ -142,9 +184,14 @@ std::string utc_time_text(double mjd, int decimals)
     int32_t d = 0, m = 0, y = 0;
     Datek(k, &d, &m, &y);
     long long s = ticks / unit;
-    int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld", static_cast<int>(y), static_cast<int>(m),
-                     static_cast<int>(d), s / 3600, s % 3600 / 60, s % 60);
+    int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02lld:%02lld:%02lld", static_cast<int>(y), static_cast<int>(m),
+                     static_cast<int>(d), separator, s / 3600, s % 3600 / 60, s % 60);
     if (decimals > 0 && n > 0)
-        snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%0*lld", decimals, ticks % unit);
+        n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%0*lld", decimals, ticks % unit);
+    if (n > 0) snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%s", zone);
     return buf;
 }
+
+std::string utc_time_text(double mjd, int decimals) { return calendar_text(mjd, decimals, ' ', ""); }
+
+std::string iso_time_text(double mjd, int decimals) { return calendar_text(mjd, decimals, 'T', "Z"); }
