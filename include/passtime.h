@@ -176,12 +176,43 @@ double pass_step_days(double mean_motion);
  *   4) Every loop is bounded: at most PASS_MAX_SAMPLES samples
  *      (PASS_SEARCH_BAD_INPUT beyond), PASS_SEARCH_ITERATIONS per
  *      search, 64 bisection steps.
+ *   5) max_speed_km_s > 0 (and a view that gives the range): below the
+ *      horizon the next sample is taken pass_skip_days later when that
+ *      is longer than the step. No crossing can lie in a skipped span,
+ *      so every pass the steps alone find is still found, at a fraction
+ *      of the samples: a low satellite spends most of its time far below
+ *      a station's horizon.
  * References:
  *   Brent, R. P., "Algorithms for Minimization without Derivatives",
  *   Prentice-Hall, 1973, chapters 4 (zero) and 5 (localmin).
  */
 pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, double t0, double t1,
-                                  double horizon_deg, std::string *message);
+                                  double horizon_deg, std::string *message, double max_speed_km_s = 0.0);
+
+/* Fastest a satellite of a bound orbit that clears the Earth's surface
+ * can move, plus the station's own speed: escape speed at the surface,
+ * sqrt(2 mu / R), 11.18 km/s, and the equator's speed, 0.465 km/s, with a
+ * margin. A bound for the skip of find_passes_in_window. */
+constexpr double PASS_SPEED_BOUND_KM_S = 11.7;
+
+/*
+ * pass_skip_days: how long a satellite below the horizon certainly stays
+ * below it.
+ *
+ * Given:  el_deg (below horizon_deg), horizon_deg, range_km, speed_km_s
+ *         (a bound on the satellite's speed relative to the station,
+ *         inertial)
+ * Returned: (function value) days; 0 when nothing can be said (a NaN or
+ *         a speed of 0)
+ * Notes: the line of sight turns at most V/R rad/s (V the relative
+ *   speed, R the range) and the station's vertical at most w (the
+ *   Earth's rotation), so sin(el) changes at most w + V/R per second.
+ *   While V t <= R0/2 the range stays above R0 - V t >= R0/2, and
+ *   integrating gives a change of at most (w + 2 V/R0) t; so sin(el)
+ *   cannot reach sin(horizon) within (sin h - sin el)/(w + 2V/R0),
+ *   capped at R0/(2V).
+ */
+double pass_skip_days(double el_deg, double horizon_deg, double range_km, double speed_km_s);
 
 /*
  * sgp4_view: the view of an SGP4 model's satellite from a station: the

@@ -93,10 +93,12 @@ struct scene {
         return sgp4_view(model, station, t, &v, nullptr) ? v.el_deg : std::numeric_limits<double>::quiet_NaN();
     }
 
-    pass_search find(double horizon) const
+    /* The passes; with a speed bound the search skips spans far below
+     * the horizon. */
+    pass_search find(double horizon, double speed = 0.0) const
     {
         std::string message;
-        return find_passes_in_window(sgp4_view_fn(model, station), set.mean_motion, t0, t1, horizon, &message);
+        return find_passes_in_window(sgp4_view_fn(model, station), set.mean_motion, t0, t1, horizon, &message, speed);
     }
 };
 
@@ -172,11 +174,12 @@ TEST(PassTime, PropertiesOverEveryOrbitClassAndStation)
 {
     for (const auto &o : ORBITS)
         for (const auto &st : STATIONS)
-            for (double h0 : {0.0, 10.0, -1.0}) {
-                const scene sc(o, st, 3.0);
-                const pass_search r = sc.find(h0);
-                check_properties(sc, r, h0, where(o, st, h0));
-            }
+            for (double h0 : {0.0, 10.0, -1.0})
+                for (double speed : {0.0, PASS_SPEED_BOUND_KM_S}) {
+                    const scene sc(o, st, 3.0);
+                    const pass_search r = sc.find(h0, speed);
+                    check_properties(sc, r, h0, where(o, st, h0) + (speed > 0 ? ", skipping" : ""));
+                }
 }
 
 /* The cases with a known outcome. */
@@ -267,9 +270,9 @@ std::vector<sampled> sample_every_second(const scene &sc, double h0, double end)
 
 /* Against the sampling: every sampled pass of 10 s or more found, its
  * rise and set within 0.01 s; every pass found longer than 2 s sampled. */
-std::string compare_with_sampling(const scene &sc, double h0)
+std::string compare_with_sampling(const scene &sc, double h0, double speed = 0.0)
 {
-    const pass_search r = sc.find(h0);
+    const pass_search r = sc.find(h0, speed);
     const double end = r.status == PASS_SEARCH_MODEL_FAILED ? r.end : sc.t1;
     const std::vector<sampled> s = sample_every_second(sc, h0, end);
     constexpr double TOL_S = 0.01;
@@ -302,24 +305,66 @@ TEST(PassTime, AgreesWithOneSecondSampling)
         const orbit_pick *o;
         const station_pick *st;
         double h0;
+        double speed;
         std::string result;
     };
     std::vector<job> jobs;
-    for (const auto &o : ORBITS)
-        for (const auto &st : STATIONS) jobs.push_back({&o, &st, 0.0, ""});
-    jobs.push_back({&ORBITS[0], &STATIONS[1], 10.0, ""});
-    jobs.push_back({&ORBITS[2], &STATIONS[3], 10.0, ""});
+    for (double speed : {0.0, PASS_SPEED_BOUND_KM_S}) {
+        for (const auto &o : ORBITS)
+            for (const auto &st : STATIONS) jobs.push_back({&o, &st, 0.0, speed, ""});
+        jobs.push_back({&ORBITS[0], &STATIONS[1], 10.0, speed, ""});
+        jobs.push_back({&ORBITS[2], &STATIONS[3], 10.0, speed, ""});
+    }
     constexpr size_t THREADS = 8;
     std::vector<std::thread> pool;
     for (size_t th = 0; th < THREADS; th++)
         pool.emplace_back([&jobs, th] {
             for (size_t k = th; k < jobs.size(); k += THREADS) {
                 const scene sc(*jobs[k].o, *jobs[k].st, 2.0);
-                jobs[k].result = compare_with_sampling(sc, jobs[k].h0);
+                jobs[k].result = compare_with_sampling(sc, jobs[k].h0, jobs[k].speed);
             }
         });
     for (auto &t : pool) t.join();
-    for (const auto &j : jobs) EXPECT_EQ(j.result, "") << where(*j.o, *j.st, j.h0);
+    for (const auto &j : jobs) EXPECT_EQ(j.result, "") << where(*j.o, *j.st, j.h0) << (j.speed > 0 ? ", skipping" : "");
+}
+
+/* The skip far below the horizon finds the very passes the plain steps
+ * find (the refinements start from other samples, so times agree to
+ * their tolerance, not bit for bit), with far fewer evaluations. */
+TEST(PassTime, SkippingFindsTheSamePassesWithFewerEvaluations)
+{
+    long plain_evals = 0, skip_evals = 0;
+    for (const auto &o : ORBITS)
+        for (const auto &st : STATIONS) {
+            const scene sc(o, st, 2.0);
+            const pass_search plain = sc.find(0.0), skip = sc.find(0.0, PASS_SPEED_BOUND_KM_S);
+            ASSERT_EQ(skip.passes.size(), plain.passes.size()) << where(o, st, 0.0);
+            for (size_t i = 0; i < plain.passes.size(); ++i) {
+                EXPECT_NEAR(skip.passes[i].aos, plain.passes[i].aos, 2e-3 / 86400.0) << where(o, st, 0.0);
+                EXPECT_NEAR(skip.passes[i].los, plain.passes[i].los, 2e-3 / 86400.0) << where(o, st, 0.0);
+            }
+            plain_evals += plain.evaluations;
+            skip_evals += skip.evaluations;
+        }
+    EXPECT_LT(skip_evals * 3, plain_evals);
+    printf("[  NOTE    ] evaluations: %ld plain, %ld skipping\n", plain_evals, skip_evals);
+}
+
+/* The skip bound: a satellite moving at the bound straight toward the
+ * horizon cannot get there sooner than the skip says. */
+TEST(PassTime, SkipIsABound)
+{
+    /* At the horizon already, or above it, or without a range: no skip. */
+    EXPECT_EQ(pass_skip_days(0.0, 0.0, 2000.0, 11.7), 0.0);
+    EXPECT_EQ(pass_skip_days(5.0, 0.0, 2000.0, 11.7), 0.0);
+    EXPECT_EQ(pass_skip_days(-10.0, 0.0, NAN, 11.7), 0.0);
+    EXPECT_EQ(pass_skip_days(-10.0, 0.0, 2000.0, 0.0), 0.0);
+    /* A point 2000 km away seen 10 degrees below the horizon, moving at
+     * 11.7 km/s straight up toward the horizon plane, reaches it after
+     * sin 10 deg * 2000 km / 11.7 km/s: the skip may not be longer. */
+    double skip_s = pass_skip_days(-10.0, 0.0, 2000.0, 11.7) * 86400.0;
+    EXPECT_GT(skip_s, 0.0);
+    EXPECT_LE(skip_s, std::sin(10.0 * M_PI / 180.0) * 2000.0 / 11.7);
 }
 
 /* A pass shorter than a step between two samples: a fixture of a

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 
+#include "constants.h"
+
 namespace {
 
 constexpr double SECONDS_PER_DAY = 86400.0;
@@ -324,8 +326,17 @@ double pass_step_days(double mean_motion)
     return 1.0 / (PASS_STEPS_PER_TURN * (mean_motion + PASS_EARTH_TURNS_PER_DAY));
 }
 
+double pass_skip_days(double el_deg, double horizon_deg, double range_km, double speed_km_s)
+{
+    if (!(speed_km_s > 0.0) || !(range_km > 0.0) || !(el_deg < horizon_deg)) return 0.0;
+    const double ds = std::sin(horizon_deg * DEGREES_TO_RADIANS) - std::sin(el_deg * DEGREES_TO_RADIANS);
+    const double rate = EARTH_ROTATION_RAD_S + 2.0 * speed_km_s / range_km;
+    const double t = std::min(ds / rate, range_km / (2.0 * speed_km_s));
+    return std::isfinite(t) && t > 0.0 ? t / SECONDS_PER_DAY : 0.0;
+}
+
 pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, double t0, double t1,
-                                  double horizon_deg, std::string *message)
+                                  double horizon_deg, std::string *message, double max_speed_km_s)
 {
     pass_search out{};
     out.status = PASS_SEARCH_OK;
@@ -353,11 +364,17 @@ pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, 
 
     evaluator ev(view, horizon_deg);
     scanner scan(ev, step, &out);
-    for (long k = 0; k <= nsteps; k++) {
+    /* Samples on the grid t0 + k step, the last at t1; below the horizon
+     * a sample may jump ahead along the grid by a span in which the
+     * satellite certainly stays below (pass_skip_days). */
+    for (long k = 0; k <= nsteps;) {
         const double t = k == nsteps ? t1 : t0 + static_cast<double>(k) * step;
         pass_view v{};
+        long advance = 1;
         if (ev.at(t, &v)) {
             scan.take({t, v.el_deg - horizon_deg}, k == 0, k == nsteps);
+            const double skip = pass_skip_days(v.el_deg, horizon_deg, v.range_km, max_speed_km_s);
+            if (skip > 2 * step) advance = static_cast<long>(std::floor(skip / step));
         } else {
             out.status = PASS_SEARCH_MODEL_FAILED;
             if (k == 0) {
@@ -395,6 +412,7 @@ pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, 
             out.end = t;
             break;
         }
+        k = k == nsteps ? k + 1 : std::min(k + advance, nsteps);
     }
     fill_views(ev, &out);
     out.evaluations = ev.evaluations();
