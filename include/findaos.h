@@ -120,6 +120,12 @@ double find_max_elevation(sat_record *satp, station_record *stap, double aos, do
  * anywhere (often at `from`), so it is always searched with the fine
  * tolerance. */
 double find_max_elevation_from(sat_record *satp, station_record *stap, double from, double los);
+/* find_max_elevation_at: the same searches (whole_pass: find_max_elevation,
+ * else find_max_elevation_from), also giving the time of the maximum
+ * found in *at (MJD) and the search's time tolerance in *tolerance
+ * (days; may be null). */
+double find_max_elevation_at(sat_record *satp, station_record *stap, double aos, double los, bool whole_pass,
+                             double *at, double *tolerance = nullptr);
 /* minus the elevation (rad) of the current maximum search's satellite at
  * time t: the search function of find_max_elevation. */
 double time_to_neg_elev(double t);
@@ -174,5 +180,9 @@ pass_found find_pass(sat_record *satp, station_record *stap, double start, int d
  * find_pass: find_max_elevation, or find_max_elevation_from for a pass
  * in progress. */
 double pass_max_elevation(sat_record *satp, station_record *stap, const pass_found &p);
+/* The same, with the time of the maximum found in *at (MJD) and the
+ * search's tolerance in *tolerance (days; may be null). */
+double pass_max_elevation_at(sat_record *satp, station_record *stap, const pass_found &p, double *at,
+                             double *tolerance = nullptr);
 
 #endif

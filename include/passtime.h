@@ -176,12 +176,13 @@ double pass_step_days(double mean_motion);
  *   4) Every loop is bounded: at most PASS_MAX_SAMPLES samples
  *      (PASS_SEARCH_BAD_INPUT beyond), PASS_SEARCH_ITERATIONS per
  *      search, 64 bisection steps.
- *   5) max_speed_km_s > 0 (and a view that gives the range): below the
- *      horizon the next sample is taken pass_skip_days later when that
- *      is longer than the step. No crossing can lie in a skipped span,
- *      so every pass the steps alone find is still found, at a fraction
- *      of the samples: a low satellite spends most of its time far below
- *      a station's horizon.
+ *   5) max_speed_km_s > 0 (and a view that gives the range): the next
+ *      sample is taken pass_skip_days later, along the grid of steps, when
+ *      that is longer than a step, below the horizon or above it. No crossing can lie in a
+ *      skipped span, so every pass the steps alone find is still found,
+ *      at a fraction of the samples: a low satellite spends most of its
+ *      time far below a station's horizon. The culmination is then
+ *      bracketed by the samples around the highest one.
  * References:
  *   Brent, R. P., "Algorithms for Minimization without Derivatives",
  *   Prentice-Hall, 1973, chapters 4 (zero) and 5 (localmin).
@@ -196,23 +197,34 @@ pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, 
 constexpr double PASS_SPEED_BOUND_KM_S = 11.7;
 
 /*
- * pass_skip_days: how long a satellite below the horizon certainly stays
- * below it.
+ * pass_skip_days: how long a satellite certainly stays on its side of the
+ * horizon (below it, or above it).
  *
- * Given:  el_deg (below horizon_deg), horizon_deg, range_km, speed_km_s
+ * Given:  el_deg (not at horizon_deg), horizon_deg, range_km, speed_km_s
  *         (a bound on the satellite's speed relative to the station,
  *         inertial)
  * Returned: (function value) days; 0 when nothing can be said (a NaN or
  *         a speed of 0)
  * Notes: the line of sight turns at most V/R rad/s (V the relative
  *   speed, R the range) and the station's vertical at most w (the
- *   Earth's rotation), so sin(el) changes at most w + V/R per second.
- *   While V t <= R0/2 the range stays above R0 - V t >= R0/2, and
- *   integrating gives a change of at most (w + 2 V/R0) t; so sin(el)
- *   cannot reach sin(horizon) within (sin h - sin el)/(w + 2V/R0),
- *   capped at R0/(2V).
+ *   Earth's rotation), so sin(el) changes at most w + V/R per second; the
+ *   range stays above R0 - V t, and integrating gives a change of at most
+ *   w t + ln(R0 / (R0 - V t)) by time t. The skip is the t at which that
+ *   reaches the distance in sin(el) to the horizon, on either side of it,
+ *   with the Earth's share taken at its largest over the span (1 % of it
+ *   for a low orbit).
  */
 double pass_skip_days(double el_deg, double horizon_deg, double range_km, double speed_km_s);
+
+/*
+ * time_peak: the time of the highest value of f over [ta, tb] (MJD), by
+ * Brent's localmin (on -f) started from tx inside with value fx, to
+ * tol_s seconds; *best gets f there. A local maximum: the caller brackets
+ * the one it wants (samples around the highest). At most
+ * PASS_SEARCH_ITERATIONS evaluations.
+ */
+double time_peak(const std::function<double(double)> &f, double ta, double tb, double tx, double fx, double tol_s,
+                 double *best);
 
 /*
  * sgp4_view: the view of an SGP4 model's satellite from a station: the

@@ -344,6 +344,32 @@ using position_fn = std::function<vec3(double)>;
 bool sunlit_intervals(const position_fn &pos, sun_frame frame, const sun_table &sun, double t0, double t1,
                       std::vector<time_interval> *out, std::string *why, double step_s = SHADOW_STEP_S);
 
+/* The fastest the umbra's surface moves at a satellite's distance as the
+ * Sun turns (about 1 degree a day at 50,000 km: under 0.01 km/s), with a
+ * margin; added to the satellite's speed bound. */
+constexpr double SHADOW_SUN_MOTION_KM_S = 0.05;
+/* Shortest step of the bounded shadow search, s: near the surface. A
+ * shadow grazed for less than this may be missed (the umbra's passages
+ * of low orbits last minutes; only orbits that skim its edge have
+ * shorter ones). */
+constexpr double SHADOW_MIN_STEP_S = 10.0;
+
+/*
+ * sunlit_intervals_bounded: the sunlit sub-intervals of [t0, t1], as
+ * sunlit_intervals finds them, sampled at steps the shadow function
+ * allows: it changes by at most the distance the satellite moves, so a
+ * sample at distance |f| (km) from the umbra's surface rules out a
+ * crossing for |f| / speed seconds (speed_km_s a bound on the
+ * satellite's speed, plus SHADOW_SUN_MOTION_KM_S for the Sun's turning).
+ * Steps are at least SHADOW_MIN_STEP_S (a shadow grazed for less may be
+ * missed); each crossing is refined by regula falsi (Illinois) to
+ * SHADOW_TOL_S. Far
+ * from the umbra (most of a pass) steps are minutes long. False for a bad
+ * window or speed, or beyond INTERVAL_MAX_SAMPLES samples.
+ */
+bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun_table &sun, double t0, double t1,
+                              double speed_km_s, std::vector<time_interval> *out, std::string *why);
+
 /*
  * positive_intervals: the sub-intervals of [t0, t1] in which a function
  * of time is positive; the search behind dark_intervals and

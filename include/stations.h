@@ -43,6 +43,16 @@ struct station_site {
 bool read_station_text(const std::string &bytes, const std::string &file, std::vector<station_site> *sites,
                        std::string *message);
 
+/*
+ * parse_station_argument: a station given on the command line as
+ * "LAT,LON[,HEIGHT_M[,NAME]]" (degrees north and east, metres; the same
+ * ranges and name rules as a list). Without a name it is named by its
+ * place ("50.0000,10.0000", cut to 19 characters); without a height it
+ * sits on the ellipsoid. False with `*message` = "--at TEXT: what is
+ * wrong".
+ */
+bool parse_station_argument(const std::string &text, station_site *site, std::string *message);
+
 /* read_station_file: read_text_input (regular files and pipes, "-" for
  * standard input, at most TEXT_LIST_MAX bytes), then read_station_text. */
 bool read_station_file(const std::string &path, std::vector<station_site> *sites, std::string *message);

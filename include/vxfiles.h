@@ -109,6 +109,11 @@ void init_station_table();
  * not negative, alt not below -1000 km (the bounds pass), every field the
  * model computes with finite and the Earth-fixed values at most 1e5 km. */
 bool sat_slot_sound(const sat_record *s);
+/* sat_in_group: whether a satellite with the group letters `letters` (its
+ * `group` field, already lowered) belongs to the group text (lowered): a
+ * set of letters, so one letter in common is enough; "*" takes every
+ * satellite, "%" the satellites without letters. */
+bool sat_in_group(const char *letters, const char *group_text);
 bool station_slot_sound(const station_record *s);
 
 /* ---- loading the databases ---- */

@@ -354,9 +354,8 @@ TEST(PassTime, SkippingFindsTheSamePassesWithFewerEvaluations)
  * horizon cannot get there sooner than the skip says. */
 TEST(PassTime, SkipIsABound)
 {
-    /* At the horizon already, or above it, or without a range: no skip. */
+    /* At the horizon already, or without a range or a speed: no skip. */
     EXPECT_EQ(pass_skip_days(0.0, 0.0, 2000.0, 11.7), 0.0);
-    EXPECT_EQ(pass_skip_days(5.0, 0.0, 2000.0, 11.7), 0.0);
     EXPECT_EQ(pass_skip_days(-10.0, 0.0, NAN, 11.7), 0.0);
     EXPECT_EQ(pass_skip_days(-10.0, 0.0, 2000.0, 0.0), 0.0);
     /* A point 2000 km away seen 10 degrees below the horizon, moving at
@@ -365,6 +364,10 @@ TEST(PassTime, SkipIsABound)
     double skip_s = pass_skip_days(-10.0, 0.0, 2000.0, 11.7) * 86400.0;
     EXPECT_GT(skip_s, 0.0);
     EXPECT_LE(skip_s, std::sin(10.0 * M_PI / 180.0) * 2000.0 / 11.7);
+    /* Above the horizon likewise: the time to come down to it. */
+    double down_s = pass_skip_days(5.0, 0.0, 2000.0, 11.7) * 86400.0;
+    EXPECT_GT(down_s, 0.0);
+    EXPECT_LE(down_s, std::sin(5.0 * M_PI / 180.0) * 2000.0 / 11.7);
 }
 
 /* A pass shorter than a step between two samples: a fixture of a

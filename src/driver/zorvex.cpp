@@ -9,14 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
-#include <clocale>
 #include <unistd.h>
 
 #include "asserty.h"
 #include "constants.h"
 #include "date.h"
 #include "driver.h"
+#include "locale_utf8.h"
 #include "vxfiles.h"
 
 int16_t formatted_output = 1;
@@ -227,11 +226,7 @@ sat_record *next_group_sat(char *group_text)
         sat_record *s = &sat[group_index++];
         if (s->name[0] == '\0') continue;
         lower_in_place(s->group, sizeof s->group);
-        size_t letters = strnlen(s->group, sizeof s->group);
-        bool member = strcspn(s->group, group_text) < letters;
-        if (!member) member = strchr(group_text, '*') != nullptr ||
-                              (strchr(group_text, '%') != nullptr && letters == 0);
-        if (member) {
+        if (sat_in_group(s->group, group_text)) {
             ++group_hits;
             return s;
         }
@@ -267,33 +262,16 @@ void read_qth_file_0()
     if (r.status != db_status::ok) fatal_error(r.message);
 }
 
-/* The locale name that decides the character set, as the C library
- * takes it: LC_ALL, else LC_CTYPE, else LANG; the first that is set and
- * not empty. Null when none is. */
-static const char *ctype_locale_name()
-{
-    const char *vars[] = {"LC_ALL", "LC_CTYPE", "LANG"};
-    for (const char *v : vars) {
-        const char *value = getenv(v);
-        if (value != nullptr && value[0] != '\0') return value;
-    }
-    return nullptr;
-}
-
 /* choose_degree_signs: the degree sign is written in UTF-8 wherever the
  * locale's character set is UTF-8 (a terminal, a pipe or a file alike),
  * so that saved and piped reports are valid text there; the byte 0xF8
- * otherwise. The C and POSIX locales, which need no look-up, are the
- * common case and cost nothing. */
+ * otherwise. */
 void choose_degree_signs()
 {
-    const char *name = ctype_locale_name();
-    if (name == nullptr || strcmp(name, "C") == 0 || strcmp(name, "POSIX") == 0) return;
-    if (setlocale(LC_CTYPE, "") != nullptr && strcmp(nl_langinfo(CODESET), "UTF-8") == 0) {
+    if (locale_is_utf8()) {
         degree_sign = "\xC2\xB0";
         degree_sign_err = "\xC2\xB0";
     }
-    setlocale(LC_CTYPE, "C");
 }
 
 /*

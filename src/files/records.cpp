@@ -14,6 +14,7 @@
 
 namespace {
 
+constexpr size_t GROUP_LETTERS_IN_RECORD = 10;   /* bytes of `group`, its NUL included */
 constexpr int16_t ATT_NONE = 32767;          /* att_lat of a cleared slot: no attitude */
 constexpr int16_t ATT_NONE_ALT = 32766;      /* the other "no attitude" value */
 constexpr int OLD_OFF_PAIR_KEY = 138;        /* 0.85b: six pair keys */
@@ -227,3 +228,12 @@ bool station_slot_sound(const station_record *s)
     return !(s->alt < MIN_STATION_ALT);
 }
 
+
+bool sat_in_group(const char *letters, const char *group_text)
+{
+    size_t n = strnlen(letters, GROUP_LETTERS_IN_RECORD);
+    /* A set intersection of characters: the leading run of letters absent
+     * from the text is shorter than all of them. */
+    if (strcspn(letters, group_text) < n) return true;
+    return strchr(group_text, '*') != nullptr || (strchr(group_text, '%') != nullptr && n == 0);
+}

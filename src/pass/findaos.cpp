@@ -332,13 +332,17 @@ static double maxel_tolerance(double aos, double los, bool whole_pass)
 
 /* The search of find_max_elevation with the tolerance for a whole pass
  * or for what is left of one. */
-static double max_elevation_search(sat_record *satp, station_record *stap, double aos, double los, bool whole_pass)
+static double max_elevation_search(sat_record *satp, station_record *stap, double aos, double los, bool whole_pass,
+                                   double *at = nullptr, double *tolerance = nullptr)
 {
     state.maxel_satp = satp;
     state.maxel_stap = stap;
     double mid = (aos + los) * 0.5;
     double fmid = time_to_neg_elev(mid);
-    double tmax = brent_minimum(aos, 0.0, mid, fmid, los, 0.0, time_to_neg_elev, maxel_tolerance(aos, los, whole_pass));
+    double tol = maxel_tolerance(aos, los, whole_pass);
+    double tmax = brent_minimum(aos, 0.0, mid, fmid, los, 0.0, time_to_neg_elev, tol);
+    if (at != nullptr) *at = tmax;
+    if (tolerance != nullptr) *tolerance = tol;
     return -time_to_neg_elev(tmax);
 }
 
@@ -357,4 +361,10 @@ double find_max_elevation(sat_record *satp, station_record *stap, double aos, do
 double find_max_elevation_from(sat_record *satp, station_record *stap, double from, double los)
 {
     return max_elevation_search(satp, stap, from, los, false);
+}
+
+double find_max_elevation_at(sat_record *satp, station_record *stap, double aos, double los, bool whole_pass,
+                             double *at, double *tolerance)
+{
+    return max_elevation_search(satp, stap, aos, los, whole_pass, at, tolerance);
 }

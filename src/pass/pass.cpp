@@ -76,3 +76,9 @@ double pass_max_elevation(sat_record *satp, station_record *stap, const pass_fou
     return p.in_progress ? find_max_elevation_from(satp, stap, p.aos, p.los)
                          : find_max_elevation(satp, stap, p.aos, p.los);
 }
+
+double pass_max_elevation_at(sat_record *satp, station_record *stap, const pass_found &p, double *at,
+                             double *tolerance)
+{
+    return find_max_elevation_at(satp, stap, p.aos, p.los, !p.in_progress, at, tolerance);
+}

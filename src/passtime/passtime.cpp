@@ -130,9 +130,10 @@ double find_crossing(evaluator &ev, double ta, double fa, double tb, double fb)
 /* Brent's localmin of -ev.height over [ta, tb] (MJD), started from tx
  * inside with height fx: the time of the highest elevation found, to
  * tol seconds; *best gets its height. */
-double find_peak(evaluator &ev, double ta, double tb, double tx, double fx, double tol, double *best)
+double peak_of(const std::function<double(double)> &g, double ta, double tb, double tx, double fx, double tol,
+               double *best)
 {
-    auto f = [&](double s) { return -ev.height(ta + s / SECONDS_PER_DAY); };
+    auto f = [&](double s) { return -g(ta + s / SECONDS_PER_DAY); };
     double a = 0.0;
     double b = (tb - ta) * SECONDS_PER_DAY;
     double x = (tx - ta) * SECONDS_PER_DAY;
@@ -199,16 +200,25 @@ double find_peak(evaluator &ev, double ta, double tb, double tx, double fx, doub
     return ta + x / SECONDS_PER_DAY;
 }
 
+double find_peak(evaluator &ev, double ta, double tb, double tx, double fx, double tol, double *best)
+{
+    return peak_of([&ev](double t) { return ev.height(t); }, ta, tb, tx, fx, tol, best);
+}
+
 /* One sample of the scan. */
 struct sample {
     double t;
-    double h;  /* elevation less the horizon */
+    double h;            /* elevation less the horizon */
+    double range = NaN;  /* km, NaN when the view does not give it */
 };
 
 /* The scan of one search: samples in, passes out. */
 class scanner {
 public:
-    scanner(evaluator &ev, double step, pass_search *out) : ev_(ev), step_(step), out_(out) {}
+    scanner(evaluator &ev, double step, double speed, pass_search *out)
+        : ev_(ev), step_(step), speed_(speed), out_(out)
+    {
+    }
 
     /* Takes the next sample (times increasing); `first` and `last` mark
      * the window's ends. */
@@ -222,12 +232,24 @@ public:
             if (!was_up && up) {
                 open(find_crossing(ev_, prev_.t, prev_.h, s.t, s.h), false, s);
             } else if (was_up && up) {
-                if (s.h > best_.h) best_ = s;
+                if (awaiting_after_best_) {
+                    after_best_ = s.t;
+                    awaiting_after_best_ = false;
+                }
+                if (s.h > best_.h) {
+                    best_ = s;
+                    before_best_ = prev_.t;
+                    awaiting_after_best_ = true;
+                }
             } else if (was_up && !up) {
+                if (awaiting_after_best_) {
+                    after_best_ = s.t;
+                    awaiting_after_best_ = false;
+                }
                 close(find_crossing(ev_, prev_.t, prev_.h, s.t, s.h), false);
             } else {
                 hidden_peak_before(s);
-                if (last && prev_.h < s.h) hidden_peak(prev_.t, s.t, s);
+                if (last && prev_.h < s.h && may_rise(s, prev_.t, s.t)) hidden_peak(prev_.t, s.t, s);
             }
         }
         if (last && in_pass_) close(s.t, true);
@@ -252,6 +274,9 @@ private:
         pass_.aos = aos;
         pass_.up_at_start = at_start;
         best_ = s;
+        before_best_ = aos;
+        after_best_ = s.t;
+        awaiting_after_best_ = true;
     }
 
     void close(double los, bool at_end)
@@ -259,8 +284,10 @@ private:
         in_pass_ = false;
         pass_.los = los;
         pass_.up_at_end = at_end;
-        const double lo = std::max(pass_.aos, best_.t - step_);
-        const double hi = std::min(los, best_.t + step_);
+        /* The samples around the highest one bracket the culmination (they
+         * are a step apart, or farther where the scan skipped). */
+        const double lo = std::max(pass_.aos, std::min(before_best_, best_.t - step_));
+        const double hi = std::min(los, awaiting_after_best_ ? los : std::max(after_best_, best_.t + step_));
         double peak = 0.0;
         pass_.culmination = find_peak(ev_, lo, hi, best_.t, best_.h, PASS_CULMINATION_TOLERANCE_S, &peak);
         out_->passes.push_back(pass_);
@@ -272,10 +299,20 @@ private:
     void hidden_peak_before(const sample &s)
     {
         if (count_ == 1) {
-            if (prev_.h >= s.h) hidden_peak(prev_.t, s.t, prev_);
+            if (prev_.h >= s.h && may_rise(prev_, prev_.t, s.t)) hidden_peak(prev_.t, s.t, prev_);
         } else if (prev2_.h < prev_.h && prev_.h >= s.h) {
-            hidden_peak(prev2_.t, s.t, prev_);
+            if (may_rise(prev_, prev2_.t, s.t)) hidden_peak(prev2_.t, s.t, prev_);
         }
+    }
+
+    /* Whether a satellite at the sample x could reach the horizon between
+     * ta and tb: not when it certainly stays below for longer than x lies
+     * from either end (pass_skip_days), which spares the maximum search of
+     * a sampled top far below the horizon. */
+    bool may_rise(const sample &x, double ta, double tb) const
+    {
+        double skip = pass_skip_days(x.h + ev_.horizon(), ev_.horizon(), x.range, speed_);
+        return !(skip > std::max(x.t - ta, tb - x.t));
     }
 
     /* The highest elevation between ta and tb (both below the horizon),
@@ -294,10 +331,13 @@ private:
 
     evaluator &ev_;
     double step_;
+    double speed_;
     pass_search *out_;
     bool in_pass_ = false;
     time_pass pass_{};
     sample best_{};
+    double before_best_ = 0.0, after_best_ = 0.0;  /* the samples around best_ */
+    bool awaiting_after_best_ = false;
     sample prev_{}, prev2_{};
     long count_ = 0;
 };
@@ -321,6 +361,12 @@ bool bad_input(std::string *message, const char *what, pass_search *out)
 
 }  // namespace
 
+double time_peak(const std::function<double(double)> &f, double ta, double tb, double tx, double fx, double tol_s,
+                 double *best)
+{
+    return peak_of(f, ta, tb, tx, fx, tol_s, best);
+}
+
 double pass_step_days(double mean_motion)
 {
     return 1.0 / (PASS_STEPS_PER_TURN * (mean_motion + PASS_EARTH_TURNS_PER_DAY));
@@ -328,10 +374,12 @@ double pass_step_days(double mean_motion)
 
 double pass_skip_days(double el_deg, double horizon_deg, double range_km, double speed_km_s)
 {
-    if (!(speed_km_s > 0.0) || !(range_km > 0.0) || !(el_deg < horizon_deg)) return 0.0;
-    const double ds = std::sin(horizon_deg * DEGREES_TO_RADIANS) - std::sin(el_deg * DEGREES_TO_RADIANS);
-    const double rate = EARTH_ROTATION_RAD_S + 2.0 * speed_km_s / range_km;
-    const double t = std::min(ds / rate, range_km / (2.0 * speed_km_s));
+    if (!(speed_km_s > 0.0) || !(range_km > 0.0) || !(el_deg != horizon_deg) || std::isnan(el_deg)) return 0.0;
+    const double ds = std::fabs(std::sin(horizon_deg * DEGREES_TO_RADIANS) - std::sin(el_deg * DEGREES_TO_RADIANS));
+    /* w T + ln(R0 / (R0 - V T)) <= ds: with the Earth's share bounded by
+     * its value at the line-of-sight bound alone (T1), the rest gives T. */
+    const double t1 = range_km / speed_km_s * -std::expm1(-ds);
+    const double t = range_km / speed_km_s * -std::expm1(-(ds - EARTH_ROTATION_RAD_S * t1));
     return std::isfinite(t) && t > 0.0 ? t / SECONDS_PER_DAY : 0.0;
 }
 
@@ -363,7 +411,7 @@ pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, 
     const long nsteps = static_cast<long>(steps);
 
     evaluator ev(view, horizon_deg);
-    scanner scan(ev, step, &out);
+    scanner scan(ev, step, max_speed_km_s, &out);
     /* Samples on the grid t0 + k step, the last at t1; below the horizon
      * a sample may jump ahead along the grid by a span in which the
      * satellite certainly stays below (pass_skip_days). */
@@ -372,9 +420,9 @@ pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, 
         pass_view v{};
         long advance = 1;
         if (ev.at(t, &v)) {
-            scan.take({t, v.el_deg - horizon_deg}, k == 0, k == nsteps);
+            scan.take({t, v.el_deg - horizon_deg, v.range_km}, k == 0, k == nsteps);
             const double skip = pass_skip_days(v.el_deg, horizon_deg, v.range_km, max_speed_km_s);
-            if (skip > 2 * step) advance = static_cast<long>(std::floor(skip / step));
+            if (skip > step) advance = static_cast<long>(std::floor(skip / step));
         } else {
             out.status = PASS_SEARCH_MODEL_FAILED;
             if (k == 0) {
@@ -400,7 +448,7 @@ pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, 
             out.failed_at = hi;
             out.end = lo;
             if (moved)
-                scan.take({lo, vlo.el_deg - horizon_deg}, false, true);
+                scan.take({lo, vlo.el_deg - horizon_deg, vlo.range_km}, false, true);
             else
                 scan.end_at_previous();
             break;

@@ -29,10 +29,11 @@ struct place {
     long line;
 };
 
-/* fault: "FILE:LINE: what" into *message; always false. */
+/* fault: "FILE:LINE: what" into *message ("WHERE: what" for line 0, a
+ * place that is no file); always false. */
 bool fault(const place &at, const std::string &what, std::string *message)
 {
-    *message = at.file + ":" + std::to_string(at.line) + ": " + what;
+    *message = at.line == 0 ? at.file + ": " + what : at.file + ":" + std::to_string(at.line) + ": " + what;
     return false;
 }
 
@@ -118,6 +119,29 @@ bool read_station_text(const std::string &bytes, const std::string &file, std::v
         *message = file + ": no station in the list";
         return false;
     }
+    return true;
+}
+
+bool parse_station_argument(const std::string &text, station_site *site, std::string *message)
+{
+    place at{"--at " + excerpt(text), 0};
+    std::vector<std::string> f = split_fields(text);
+    if (f.size() < 2 || f.size() > STATION_FIELDS)
+        return fault(at, "expected LAT,LON[,HEIGHT_M[,NAME]]", message);
+    site->file = "--at";
+    site->line = 0;
+    site->height_m = 0.0;
+    if (!read_coordinate(at, f[0], "latitude", -MAX_LATITUDE, MAX_LATITUDE, &site->lat_deg, message) ||
+        !read_coordinate(at, f[1], "longitude", -MAX_LONGITUDE, MAX_LONGITUDE, &site->lon_deg, message))
+        return false;
+    if (f.size() >= 3 &&
+        !read_coordinate(at, f[2], "height", STATION_MIN_HEIGHT, STATION_MAX_HEIGHT, &site->height_m, message))
+        return false;
+    if (f.size() == STATION_FIELDS) return read_station_name(at, f[3], &site->name, message);
+    /* Without a name, the place itself as the list would write it. */
+    char name[64];
+    snprintf(name, sizeof name, "%.4f,%.4f", site->lat_deg, site->lon_deg);
+    site->name = std::string(name).substr(0, STATION_NAME_MAX);
     return true;
 }
 

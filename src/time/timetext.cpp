@@ -156,8 +156,19 @@ bool parse_utc_time(const std::string &text, double *mjd, std::string *message)
     return false;
 }
 
+/* Writes `v` as `width` decimal digits, zeros in front. */
+static char *put_digits(char *p, long long v, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    return p + width;
+}
+
 /* The calendar text of mjd in 1901-2099 with `decimals` of the second:
- * date and time joined by `separator`. */
+ * date and time joined by `separator`, then `zone`. Written digit by
+ * digit: the planner writes five of these per pass. */
 static std::string calendar_text(double mjd, int decimals, char separator, const char *zone)
 {
     char buf[64];
@@ -183,13 +194,25 @@ static std::string calendar_text(double mjd, int decimals, char separator, const
     }
     int32_t d = 0, m = 0, y = 0;
     Datek(k, &d, &m, &y);
-    long long s = ticks / unit;
-    int n = snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02lld:%02lld:%02lld", static_cast<int>(y), static_cast<int>(m),
-                     static_cast<int>(d), separator, s / 3600, s % 3600 / 60, s % 60);
-    if (decimals > 0 && n > 0)
-        n += snprintf(buf + n, sizeof buf - static_cast<size_t>(n), ".%0*lld", decimals, ticks % unit);
-    if (n > 0) snprintf(buf + n, sizeof buf - static_cast<size_t>(n), "%s", zone);
-    return buf;
+    long long sec = ticks / unit;
+    char *p = buf;
+    p = put_digits(p, y, 4);
+    *p++ = '-';
+    p = put_digits(p, m, 2);
+    *p++ = '-';
+    p = put_digits(p, d, 2);
+    *p++ = separator;
+    p = put_digits(p, sec / 3600, 2);
+    *p++ = ':';
+    p = put_digits(p, sec % 3600 / 60, 2);
+    *p++ = ':';
+    p = put_digits(p, sec % 60, 2);
+    if (decimals > 0) {
+        *p++ = '.';
+        p = put_digits(p, ticks % unit, decimals);
+    }
+    while (*zone != '\0') *p++ = *zone++;
+    return std::string(buf, static_cast<size_t>(p - buf));
 }
 
 std::string utc_time_text(double mjd, int decimals) { return calendar_text(mjd, decimals, ' ', ""); }

@@ -1,0 +1,178 @@
+/*
+ * plan.h - the pass planner of the family: the passes of many satellites
+ * over many stations in a window of time, with azimuths, the culmination,
+ * the sunlit fraction and the visible part, on all cores.
+ *
+ * A job is one satellite over one station. Jobs share nothing they write:
+ * each works on copies of its records in tables of its own thread, from
+ * fresh model memories, so a result never depends on which thread ran the
+ * job or what it ran before. Times are MJD (UTC); angles degrees.
+ */
+#ifndef PLAN_H
+#define PLAN_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frames.h"
+#include "keplr.h"
+#include "sgp4.h"
+#include "sky.h"
+#include "zorvex.h"
+
+/* The orbit models the planner runs. */
+enum class orbit_model {
+    zorvex,  /* the family's own: mean elements, secular J2, Kepler (keplr.h) */
+    sgp4,    /* SGP4/SDP4, for which the element sets are made (sgp4.h) */
+};
+
+/* A satellite as the planner propagates it. */
+struct plan_satellite {
+    std::string name;
+    uint64_t catalog_number = 0;  /* 0: the input has none (VX.ORB) */
+    orbit_model model = orbit_model::zorvex;
+    sat_record zorvex{};          /* its stored part, for the family's model */
+    sgp4_model sgp4{};            /* for SGP4 (init_error set when it cannot start) */
+    double epoch_mjd = 0.0;
+    double mean_motion = 0.0;     /* rev/day */
+};
+
+/* A station: where it is on WGS-84 (the Sun, SGP4) and its geometry in
+ * the family's model (as VX.QTH stores it, or made by process_1_station
+ * from the same place). */
+struct plan_station {
+    std::string name;
+    site geo{};
+    station_record zorvex{};
+};
+
+/* What to plan. */
+struct plan_options {
+    double t0 = 0.0, t1 = 0.0;     /* the window */
+    double horizon_deg = 0.0;      /* where a pass starts and ends, -1..89 */
+    double min_el_deg = -90.0;     /* culmination at least this */
+    bool visible_only = false;     /* only passes with a visible part */
+    double twilight_deg = -6.0;    /* the Sun below this: the station's sky is dark */
+};
+
+/* Flags of a pass. */
+enum plan_flag : unsigned {
+    PLAN_IN_PROGRESS = 1u,  /* up at the window's start: the AOS is the start */
+    PLAN_WINDOW_END = 2u,   /* still up at the window's end: the LOS is the end */
+    PLAN_ALWAYS_UP = 4u,    /* never sets in the window: one pass for the window */
+};
+
+/* A time with what the station sees then. */
+struct plan_event {
+    double t;
+    double az_deg;  /* 0 <= az < 360, from north through east */
+    double el_deg;
+};
+
+/* One pass of a satellite over a station. */
+struct plan_pass {
+    size_t sat = 0, station = 0;      /* indices into the planner's lists */
+    plan_event aos{}, tca{}, los{};   /* rise, culmination (highest point), set */
+    double duration_s = 0.0;
+    double sunlit_fraction = 0.0;     /* of the pass, 0..1 */
+    bool visible = false;             /* a part sunlit while the station's sky is dark */
+    double visible_start = 0.0, visible_end = 0.0;  /* its first start and last end */
+    unsigned flags = 0;               /* plan_flag */
+};
+
+/* Why a job ended early. */
+enum class plan_failure {
+    none,
+    decayed,     /* the orbit decayed in the window (passes before are kept) */
+    no_compute,  /* the model cannot compute this satellite in the window */
+};
+
+/* What one job found. */
+struct plan_job_result {
+    std::vector<plan_pass> passes;  /* in time order */
+    plan_failure failure = plan_failure::none;
+    double failed_at = 0.0;         /* MJD where the model stopped */
+    std::string why;                /* the model's reason, for the message */
+    long evaluations = 0;           /* views the job computed */
+};
+
+/* What every job reads and none writes: the options, the Sun over the
+ * window and each station's dark spans. */
+struct plan_context {
+    plan_options options;
+    sun_table sun;
+    std::vector<std::vector<time_interval>> dark;  /* per station */
+
+    plan_context(const plan_options &o, const std::vector<plan_station> &stations);
+};
+
+/*
+ * plan_job: the passes of one satellite over one station in the window.
+ *
+ * Passes: with the family's model and a horizon of 0, the family's finder
+ * (find_pass, as zorvex chains it, with its maximum search after each
+ * pass so that its model state runs as zorvex's does): AOS and LOS are
+ * zorvex's own. Otherwise the search in time (find_passes_in_window) on
+ * the model's elevation, rise and set to 1 ms.
+ * Then, on copies of the records, so that the finder's state is not
+ * touched: the culmination by a search of its own to 0.1 s, the
+ * azimuths, the sunlit fraction (Earth's umbra, sunlit_intervals) and the
+ * visible part (sunlit while the Sun is below the twilight elevation at
+ * the station). Passes below min_el_deg at culmination, and without a
+ * visible part when visible_only, are left out.
+ * sat and station are the indices stored in each pass.
+ */
+plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station &st, size_t station,
+                         const plan_context &ctx);
+
+/*
+ * plan_all: every job of sats x stations on `threads` threads (at least
+ * 1); results[i * stations.size() + j] is satellite i over station j.
+ * The results are the same for any number of threads.
+ */
+std::vector<plan_job_result> plan_all(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
+                                      const plan_context &ctx, int threads);
+
+/* plan_order: sorts passes by AOS, then satellite name, then station name
+ * (then indices, so the order is total). */
+void plan_order(std::vector<plan_pass> *passes, const std::vector<plan_satellite> &sats,
+                const std::vector<plan_station> &stations);
+
+/* A view of one satellite from one station at a time, on records of the
+ * calling thread: the planner's jobs, tracks and live mode use it. */
+struct plan_view {
+    double az_deg, el_deg, range_km, range_rate_km_s;
+    vec3 position;   /* the satellite, km, in the model's frame (sun_frame of the model) */
+    bool sunlit;     /* outside the Earth's umbra */
+};
+
+/* A satellite prepared for views from one station on the calling thread:
+ * copies of the records in tables of its own. Not to be shared between
+ * threads. */
+class plan_viewer {
+public:
+    plan_viewer(const plan_satellite &s, const plan_station &st);
+    ~plan_viewer();
+    plan_viewer(const plan_viewer &) = delete;
+    plan_viewer &operator=(const plan_viewer &) = delete;
+    /* The view at t (sunlit from `sun`, when given; the range rate when
+     * with_rate, else 0); false when the model has no position then, with
+     * *why saying why (may be null). */
+    bool at(double t, plan_view *view, const sun_table *sun = nullptr, std::string *why = nullptr,
+            bool with_rate = false);
+    /* The elevation alone (cheapest), NaN when the model has no position. */
+    double elevation(double t);
+    /* The position alone, in the model's frame; false without one. */
+    bool position(double t, vec3 *r);
+    sun_frame frame() const;
+
+private:
+    const plan_satellite &sat_;
+    const plan_station &station_;
+    sat_record records_[1];
+    station_record stations_[1];
+    model_tables tables_{};
+};
+
+#endif

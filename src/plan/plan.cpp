@@ -1,0 +1,447 @@
+/*
+ * plan - one satellite over one station: the passes in a window with
+ * what the planner reports of each (contracts in plan.h).
+ */
+#include "plan.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+#include "constants.h"
+#include "findaos.h"
+#include "keplr.h"
+#include "passtime.h"
+
+namespace {
+
+constexpr long MAX_PASSES_PER_JOB = 100000;      /* far above a year of a low orbit (about 6000) */
+constexpr double CULMINATION_SAMPLE_S = 20.0;    /* samples of a pass before its culmination is refined */
+constexpr int CULMINATION_MIN_SAMPLES = 16;
+constexpr int CULMINATION_MAX_SAMPLES = 64;      /* a long pass (hours, days) sampled at most so often */
+constexpr double CULMINATION_TOL_S = 0.1;        /* culmination time refined to this */
+constexpr double CULMINATION_WALK_S = 30.0;      /* steps from the family's maximum toward the top, */
+constexpr double CULMINATION_WALK_MAX_S = 600.0;  /* up to this for long passes: */
+constexpr double CULMINATION_WALK_PARTS = 20.0;   /* a twentieth of the pass */
+constexpr int CULMINATION_WALK_MAX = 1000;       /* steps at most: far beyond the passes walked */
+constexpr double CULMINATION_HINT_MAX_S = 3 * 3600.0;  /* longer passes are sampled first */
+constexpr double RANGE_RATE_HALF_STEP_S = 0.5;   /* central difference of the family model's range */
+constexpr double SUN_MARGIN_DAYS = 1.0;          /* the Sun is tabulated a little beyond the window */
+constexpr double ZORVEX_SMA_FACTOR = 42241.09584;  /* km (rev/day)^(2/3): the family model's a(n) */
+constexpr double EARTH_GM_KM3_S2 = 398600.4418;    /* km^3/s^2 (WGS-84) */
+constexpr double SPEED_MARGIN = 1.05;              /* perturbations and rounding */
+constexpr double SATELLITE_SPEED_MAX_KM_S = 11.19; /* escape speed at the Earth's surface */
+constexpr double STATION_SPEED_MAX_KM_S = 0.47;    /* a station on the equator, inertial */
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+/* The job's records for the family's finder, in tables of the thread. */
+struct finder_tables {
+    sat_record sats[1];
+    station_record stations[1];
+    model_tables tables;
+
+    finder_tables(const plan_satellite &s, const plan_station &st)
+    {
+        sats[0] = s.zorvex;
+        stations[0] = st.zorvex;
+        tables = model_tables{sats, sats + 1, sats, stations, stations + 1};
+        set_model_tables(&tables);
+    }
+    ~finder_tables() { set_model_tables(nullptr); }
+    finder_tables(const finder_tables &) = delete;
+    finder_tables &operator=(const finder_tables &) = delete;
+};
+
+/* A pass as a finder found it, before the planner's own work on it. */
+struct raw_pass {
+    double aos, los;
+    bool in_progress, window_end;
+    double culmination;  /* refined (the search in time), or NaN */
+    double hint;         /* where the family's maximum search ended, or NaN */
+};
+
+/*
+ * speed_bound: a bound on the satellite's inertial speed over the window
+ * (km/s): its speed at perigee, sqrt(mu (1 + e) / (a (1 - e))), with a
+ * margin for the model's perturbations and a decay within the window,
+ * and never above what any orbit clearing the Earth's surface reaches.
+ */
+double speed_bound(const plan_satellite &s, const plan_options &o)
+{
+    double a_km = 0.0, e = 0.0;
+    if (s.model == orbit_model::sgp4) {
+        a_km = s.sgp4.orbit.ao * SGP4_EARTH_RADIUS;
+        e = s.sgp4.el.ecco;
+    } else {
+        double n = s.zorvex.mean_motion + std::fabs(s.zorvex.decay) * (o.t1 - s.zorvex.epoch > 0 ? o.t1 - s.zorvex.epoch : 0);
+        a_km = n > 0.0 ? ZORVEX_SMA_FACTOR * std::pow(n, -2.0 / 3.0) : 0.0;
+        e = s.zorvex.eccentricity;
+    }
+    double bound = SATELLITE_SPEED_MAX_KM_S;
+    if (a_km > 0.0 && e >= 0.0 && e < 1.0) {
+        double v = std::sqrt(EARTH_GM_KM3_S2 / a_km * (1 + e) / (1 - e)) * SPEED_MARGIN;
+        if (std::isfinite(v)) bound = std::min(bound, v);
+    }
+    return bound;
+}
+
+/* The family's finder over the window, chained as zorvex chains it (the
+ * first search may count a satellite up at t0 as a pass in progress; each
+ * later one starts at the last LOS, or a second after an AOS that no
+ * probe confirmed), with its maximum search after every pass so that the
+ * satellite's state runs exactly as in zorvex. */
+void family_finder(const plan_satellite &s, const plan_station &st, const plan_options &o,
+                   std::vector<raw_pass> *passes, plan_job_result *r)
+{
+    finder_tables ft(s, st);
+    sat_record *sp = &ft.sats[0];
+    station_record *tp = &ft.stations[0];
+    double t = o.t0;
+    bool first = true;
+    long before = model_evaluations();
+    for (long count = 0; std::isless(t, o.t1) && count < MAX_PASSES_PER_JOB; ++count) {
+        int days = static_cast<int>(std::ceil(o.t1 - t)) + 1;
+        pass_found p = find_pass(sp, tp, t, days, first);
+        first = false;
+        if (p.outcome == pass_outcome::unconfirmed) {
+            t = p.aos + SECOND_DAYS;
+            continue;
+        }
+        if (p.outcome == pass_outcome::never_up) break;
+        if (p.outcome == pass_outcome::decayed || p.outcome == pass_outcome::no_compute) {
+            r->failure = p.outcome == pass_outcome::decayed ? plan_failure::decayed : plan_failure::no_compute;
+            r->failed_at = t;
+            r->why = p.outcome == pass_outcome::decayed ? "the orbit has decayed" : "the model cannot compute it";
+            break;
+        }
+        if (!std::isless(p.aos, o.t1)) break;
+        if (p.outcome == pass_outcome::stays_up) {
+            passes->push_back({p.aos, o.t1, p.in_progress, true, NaN, NaN});
+            break;
+        }
+        double hint = NaN, tolerance = NaN;
+        (void)pass_max_elevation_at(sp, tp, p, &hint, &tolerance);
+        bool cut = !std::isless(p.los, o.t1);
+        /* A short pass, or what is left of one in progress, is searched to
+         * a fraction of its length: that is already its culmination. */
+        double culmination = std::islessequal(tolerance, CULMINATION_TOL_S * SECOND_DAYS) && std::isless(hint, o.t1) ? hint : NaN;
+        passes->push_back({p.aos, cut ? o.t1 : p.los, p.in_progress, cut, culmination, hint});
+        if (cut) break;
+        t = p.los;
+    }
+    r->evaluations += model_evaluations() - before;
+}
+
+/* The search in time over the model's elevation. */
+void time_finder(const plan_satellite &s, const plan_station &st, const plan_options &o,
+                 std::vector<raw_pass> *passes, plan_job_result *r)
+{
+    plan_viewer viewer(s, st);
+    std::string why;
+    pass_view_fn view = [&viewer, &why](double t, pass_view *v) {
+        plan_view pv{};
+        if (!viewer.at(t, &pv, nullptr, &why)) return false;
+        v->el_deg = pv.el_deg;
+        v->az_deg = pv.az_deg;
+        v->range_km = pv.range_km;
+        return true;
+    };
+    std::string message;
+    pass_search found = find_passes_in_window(view, s.mean_motion, o.t0, o.t1, o.horizon_deg, &message,
+                                              speed_bound(s, o) + STATION_SPEED_MAX_KM_S);
+    r->evaluations += found.evaluations;
+    if (found.status == PASS_SEARCH_BAD_INPUT) {
+        r->failure = plan_failure::no_compute;
+        r->failed_at = o.t0;
+        r->why = message;
+        return;
+    }
+    for (const time_pass &p : found.passes)
+        passes->push_back({p.aos, p.los, p.up_at_start, p.up_at_end && !(found.status == PASS_SEARCH_MODEL_FAILED),
+                           p.culmination, NaN});
+    if (found.status == PASS_SEARCH_MODEL_FAILED) {
+        r->failed_at = found.failed_at;
+        bool decayed = s.model == orbit_model::sgp4 &&
+                       sgp4_propagate_mjd(s.sgp4, found.failed_at).error == SGP4_DECAYED;
+        r->failure = decayed ? plan_failure::decayed : plan_failure::no_compute;
+        if (!why.empty()) r->why = why;
+        else r->why = decayed ? "the orbit has decayed" : "the model cannot compute it";
+    }
+}
+
+/* The highest point of [aos, los]. From where the family's maximum
+ * search ended, steps of 30 s toward the higher side find three points
+ * around the top (a pass's elevation rises and falls once), and Brent's
+ * search refines it to 0.1 s. Without a hint, or for a long pass that may
+ * climb more than once, the best of 16 to 64 samples (20 s apart where
+ * that is enough) starts the search instead. */
+double culmination_of(plan_viewer &viewer, double aos, double los, double hint)
+{
+    auto el = [&viewer](double x) { return viewer.elevation(x); };
+    double top = -HUGE_VAL;
+    if (std::isfinite(hint) && (los - aos) * DAY_SECONDS <= CULMINATION_HINT_MAX_S) {
+        const double d = std::clamp((los - aos) / CULMINATION_WALK_PARTS, CULMINATION_WALK_S * SECOND_DAYS,
+                                    CULMINATION_WALK_MAX_S * SECOND_DAYS);
+        double x = std::min(los, std::max(aos, hint));
+        double fx = el(x);
+        double left = std::max(aos, x - d), right = std::min(los, x + d);
+        double fl = el(left), fr = el(right);
+        /* Walk while a neighbour is higher: at most the pass's length. */
+        for (int k = 0; k < CULMINATION_WALK_MAX && (std::isgreater(fl, fx) || std::isgreater(fr, fx)); ++k) {
+            if (std::isgreater(fr, fl)) {
+                left = x, fl = fx, x = right, fx = fr;
+                right = std::min(los, x + d);
+                fr = right > x ? el(right) : -HUGE_VAL;
+            } else {
+                right = x, fr = fx, x = left, fx = fl;
+                left = std::max(aos, x - d);
+                fl = left < x ? el(left) : -HUGE_VAL;
+            }
+        }
+        if (std::isfinite(fx)) {
+            double t = time_peak(el, left, right, x, fx, CULMINATION_TOL_S, &top);
+            return std::isgreater(top, fx) ? t : x;
+        }
+    }
+    double span_s = (los - aos) * DAY_SECONDS;
+    int n = std::clamp(static_cast<int>(std::ceil(span_s / CULMINATION_SAMPLE_S)), CULMINATION_MIN_SAMPLES,
+                       CULMINATION_MAX_SAMPLES);
+    double step = (los - aos) / n;
+    double best_t = aos, best = -HUGE_VAL;
+    for (int i = 0; i <= n; ++i) {
+        double t = i == n ? los : aos + i * step;
+        double e = el(t);
+        if (std::isgreater(e, best)) {
+            best = e;
+            best_t = t;
+        }
+    }
+    if (!(best > -HUGE_VAL) || !(step > 0.0)) return best_t;
+    double lo = std::max(aos, best_t - step), hi = std::min(los, best_t + step);
+    double t = time_peak(el, lo, hi, best_t, best, CULMINATION_TOL_S, &top);
+    return std::isgreater(top, best) ? t : best_t;
+}
+
+/* Total length of intervals. */
+double length_of(const std::vector<time_interval> &spans)
+{
+    double total = 0.0;
+    for (const time_interval &i : spans) total += i.end - i.begin;
+    return total;
+}
+
+} // namespace
+
+plan_context::plan_context(const plan_options &o, const std::vector<plan_station> &stations)
+    : options(o), sun(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
+{
+    dark.resize(stations.size());
+    for (size_t i = 0; i < stations.size(); ++i) {
+        std::string why;
+        if (!dark_intervals(stations[i].geo, sun, o.t0, o.t1, o.twilight_deg, &dark[i], &why)) dark[i].clear();
+    }
+}
+
+plan_viewer::plan_viewer(const plan_satellite &s, const plan_station &st) : sat_(s), station_(st)
+{
+    records_[0] = s.zorvex;
+    stations_[0] = st.zorvex;
+    tables_ = model_tables{records_, records_ + 1, records_, stations_, stations_ + 1};
+    if (s.model == orbit_model::zorvex) set_model_tables(&tables_);
+}
+
+plan_viewer::~plan_viewer()
+{
+    if (sat_.model == orbit_model::zorvex) set_model_tables(nullptr);
+}
+
+sun_frame plan_viewer::frame() const { return sat_.model == orbit_model::sgp4 ? sun_frame::teme : sun_frame::keplr; }
+
+double plan_viewer::elevation(double t)
+{
+    if (sat_.model == orbit_model::sgp4) {
+        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
+        if (s.error != SGP4_OK) return NaN;
+        double az, el;
+        az_el(station_.geo, t, vec3{s.r[0], s.r[1], s.r[2]}, &az, &el);
+        return el;
+    }
+    if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) return NaN;
+    double az, el, range;
+    _1_sat_time_to_topo(t, &records_[0], &stations_[0], &az, &el, &range);
+    return std::isfinite(el) ? el * RADIANS_TO_DEGREES : NaN;
+}
+
+bool plan_viewer::position(double t, vec3 *r)
+{
+    if (sat_.model == orbit_model::sgp4) {
+        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
+        if (s.error != SGP4_OK) return false;
+        *r = vec3{s.r[0], s.r[1], s.r[2]};
+        return true;
+    }
+    if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) return false;
+    _1_sat_time_to_IJK(t, &records_[0]);
+    *r = vec3{records_[0].ijk[0], records_[0].ijk[1], records_[0].ijk[2]};
+    return std::isfinite(r->x) && std::isfinite(r->y) && std::isfinite(r->z);
+}
+
+bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::string *why, bool with_rate)
+{
+    if (sat_.model == orbit_model::sgp4) {
+        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
+        if (s.error != SGP4_OK) {
+            if (why != nullptr) *why = sgp4_error_text(s.error);
+            return false;
+        }
+        vec3 r{s.r[0], s.r[1], s.r[2]};
+        look_angles a = look_at(station_.geo, t, r, vec3{s.v[0], s.v[1], s.v[2]});
+        view->az_deg = a.az_deg;
+        view->el_deg = a.el_deg;
+        view->range_km = a.range_km;
+        view->range_rate_km_s = a.range_rate_km_s;
+        view->position = r;
+    } else {
+        if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) {
+            if (why != nullptr) *why = "the model cannot compute it";
+            return false;
+        }
+        double az, el, range, r_before = 0.0, r_after = 0.0;
+        if (with_rate) {
+            double dt = RANGE_RATE_HALF_STEP_S * SECOND_DAYS;
+            _1_sat_time_to_topo(t - dt, &records_[0], &stations_[0], &az, &el, &r_before);
+            _1_sat_time_to_topo(t + dt, &records_[0], &stations_[0], &az, &el, &r_after);
+        }
+        _1_sat_time_to_topo(t, &records_[0], &stations_[0], &az, &el, &range);
+        vec3 r{records_[0].ijk[0], records_[0].ijk[1], records_[0].ijk[2]};
+        if (!std::isfinite(el) || !std::isfinite(range)) {
+            if (why != nullptr) *why = "the model cannot compute it";
+            return false;
+        }
+        view->az_deg = az * RADIANS_TO_DEGREES;
+        if (!std::isless(view->az_deg, 360.0)) view->az_deg -= 360.0;
+        view->el_deg = el * RADIANS_TO_DEGREES;
+        view->range_km = range;
+        view->range_rate_km_s = with_rate ? (r_after - r_before) / (2 * RANGE_RATE_HALF_STEP_S) : 0.0;
+        view->position = r;
+    }
+    view->sunlit = false;
+    if (sun != nullptr) {
+        sun_position sp{};
+        if (sun->at(t, frame(), &sp)) view->sunlit = is_sunlit(view->position, sp);
+    }
+    return true;
+}
+
+plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station &st, size_t station,
+                         const plan_context &ctx)
+{
+    const plan_options &o = ctx.options;
+    plan_job_result r;
+    keplr_reset_memories();
+    if (s.model == orbit_model::sgp4 && s.sgp4.init_error != SGP4_OK) {
+        r.failure = plan_failure::no_compute;
+        r.failed_at = o.t0;
+        r.why = sgp4_error_text(s.sgp4.init_error);
+        return r;
+    }
+    if (s.model == orbit_model::zorvex && (!sat_elements_usable(&s.zorvex) || !(s.zorvex.mean_motion > 0.0))) {
+        r.failure = plan_failure::no_compute;
+        r.failed_at = o.t0;
+        r.why = "its elements give no elliptical orbit";
+        return r;
+    }
+    std::vector<raw_pass> raw;
+    if (s.model == orbit_model::zorvex && o.horizon_deg == 0.0) family_finder(s, st, o, &raw, &r);
+    else time_finder(s, st, o, &raw, &r);
+
+    /* What the planner reports of each pass, from records of its own. */
+    keplr_reset_memories();
+    plan_viewer viewer(s, st);
+    const double speed = speed_bound(s, o);
+    long before = model_evaluations();
+    for (const raw_pass &p : raw) {
+        plan_pass out;
+        out.sat = sat;
+        out.station = station;
+        plan_view v{};
+        if (!viewer.at(p.aos, &v)) continue;
+        out.aos = {p.aos, v.az_deg, v.el_deg};
+        if (!viewer.at(p.los, &v)) continue;
+        out.los = {p.los, v.az_deg, v.el_deg};
+        double tca = std::isnan(p.culmination) ? culmination_of(viewer, p.aos, p.los, p.hint) : p.culmination;
+        if (!viewer.at(tca, &v)) continue;
+        out.tca = {tca, v.az_deg, v.el_deg};
+        if (std::isless(out.tca.el_deg, o.min_el_deg)) continue;
+        out.duration_s = (p.los - p.aos) * DAY_SECONDS;
+        if (p.in_progress) out.flags |= PLAN_IN_PROGRESS;
+        if (p.window_end) out.flags |= PLAN_WINDOW_END;
+        if (p.in_progress && p.window_end) out.flags |= PLAN_ALWAYS_UP;
+
+        /* The family's frame turns into TEME by one angle that changes by
+         * under 1e-13 rad a day: taken once a pass, the Sun comes from the
+         * TEME table without a sidereal time per sample. */
+        double turn = viewer.frame() == sun_frame::keplr ? -(gmst82(p.aos) - time_to_GST(p.aos)) : 0.0;
+        double ct = std::cos(turn), st_ = std::sin(turn);
+        position_fn pos = [&viewer, ct, st_](double t) {
+            vec3 r{};
+            if (!viewer.position(t, &r)) return vec3{NaN, NaN, NaN};
+            return vec3{ct * r.x + st_ * r.y, ct * r.y - st_ * r.x, r.z};
+        };
+        std::vector<time_interval> sunlit;
+        if (!sunlit_intervals_bounded(pos, sun_frame::teme, ctx.sun, p.aos, p.los, speed, &sunlit, nullptr))
+            sunlit.clear();
+        double duration = p.los - p.aos;
+        out.sunlit_fraction = duration > 0.0 ? std::min(1.0, length_of(sunlit) / duration) : (sunlit.empty() ? 0.0 : 1.0);
+        std::vector<time_interval> visible = intersect_intervals(sunlit, ctx.dark[station]);
+        if (!visible.empty()) {
+            out.visible = true;
+            out.visible_start = visible.front().begin;
+            out.visible_end = visible.back().end;
+        }
+        if (o.visible_only && !out.visible) continue;
+        r.passes.push_back(out);
+    }
+    r.evaluations += model_evaluations() - before;
+    return r;
+}
+
+std::vector<plan_job_result> plan_all(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
+                                      const plan_context &ctx, int threads)
+{
+    size_t jobs = sats.size() * stations.size();
+    std::vector<plan_job_result> results(jobs);
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        for (size_t j = next++; j < jobs; j = next++) {
+            size_t i = j / stations.size(), k = j % stations.size();
+            results[j] = plan_job(sats[i], i, stations[k], k, ctx);
+        }
+    };
+    int n = std::max(1, std::min(threads, static_cast<int>(std::min<size_t>(jobs, 1024))));
+    if (n == 1) {
+        work();
+        return results;
+    }
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) pool.emplace_back(work);
+    for (std::thread &t : pool) t.join();
+    return results;
+}
+
+void plan_order(std::vector<plan_pass> *passes, const std::vector<plan_satellite> &sats,
+                const std::vector<plan_station> &stations)
+{
+    std::stable_sort(passes->begin(), passes->end(), [&](const plan_pass &a, const plan_pass &b) {
+        if (a.aos.t != b.aos.t) return a.aos.t < b.aos.t;
+        int c = sats[a.sat].name.compare(sats[b.sat].name);
+        if (c != 0) return c < 0;
+        c = stations[a.station].name.compare(stations[b.station].name);
+        if (c != 0) return c < 0;
+        if (a.sat != b.sat) return a.sat < b.sat;
+        return a.station < b.station;
+    });
+}

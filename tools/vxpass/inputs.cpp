@@ -1,0 +1,290 @@
+/*
+ * inputs - the satellites, stations and window a request names.
+ */
+#include "vxpass.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "constants.h"
+#include "database.h"
+#include "elementage.h"
+#include "elements.h"
+#include "selection.h"
+#include "stations.h"
+#include "textparse.h"
+#include "timetext.h"
+#include "vxfiles.h"
+
+namespace vxpass {
+
+namespace {
+
+constexpr double MJD_FIRST = 15385.0;      /* 1 January 1901, 0h UTC */
+constexpr double MJD_END = 88069.0;        /* 1 January 2100, 0h UTC */
+constexpr double MAX_WINDOW_DAYS = 366.0;
+constexpr double METRES_PER_KM = 1000.0;
+
+/* The satellite for the planner from an element set. */
+plan_satellite satellite_of(const element_set &e, orbit_model model)
+{
+    plan_satellite s;
+    s.name = e.name;
+    s.catalog_number = e.catalog_number;
+    s.model = model;
+    s.epoch_mjd = e.epoch_mjd;
+    s.mean_motion = e.mean_motion;
+    s.zorvex = sat_from_element_set(e, "");
+    if (model == orbit_model::sgp4) sgp4_init(e, &s.sgp4);
+    return s;
+}
+
+/* The satellite for the planner from a slot of VX.ORB. */
+plan_satellite satellite_of(const sat_record &r)
+{
+    plan_satellite s;
+    s.name = std::string(r.name, sat_name_len(&r));
+    s.model = orbit_model::zorvex;
+    s.zorvex = r;
+    s.epoch_mjd = r.epoch;
+    s.mean_motion = r.mean_motion;
+    return s;
+}
+
+bool from_element_files(const request &r, orbit_model model, inputs *in, std::string *message)
+{
+    sat_selection selection;
+    for (const std::string &s : r.sats) {
+        std::string t = vx::trim(s);
+        if (vx::all_digits(t)) {
+            if (!selection.add_catalog_number(t, "", message)) return false;
+        } else {
+            selection.add_name(t);
+        }
+    }
+    for (const std::string &file : r.element_files) {
+        std::vector<element_set> sets;
+        if (!read_element_file(file, &sets, nullptr, message)) return false;
+        for (const element_set &e : sets)
+            if (selection.empty() || selection.takes(e)) in->sats.push_back(satellite_of(e, model));
+    }
+    std::vector<std::string> missing = selection.missing();
+    if (!missing.empty()) {
+        *message = missing.front();
+        return false;
+    }
+    return true;
+}
+
+/* Lower-case copy of at most `n` characters of a text. */
+std::string lowered(const char *text, size_t n)
+{
+    std::string s(text, strnlen(text, n));
+    for (char &c : s) c = ascii_lower(c);
+    return s;
+}
+
+bool from_database(const request &r, inputs *in, std::string *message)
+{
+    std::vector<sat_record> table(MAXSAT);
+    for (sat_record &s : table) clear_sat(&s);
+    db_result loaded;
+    if (!r.db.empty()) {
+        bool unopenable = false;
+        FILE *f = open_data_file(r.db.c_str(), &unopenable);
+        if (f == nullptr) {
+            *message = r.db + ": cannot open it";
+            return false;
+        }
+        loaded = load_elements_stream(f, table.data());
+    } else {
+        loaded = load_elements_file(table.data());
+    }
+    if (loaded.status != db_status::ok) {
+        std::string what = loaded.message;
+        while (!what.empty() && what.back() == '\n') what.pop_back();
+        *message = (r.db.empty() ? std::string("VX.ORB") : r.db) + ": " + what;
+        if (loaded.status == db_status::missing)
+            *message = "no element file given and no VX.ORB found (VANTORIX names its directory; --db FILE names one)";
+        return false;
+    }
+    std::string group = lowered(r.group.c_str(), r.group.size());
+    std::vector<bool> asked(r.sats.size(), false);
+    for (int i = FIRSTSAT; i < MAXSAT; ++i) {
+        const sat_record &s = table[static_cast<size_t>(i)];
+        if (s.name[0] == '\0') continue;
+        bool take = r.sats.empty() && group.empty();
+        for (size_t k = 0; k < r.sats.size(); ++k) {
+            std::string want = vx::trim(r.sats[k]);
+            if (vx::same_name_nocase(s.name, sat_name_len(&s), want.data(), want.size())) {
+                take = true;
+                asked[k] = true;
+            }
+        }
+        if (!group.empty() && sat_in_group(lowered(s.group, sizeof s.group).c_str(), group.c_str())) take = true;
+        if (take) in->sats.push_back(satellite_of(s));
+    }
+    for (size_t k = 0; k < r.sats.size(); ++k)
+        if (!asked[k]) {
+            *message = "the database holds no satellite \"" + vx::excerpt(r.sats[k]) + "\"";
+            return false;
+        }
+    return true;
+}
+
+/* A station for the planner from a place. */
+bool station_of(const station_site &site, plan_station *out, std::string *message)
+{
+    out->name = site.name;
+    out->zorvex = station_from_site(site);
+    std::string why;
+    if (!make_site(site.lat_deg, site.lon_deg, site.height_m, &out->geo, &why)) {
+        *message = "station " + site.name + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool load_satellites(const request &r, double window_start, inputs *in, std::string *message)
+{
+    bool database = r.element_files.empty();
+    if (database && r.model == "sgp4") {
+        *message = "--model sgp4 needs element sets: VX.ORB holds no drag term (B*), so its satellites use the "
+                   "family's model (--model zorvex)";
+        return false;
+    }
+    if (!database && !r.group.empty()) {
+        *message = "--group picks satellites of VX.ORB; element files have no group letters";
+        return false;
+    }
+    orbit_model model = r.model == "zorvex" || database ? orbit_model::zorvex : orbit_model::sgp4;
+    if (!(database ? from_database(r, in, message) : from_element_files(r, model, in, message))) return false;
+    if (in->sats.empty()) {
+        *message = database ? "no satellite in VX.ORB matches the selection" : "no element set in the input files";
+        return false;
+    }
+    for (const plan_satellite &s : in->sats)
+        if (elements_old(s.epoch_mjd, s.mean_motion, window_start)) {
+            char text[64];
+            snprintf(text, sizeof text, "%.1f", element_age(s.epoch_mjd, window_start));
+            in->warnings.push_back("warning: the elements of " + s.name + " are " + text +
+                                   " days old at the window's start; fresher ones predict better");
+        }
+    return true;
+}
+
+bool load_stations(const request &r, inputs *in, std::string *message)
+{
+    std::vector<station_site> sites;
+    for (const std::string &a : r.at) {
+        station_site site;
+        if (!parse_station_argument(a, &site, message)) return false;
+        sites.push_back(site);
+    }
+    if (!r.stations_file.empty() && !read_station_file(r.stations_file, &sites, message)) return false;
+    for (const station_site &site : sites) {
+        plan_station st;
+        if (!station_of(site, &st, message)) return false;
+        in->stations.push_back(st);
+    }
+    if (sites.empty()) {
+        /* The stations of VX.QTH, stored as the family's programs use them. */
+        bool unopenable = false;
+        FILE *f = vx_fopen_found("VX.qth", "rb", &unopenable);
+        if (f == nullptr) {
+            *message = unopenable ? "VX.QTH cannot be read"
+                                  : "no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with "
+                                    "--stations FILE, or keep a VX.QTH where VANTORIX points";
+            return false;
+        }
+        std::vector<station_record> table(MAXSTABOTH);
+        for (station_record &s : table) fill_bytes(static_cast<long>(sizeof s), 0, &s);
+        db_result loaded = load_qth_stream(f, table.data());
+        if (loaded.status != db_status::ok) {
+            std::string what = loaded.message;
+            while (!what.empty() && what.back() == '\n') what.pop_back();
+            *message = what;
+            return false;
+        }
+        for (int i = 0; i < MAXSTA; ++i) {
+            const station_record &rec = table[static_cast<size_t>(i)];
+            if (rec.name[0] == '\0') continue;
+            plan_station st;
+            st.name = std::string(rec.name, sta_name_len(&rec));
+            st.zorvex = rec;
+            std::string why;
+            if (!make_site(rec.lat * RADIANS_TO_DEGREES, rec.lon * RADIANS_TO_DEGREES, rec.alt * METRES_PER_KM,
+                           &st.geo, &why)) {
+                *message = "VX.QTH station " + st.name + ": " + why;
+                return false;
+            }
+            in->stations.push_back(st);
+        }
+    }
+    if (!r.station_names.empty()) {
+        std::vector<plan_station> picked;
+        for (const std::string &want : r.station_names) {
+            bool found = false;
+            for (const plan_station &st : in->stations)
+                if (vx::same_name_nocase(st.name.data(), st.name.size(), want.data(), want.size())) {
+                    picked.push_back(st);
+                    found = true;
+                }
+            if (!found) {
+                *message = "no station \"" + vx::excerpt(want) + "\"";
+                return false;
+            }
+        }
+        in->stations = picked;
+    }
+    if (in->stations.empty()) {
+        *message = "no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with --stations FILE";
+        return false;
+    }
+    return true;
+}
+
+bool window_of(const request &r, double now, double *t0, double *t1, std::string *message)
+{
+    double from = now;
+    if (!r.from.empty() && !parse_utc_time(r.from, &from, message)) {
+        *message = "--from: " + *message;
+        return false;
+    }
+    double to = 0.0;
+    if (!r.to.empty()) {
+        if (r.days_given) {
+            *message = "--to and --days both give the window's end: give one";
+            return false;
+        }
+        if (!parse_utc_time(r.to, &to, message)) {
+            *message = "--to: " + *message;
+            return false;
+        }
+    } else {
+        if (!(r.days > 0.0) || !std::isfinite(r.days)) {
+            *message = "--days must be a positive number";
+            return false;
+        }
+        to = from + r.days;
+    }
+    if (!(from >= MJD_FIRST && from < MJD_END) || !(to >= MJD_FIRST && to <= MJD_END)) {
+        *message = "the window must lie within the years 1901 to 2099";
+        return false;
+    }
+    if (!(to > from)) {
+        *message = "the window ends before it starts";
+        return false;
+    }
+    if (to - from > MAX_WINDOW_DAYS) {
+        *message = "a window of more than 366 days is refused";
+        return false;
+    }
+    *t0 = from;
+    *t1 = to;
+    return true;
+}
+
+} // namespace vxpass

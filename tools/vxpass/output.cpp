@@ -1,0 +1,250 @@
+/*
+ * output - the report as an aligned table for people, RFC 4180 CSV or
+ * one JSON object per line for scripts.
+ */
+#include "vxpass.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+#include <nlohmann/json.hpp>
+
+#include "constants.h"
+#include "locale_utf8.h"
+#include "timetext.h"
+
+namespace vxpass {
+
+namespace {
+
+constexpr int TIME_DECIMALS = 3;  /* milliseconds in CSV and JSON */
+constexpr size_t CSV_ROW_GUESS = 220;  /* bytes of a row, to reserve the text at once */
+constexpr size_t REPORT_BLOCK = 4096;  /* passes written at a time */
+constexpr const char *CSV_HEADER =
+    "satellite,catalog_number,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,sunlit_fraction,"
+    "visible_start,visible_end,flags\r\n";
+
+/* `v` with `decimals` decimals, correctly rounded (as printf's %.*f);
+ * no "-0.00": a value that rounds to zero is written without a sign. */
+std::string fixed(double v, int decimals)
+{
+    char b[64];
+    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, decimals);
+    std::string s(b, r.ptr);
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+double rounded(double v, int decimals)
+{
+    double scale = std::pow(10.0, decimals);
+    double r = std::round(v * scale) / scale;
+    return r == 0.0 ? 0.0 : r;
+}
+
+std::vector<std::string> flag_words(unsigned flags)
+{
+    std::vector<std::string> words;
+    if (flags & PLAN_IN_PROGRESS) words.emplace_back("in-progress");
+    if (flags & PLAN_WINDOW_END) words.emplace_back("window-end");
+    if (flags & PLAN_ALWAYS_UP) words.emplace_back("always-up");
+    return words;
+}
+
+std::string joined(const std::vector<std::string> &words, const char *separator)
+{
+    std::string s;
+    for (size_t i = 0; i < words.size(); ++i) s += (i == 0 ? "" : separator) + words[i];
+    return s;
+}
+
+/* A CSV field: quoted when it holds a comma, a quote or a line break. */
+std::string csv_field(const std::string &v)
+{
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string q = "\"";
+    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+std::string catalog_text(const plan_satellite &s)
+{
+    return s.catalog_number == 0 ? std::string() : std::to_string(s.catalog_number);
+}
+
+std::string csv_report(const inputs &in, const plan_pass *first, const plan_pass *last, bool header)
+{
+    std::string out = header ? CSV_HEADER : "";
+    out.reserve(out.size() + static_cast<size_t>(last - first) * CSV_ROW_GUESS);
+    auto field = [&out](const std::string &v) {
+        out += v;
+        out += ',';
+    };
+    for (const plan_pass *it = first; it != last; ++it) {
+        const plan_pass &p = *it;
+        const plan_satellite &s = in.sats[p.sat];
+        field(csv_field(s.name));
+        field(catalog_text(s));
+        field(csv_field(in.stations[p.station].name));
+        field(iso_time_text(p.aos.t, TIME_DECIMALS));
+        field(fixed(p.aos.az_deg, 2));
+        field(iso_time_text(p.tca.t, TIME_DECIMALS));
+        field(fixed(p.tca.el_deg, 2));
+        field(fixed(p.tca.az_deg, 2));
+        field(iso_time_text(p.los.t, TIME_DECIMALS));
+        field(fixed(p.los.az_deg, 2));
+        field(fixed(p.duration_s, 3));
+        field(fixed(p.sunlit_fraction, 3));
+        field(p.visible ? iso_time_text(p.visible_start, TIME_DECIMALS) : "");
+        field(p.visible ? iso_time_text(p.visible_end, TIME_DECIMALS) : "");
+        out += joined(flag_words(p.flags), ";");
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string json_report(const inputs &in, const plan_pass *first, const plan_pass *last)
+{
+    std::string out;
+    for (const plan_pass *it = first; it != last; ++it) {
+        const plan_pass &p = *it;
+        const plan_satellite &s = in.sats[p.sat];
+        nlohmann::ordered_json j;
+        j["satellite"] = s.name;
+        j["catalog_number"] = s.catalog_number == 0 ? nlohmann::ordered_json(nullptr)
+                                                    : nlohmann::ordered_json(s.catalog_number);
+        j["station"] = in.stations[p.station].name;
+        j["aos"] = iso_time_text(p.aos.t, TIME_DECIMALS);
+        j["aos_az"] = rounded(p.aos.az_deg, 2);
+        j["tca"] = iso_time_text(p.tca.t, TIME_DECIMALS);
+        j["tca_el"] = rounded(p.tca.el_deg, 2);
+        j["tca_az"] = rounded(p.tca.az_deg, 2);
+        j["los"] = iso_time_text(p.los.t, TIME_DECIMALS);
+        j["los_az"] = rounded(p.los.az_deg, 2);
+        j["duration_s"] = rounded(p.duration_s, 3);
+        j["sunlit_fraction"] = rounded(p.sunlit_fraction, 3);
+        j["visible_start"] = p.visible ? nlohmann::ordered_json(iso_time_text(p.visible_start, TIME_DECIMALS))
+                                       : nlohmann::ordered_json(nullptr);
+        j["visible_end"] = p.visible ? nlohmann::ordered_json(iso_time_text(p.visible_end, TIME_DECIMALS))
+                                     : nlohmann::ordered_json(nullptr);
+        j["flags"] = flag_words(p.flags);
+        /* Names that are not valid UTF-8 are written with replacement
+         * characters rather than refused. */
+        out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    }
+    return out;
+}
+
+/* A time of the table: UTC, or the local zone of TZ. */
+struct clock_text {
+    bool local;
+    std::string zone;  /* label of the column headings */
+
+    /* "YYYY-MM-DD HH:MM:SS" (with_date) or "HH:MM:SS", rounded to the second. */
+    std::string at(double mjd, bool with_date) const
+    {
+        double whole = std::floor(mjd * DAY_SECONDS + 0.5) / DAY_SECONDS;
+        if (!local) {
+            std::string t = utc_time_text(whole, 0);
+            return with_date || t.size() < 19 ? t : t.substr(11);
+        }
+        time_t secs = static_cast<time_t>(std::llround((whole - MJD_1970) * DAY_SECONDS));
+        struct tm parts;
+        char b[64];
+        if (localtime_r(&secs, &parts) == nullptr) return utc_time_text(whole, 0);
+        strftime(b, sizeof b, with_date ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", &parts);
+        return b;
+    }
+};
+
+clock_text table_clock(bool local, const std::vector<plan_pass> &passes)
+{
+    if (!local) return {false, "UTC"};
+    tzset();
+    std::string zone = "local";
+    if (!passes.empty()) {
+        time_t secs = static_cast<time_t>(std::llround((passes.front().aos.t - MJD_1970) * DAY_SECONDS));
+        struct tm parts;
+        char b[32];
+        if (localtime_r(&secs, &parts) != nullptr && strftime(b, sizeof b, "%Z", &parts) > 0) zone = b;
+    }
+    return {true, zone};
+}
+
+/* Columns padded to their widest cell; `right` marks right-aligned ones. */
+std::string aligned(const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &right)
+{
+    std::vector<size_t> width(right.size(), 0);
+    auto cells = [](const std::string &s) {
+        size_t n = 0;
+        for (unsigned char c : s) n += (c & 0xC0) != 0x80;  /* UTF-8 characters, not bytes */
+        return n;
+    };
+    for (const auto &row : rows)
+        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], cells(row[i]));
+    std::string out;
+    for (const auto &row : rows) {
+        std::string line;
+        for (size_t i = 0; i < row.size(); ++i) {
+            std::string pad(width[i] - cells(row[i]), ' ');
+            bool last = i + 1 == row.size();
+            std::string cell = right[i] ? pad + row[i] : (last ? row[i] : row[i] + pad);
+            line += (i == 0 ? "" : "  ") + cell;
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string table_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes)
+{
+    const std::string deg = utf8_locale() ? "\xC2\xB0" : "";
+    clock_text clock = table_clock(r.local, passes);
+    std::vector<std::vector<std::string>> rows;
+    rows.push_back({"Satellite", "Station", "AOS (" + clock.zone + ")", "Az", "Culmination", "El", "Az", "LOS", "Az",
+                    "Duration", "Sunlit", "Visible", "Flags"});
+    for (const plan_pass &p : passes) {
+        double minutes = p.duration_s / 60.0;
+        char dur[32];
+        snprintf(dur, sizeof dur, "%.1f min", minutes);
+        std::string visible = p.visible ? clock.at(p.visible_start, false) + "-" + clock.at(p.visible_end, false) : "";
+        rows.push_back({in.sats[p.sat].name, in.stations[p.station].name, clock.at(p.aos.t, true),
+                        fixed(p.aos.az_deg, 0) + deg, clock.at(p.tca.t, false), fixed(p.tca.el_deg, 0) + deg,
+                        fixed(p.tca.az_deg, 0) + deg, clock.at(p.los.t, false), fixed(p.los.az_deg, 0) + deg, dur,
+                        fixed(p.sunlit_fraction * 100.0, 0) + "%", visible, joined(flag_words(p.flags), " ")});
+    }
+    std::string out = aligned(rows, {false, false, false, true, false, true, true, false, true, true, true, false, false});
+    if (passes.empty()) out += "(no passes in the window)\n";
+    return out;
+}
+
+} // namespace
+
+bool utf8_locale()
+{
+    static const bool utf8 = locale_is_utf8();
+    return utf8;
+}
+
+bool write_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes,
+                  const std::function<bool(const std::string &)> &write)
+{
+    if (r.format == report_format::table) return write(table_report(r, in, passes));
+    /* Scripts' forms are written a block of passes at a time, so the text
+     * of a large report is never held whole. */
+    size_t n = passes.size();
+    for (size_t i = 0; i < n || i == 0; i += REPORT_BLOCK) {
+        const plan_pass *first = passes.data() + i, *last = passes.data() + std::min(n, i + REPORT_BLOCK);
+        std::string text = r.format == report_format::csv ? csv_report(in, first, last, i == 0)
+                                                          : json_report(in, first, last);
+        if (!write(text)) return false;
+        if (n == 0) break;
+    }
+    return true;
+}
+
+} // namespace vxpass

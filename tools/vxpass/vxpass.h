@@ -1,0 +1,75 @@
+/*
+ * vxpass.h - the pass planner's program: what the command line asks for,
+ * the inputs it names, and the report's forms.
+ *
+ * Every function that can fail returns false with a message (without
+ * the "vxpass: " prefix); only main prints and decides the exit status.
+ */
+#ifndef VXPASS_H
+#define VXPASS_H
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plan.h"
+
+namespace vxpass {
+
+constexpr int EXIT_OK = 0;      /* the report written */
+constexpr int EXIT_FAILED = 1;  /* bad input, options or files; nothing on stdout */
+
+enum class report_format { table, csv, json };
+
+/* What the command line asks for. */
+struct request {
+    std::vector<std::string> element_files;
+    std::string db;                        /* --db FILE, or empty: VX.ORB through VANTORIX */
+    std::vector<std::string> sats;         /* -s */
+    std::string group;                     /* -g */
+    std::vector<std::string> at;           /* --at */
+    std::string stations_file;             /* --stations */
+    std::vector<std::string> station_names;/* --station */
+    std::string from, to;                  /* --from, --to */
+    double days = 1.0;                     /* --days */
+    bool days_given = false;
+    plan_options plan;                     /* horizon, min-el, visible, twilight (window filled later) */
+    report_format format = report_format::table;
+    bool local = false;
+    int jobs = 0;                          /* 0: all cores */
+    std::string model;                     /* "", "sgp4" or "zorvex" */
+};
+
+/* The satellites and stations the request names, ready for the planner,
+ * and the warnings to print (old elements). */
+struct inputs {
+    std::vector<plan_satellite> sats;
+    std::vector<plan_station> stations;
+    std::vector<std::string> warnings;
+};
+
+/* Satellites: from the element files (two-line sets or OMM; SGP4 unless
+ * --model zorvex) or from VX.ORB (the family's model), selected by -s and
+ * -g. At least one satellite, and every -s found. */
+bool load_satellites(const request &r, double window_start, inputs *in, std::string *message);
+
+/* Stations: --at, --stations FILE, or VX.QTH through VANTORIX, picked by
+ * --station; at least one. */
+bool load_stations(const request &r, inputs *in, std::string *message);
+
+/* The window: --from (default now), --to or --days (default 1); within
+ * 1901-2099 and at most 366 days. */
+bool window_of(const request &r, double now, double *t0, double *t1, std::string *message);
+
+/* Writes the report in the chosen form, for the passes in their order,
+ * through `write` (false: stop, the report failed). */
+bool write_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes,
+                  const std::function<bool(const std::string &)> &write);
+
+/* Whether the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG). */
+bool utf8_locale();
+
+} // namespace vxpass
+
+#endif
