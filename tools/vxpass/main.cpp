@@ -175,5 +175,11 @@ int main(int argc, char **argv)
     } catch (const std::bad_alloc &) {
         fputs("vxpass: out of memory\n", stderr);
         return vxpass::EXIT_FAILED;
+    } catch (const std::exception &e) {
+        fprintf(stderr, "vxpass: %s\n", e.what());
+        return vxpass::EXIT_FAILED;
+    } catch (...) {
+        fputs("vxpass: internal failure\n", stderr);
+        return vxpass::EXIT_FAILED;
     }
 }
