@@ -408,9 +408,11 @@ struct follow_result {
  * azimuth and elevation ("P"; not below min_el, the shorter way, flipped
  * when the pass needs it) and sends the radio the Doppler-corrected
  * downlink ("F") and uplink ("I"); parks the rotator after LOS; repeats
- * for options.passes passes. A position or frequency is sent only when
- * its text differs from the last one the device took, and everything
- * again after a reconnection (the daemon may have restarted).
+ * for options.passes passes. A position or frequency is sent when its
+ * text differs from the last one the device took, and also when ten clock
+ * seconds have passed since (a value standing still would otherwise never
+ * show that the daemon went away), and everything again after a
+ * reconnection (the daemon may have restarted).
  *
  * Split: the uplink is set only while "s" (asked after each connection and
  * at each pass) reports split on; otherwise a notice says so and the

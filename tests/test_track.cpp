@@ -890,6 +890,54 @@ TEST(TrackFollow, ParksAfterLosAndOnStop)
     }
 }
 
+TEST(TrackFollow, UnchangedCommandsAreRefreshedAndResentAfterAReconnection)
+{
+    // A satellite standing still for a minute: the same position and
+    // frequency at every update. Each stand-in hangs up once, on its
+    // fifth line, as a daemon restarting would.
+    auto hanging_once = [](std::atomic<int> *count) {
+        return [count](const std::string &line, bool *hang_up) {
+            if (++*count == 5) {
+                *hang_up = true;
+                return std::string();
+            }
+            return std::string(line == "p" ? "100.00\n30.00\n" : "RPRT 0\n");
+        };
+    };
+    std::atomic<int> rot_lines{0}, rig_lines{0};
+    fake_daemon rot(hanging_once(&rot_lines)), rig(hanging_once(&rig_lines));
+    follow_options o = rotator_options(rot.port());
+    o.use_radio = true;
+    o.radio = {"127.0.0.1", rig.port()};
+    o.downlink_hz = 145.8e6;
+    sky_source still = [](double, sky_point *out, std::string *) {
+        *out = {100.0, 30.0, 1000.0, 0.0};
+        return true;
+    };
+    pass_source one = [](double, pass_window *w, std::string *) {
+        *w = {T0 + 10.0 * S, T0 + 130.0 * S, {}};
+        return true;
+    };
+    virtual_clock vc;
+    std::vector<follow_event> events;
+    follow_result res = follow_session(o, still, one, vc.fn(), [&](const follow_event &e) { events.push_back(e); });
+    ASSERT_TRUE(res.status.ok()) << res.status.message;
+    EXPECT_EQ(rot.connections(), 2) << log_text(events);
+    EXPECT_EQ(rig.connections(), 2) << log_text(events);
+    EXPECT_EQ(of_kind(events, follow_event_kind::recovered).size(), 2u) << log_text(events);
+    // Over 120 updates: not at every one, but every ten seconds or so.
+    for (const fake_daemon *d : {&rot, &rig}) {
+        std::vector<std::string> lines = d->lines();
+        int sets = 0;
+        for (const std::string &l : lines) sets += l == "P 100.00 30.00" || l == "F 145800000";
+        EXPECT_GE(sets, 120 / 11) << log_text(events);
+        EXPECT_LE(sets, 120 / 9 + 2) << log_text(events);
+        // The first command after the reconnection sets the value again.
+        ASSERT_GT(lines.size(), 7u);
+        EXPECT_EQ(lines[d == &rot ? 6 : 5], d == &rot ? "P 100.00 30.00" : "F 145800000");
+    }
+}
+
 TEST(TrackFollow, RefusalsAreReportedOnceAndTrackingGoesOn)
 {
     std::atomic<int> answered{0};

@@ -17,6 +17,7 @@ constexpr double MAX_ELEVATION = 90.0;    /* degrees, the zenith */
 constexpr double FLIP_ELEVATION = 180.0;  /* degrees, a flipped rotator's elevation is 180 - el */
 constexpr double COUNTDOWN_STEP_S = 60.0; /* waiting milestones every minute ... */
 constexpr double COUNTDOWN_LAST_S = 10.0; /* ... and every update in the last seconds */
+constexpr double REFRESH_S = 10.0;        /* clock seconds after which an unchanged command is sent again */
 
 /* A fault kind as the key for "reported once per outage". */
 const char *fault_key(track_fault kind)
@@ -38,6 +39,27 @@ const char *fault_key(track_fault kind)
     }
     return "other";
 }
+
+/* What a device last took for one setting, and when: a command goes out
+ * when it differs, and again after REFRESH_S even if it does not, so a
+ * daemon that restarted while the value stood still is noticed and set. */
+class sent_value {
+  public:
+    bool due(const std::string &text, double now) const
+    {
+        return text != text_ || (now - at_) * SECONDS_PER_DAY >= REFRESH_S;
+    }
+    void took(const std::string &text, double now)
+    {
+        text_ = text;
+        at_ = now;
+    }
+    void forget() { text_.clear(); }
+
+  private:
+    std::string text_;
+    double at_ = 0.0;
+};
 
 /* The session's clock: remembers the last reading and notices a clock
  * that no longer advances, so no loop can spin for ever. */
@@ -223,9 +245,9 @@ class session {
     bool commanded_in_pass_ = false;
     bool unparked_ = false;           /* commanded since the last park */
     bool dead_sector_told_ = false;
-    std::string last_position_;       /* text of the last P the rotator took */
-    long long last_down_ = 0;
-    long long last_up_ = 0;
+    sent_value position_sent_;
+    sent_value down_sent_;
+    sent_value up_sent_;
     bool split_known_ = false;        /* asked since the connection or the pass began */
     bool split_on_ = false;
     bool split_told_off_ = false;     /* "split is off" was said and still holds */
@@ -257,7 +279,7 @@ void session::notice(const std::string &device, const std::string &message)
 void session::check_rotator(double now, bool read_anyway, follow_event *ev)
 {
     bool fresh = rotator_.take_fresh();
-    if (fresh) last_position_.clear();
+    if (fresh) position_sent_.forget();
     if (!fresh && !read_anyway) return;
     double az = 0.0, el = 0.0;
     track_status st = rotator_.client().get_position(&az, &el);
@@ -277,8 +299,8 @@ void session::check_radio(double now)
 {
     bool fresh = radio_.take_fresh();
     if (fresh) {
-        last_down_ = 0;
-        last_up_ = 0;
+        down_sent_.forget();
+        up_sent_.forget();
     }
     if (o_.uplink_hz <= 0.0 || (split_known_ && !fresh)) return;
     std::string vfo;
@@ -338,10 +360,10 @@ void session::point(double now, const sky_point &sky, follow_event *ev)
     ev->rotator_az_deg = choice.az_deg;
     ev->rotator_el_deg = el;
     std::string command = position_command(choice.az_deg, el);
-    if (command == last_position_ || !rotator_.client().is_open()) return;
+    if (!position_sent_.due(command, now) || !rotator_.client().is_open()) return;
     track_status st = rotator_.client().set_position(choice.az_deg, el);
     rotator_.outcome(st, now, "P");
-    if (st.ok()) last_position_ = command;
+    if (st.ok()) position_sent_.took(command, now);
 }
 
 void session::tune(double now, const sky_point &sky, follow_event *ev)
@@ -352,15 +374,17 @@ void session::tune(double now, const sky_point &sky, follow_event *ev)
     if (o_.uplink_hz > 0.0) ev->uplink_hz = whole_hz(uplink_hz(o_.uplink_hz, sky.range_rate_km_s));
     if (!radio_.ready(now)) return;
     check_radio(now);
-    if (ev->downlink_hz > 0 && ev->downlink_hz != last_down_ && radio_.client().is_open()) {
+    std::string down = std::to_string(ev->downlink_hz);
+    if (ev->downlink_hz > 0 && down_sent_.due(down, now) && radio_.client().is_open()) {
         track_status st = radio_.client().set_frequency(ev->downlink_hz);
         radio_.outcome(st, now, "F");
-        if (st.ok()) last_down_ = ev->downlink_hz;
+        if (st.ok()) down_sent_.took(down, now);
     }
-    if (ev->uplink_hz > 0 && split_on_ && ev->uplink_hz != last_up_ && radio_.client().is_open()) {
+    std::string up = std::to_string(ev->uplink_hz);
+    if (ev->uplink_hz > 0 && split_on_ && up_sent_.due(up, now) && radio_.client().is_open()) {
         track_status st = radio_.client().set_split_frequency(ev->uplink_hz);
         radio_.outcome(st, now, "I");
-        if (st.ok()) last_up_ = ev->uplink_hz;
+        if (st.ok()) up_sent_.took(up, now);
     }
 }
 
@@ -387,7 +411,7 @@ void session::park()
         notice("rotator", rotator_.label() + ": not parked (the daemon does not take commands)");
         return;
     }
-    last_position_ = position_command(choice.az_deg, o_.park_el_deg);
+    position_sent_.took(position_command(choice.az_deg, o_.park_el_deg), now);
     rotator_az_ = choice.az_deg;
     unparked_ = false;
     follow_event ev;
