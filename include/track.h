@@ -388,10 +388,12 @@ struct follow_event {
     int pass = 0;                /* 1 for the first pass followed */
     bool milestone = false;      /* waiting: start, whole minutes, last ten seconds */
     bool flipped = false;        /* aos, tracking: the pass is followed flipped */
-    bool rotator_moved = false;  /* tracking: a position was commanded */
+    bool rotator_moved = false;  /* tracking: a position is wanted (at or above min-el) */
     bool rotator_read = false;   /* tracking: rotator_read_* hold its report */
+    bool rotator_offline = false; /* tracking: the rotator's daemon is not connected */
     bool radio_tuned = false;    /* tracking: frequencies are known (even if the
                                     radio is down at the moment) */
+    bool radio_offline = false;  /* tracking: the radio's daemon is not connected */
 };
 
 using follow_listener = std::function<void(const follow_event &)>;

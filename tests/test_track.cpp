@@ -742,6 +742,10 @@ TEST(TrackFollow, DaemonsKilledMidPassReconnectAndResumeAtTheCurrentTime)
     for (const follow_event &e : of_kind(events, follow_event_kind::tracking))
         in_outage += pass.u(e.mjd) > 0.31 && pass.u(e.mjd) < 0.44;
     EXPECT_GT(in_outage, 0.13 * 300.0 / 2.0) << log_text(events);
+    for (const follow_event &e : of_kind(events, follow_event_kind::tracking))
+        if (pass.u(e.mjd) > 0.31 && pass.u(e.mjd) < 0.44) {
+            EXPECT_TRUE(e.rotator_offline && e.radio_offline) << utc_text(e.mjd);
+        }
     ASSERT_EQ(check.got.size(), 4u);
     for (const reading &r : check.got) {
         EXPECT_NEAR(static_cast<double>(r.down), static_cast<double>(expected_down(pass, 145.8e6, r.u)), 1.0) << r.u;
@@ -1134,6 +1138,13 @@ TEST(TrackStatusText, TimesAndLineForms)
     e.uplink_hz = 435007654;
     EXPECT_EQ(format_event_plain(e), "2018-01-21 00:12:34 track pass 1 az 123.46 el 12.35 range 1234.6 km rate "
                                      "-5.432 km/s rotator -236.54 12.35 down 145802345 Hz up 435007654 Hz\n");
+    e.rotator_offline = true;
+    e.radio_offline = true;
+    EXPECT_EQ(format_event_plain(e), "2018-01-21 00:12:34 track pass 1 az 123.46 el 12.35 range 1234.6 km rate "
+                                     "-5.432 km/s rotator -236.54 12.35 offline down 145802345 Hz up 435007654 Hz "
+                                     "radio offline\n");
+    e.rotator_offline = false;
+    e.radio_offline = false;
     e.rotator_read = true;
     e.rotator_read_az_deg = -236.0;
     e.rotator_read_el_deg = 12.0;

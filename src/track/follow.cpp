@@ -337,6 +337,7 @@ void session::point(double now, const sky_point &sky, follow_event *ev)
     if (!o_.use_rotator) return;
     bool up = std::isgreaterequal(sky.el_deg, o_.min_el_deg);
     if (rotator_.ready(now)) check_rotator(now, true, ev);
+    ev->rotator_offline = !rotator_.client().is_open();
     if (!up) return;
     double el = std::clamp(sky.el_deg, 0.0, MAX_ELEVATION);
     double az = sky.az_deg;
@@ -360,10 +361,14 @@ void session::point(double now, const sky_point &sky, follow_event *ev)
     ev->rotator_az_deg = choice.az_deg;
     ev->rotator_el_deg = el;
     std::string command = position_command(choice.az_deg, el);
-    if (!position_sent_.due(command, now) || !rotator_.client().is_open()) return;
+    if (!position_sent_.due(command, now) || !rotator_.client().is_open()) {
+        ev->rotator_offline = !rotator_.client().is_open();
+        return;
+    }
     track_status st = rotator_.client().set_position(choice.az_deg, el);
     rotator_.outcome(st, now, "P");
     if (st.ok()) position_sent_.took(command, now);
+    ev->rotator_offline = !rotator_.client().is_open();
 }
 
 void session::tune(double now, const sky_point &sky, follow_event *ev)
@@ -372,6 +377,7 @@ void session::tune(double now, const sky_point &sky, follow_event *ev)
     ev->radio_tuned = true;
     if (o_.downlink_hz > 0.0) ev->downlink_hz = whole_hz(downlink_hz(o_.downlink_hz, sky.range_rate_km_s));
     if (o_.uplink_hz > 0.0) ev->uplink_hz = whole_hz(uplink_hz(o_.uplink_hz, sky.range_rate_km_s));
+    ev->radio_offline = true;
     if (!radio_.ready(now)) return;
     check_radio(now);
     std::string down = std::to_string(ev->downlink_hz);
@@ -386,6 +392,7 @@ void session::tune(double now, const sky_point &sky, follow_event *ev)
         radio_.outcome(st, now, "I");
         if (st.ok()) up_sent_.took(up, now);
     }
+    ev->radio_offline = !radio_.client().is_open();
 }
 
 /* Sends the rotator to its park position: one attempt, back-off or not,

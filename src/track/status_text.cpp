@@ -50,9 +50,11 @@ std::string tracking_fields(const follow_event &e, bool terminal)
         s += "-";
     }
     if (e.rotator_read) s += " at " + fixed(e.rotator_read_az_deg, 2) + " " + fixed(e.rotator_read_el_deg, 2);
+    if (e.rotator_offline) s += " offline";
     if (e.radio_tuned) {
         if (e.downlink_hz > 0) s += terminal ? "  down " + megahertz(e.downlink_hz) : " down " + std::to_string(e.downlink_hz) + " Hz";
         if (e.uplink_hz > 0) s += terminal ? "  up " + megahertz(e.uplink_hz) : " up " + std::to_string(e.uplink_hz) + " Hz";
+        if (e.radio_offline) s += terminal ? "  radio offline" : " radio offline";
     }
     return s;
 }
