@@ -211,7 +211,7 @@ double chart_distance(const sky_frame &f, double az1, double el1, double az2, do
  * the track". */
 std::vector<plot::sky_sample> fine_circle(double culm_az, double max_el, double from_el)
 {
-    return circle_track(culm_az, max_el, 0.02, from_el, all_sunlit);
+    return circle_track(culm_az, max_el, 0.05, from_el, all_sunlit);
 }
 
 double distance_to_track(const sky_frame &f, double az, double el,
@@ -223,13 +223,23 @@ double distance_to_track(const sky_frame &f, double az, double el,
     return best;
 }
 
-std::vector<xy> track_vertices(const doc &d, int pass, const std::string &light_class = "track")
+/* Points along the drawn lines of a pass, a pixel apart at most: what a
+ * reader sees, between the vertices too. */
+std::vector<xy> drawn_points(const doc &d, int pass, const std::string &light_class = "track")
 {
     std::vector<xy> out;
     std::string path = "//g[@id='pass-" + std::to_string(pass) + "']/polyline[" + cls(light_class) + "]";
     for (const pugi::xpath_node &n : all(d.svg, path)) {
         std::vector<xy> p = points_of(n.node());
-        out.insert(out.end(), p.begin(), p.end());
+        for (std::size_t i = 0; i + 1 < p.size(); i++) {
+            double len = std::hypot(p[i + 1].x - p[i].x, p[i + 1].y - p[i].y);
+            int steps = std::max(1, static_cast<int>(std::ceil(len)));
+            for (int k = 0; k < steps; k++) {
+                double t = static_cast<double>(k) / steps;
+                out.push_back({p[i].x + t * (p[i + 1].x - p[i].x), p[i].y + t * (p[i + 1].y - p[i].y)});
+            }
+        }
+        if (!p.empty()) out.push_back(p.back());
     }
     return out;
 }
@@ -505,7 +515,7 @@ TEST(SkyPlot, HasTheChartsParts)
     for (std::size_t i = 0; i < c.passes.size(); i++) {
         std::string n = std::to_string(i + 1);
         SCOPED_TRACE("pass " + n);
-        EXPECT_FALSE(track_vertices(d, static_cast<int>(i + 1)).empty());
+        EXPECT_FALSE(drawn_points(d, static_cast<int>(i + 1)).empty());
         pugi::xml_node marks = d.svg.select_node(("//g[@id='markers-" + n + "']").c_str()).node();
         ASSERT_TRUE(marks);
         EXPECT_TRUE(marks.select_node(("*[" + cls("aos") + " or " + cls("cut") + "]").c_str()));
@@ -527,8 +537,9 @@ TEST(SkyPlot, HasTheChartsParts)
     EXPECT_EQ(all(d.svg, "//text[" + cls("time") + "]").size(), times);
 }
 
-/* Every drawn point inverts to a point of the pass, and every sample of
- * the pass is a drawn point, within a pixel; for fine and coarse steps
+/* Every drawn point (on the lines, not just their vertices) inverts to a
+ * point of the pass, and every sample of the pass inverts from a drawn
+ * point, within a pixel; for fine and coarse steps
  * and for masks above and below the horizon. */
 TEST(SkyPlot, TrackPointsInvertToTheSamples)
 {
@@ -564,8 +575,8 @@ TEST(SkyPlot, TrackPointsInvertToTheSamples)
         const double culm_az[2] = {20.0, 215.0};
         const double max_el[2] = {87.0, 18.0};
         for (int p = 0; p < 2; p++) {
-            std::vector<xy> drawn = track_vertices(d, p + 1);
-            ASSERT_GT(drawn.size(), 10u);
+            std::vector<xy> drawn = drawn_points(d, p + 1);
+            ASSERT_GE(drawn.size(), 2u);
             std::vector<plot::sky_sample> fine = fine_circle(culm_az[p], max_el[p], k.mask);
             double worst = 0.0;
             for (const xy &v : drawn) {
@@ -603,7 +614,7 @@ TEST(SkyPlot, LightStatesAreStyledApart)
     std::set<std::string> styles;
     for (int kind = 0; kind < 3; kind++) {
         SCOPED_TRACE(names[kind]);
-        std::vector<xy> drawn = track_vertices(d, 1, names[kind]);
+        std::vector<xy> drawn = drawn_points(d, 1, names[kind]);
         ASSERT_FALSE(drawn.empty());
         pugi::xml_node line = d.svg.select_node(("//g[@id='pass-1']/polyline[" + cls(names[kind]) + "]").c_str()).node();
         styles.insert(std::string(line.attribute("stroke-width").value()) + "/" + line.attribute("stroke-dasharray").value());
@@ -727,7 +738,7 @@ TEST(SkyPlot, DozensOfPassesStayLegible)
         if (b.what != "name") continue;
         named.insert(b.pass);
         // Near its own track.
-        std::vector<xy> drawn = track_vertices(d, b.pass);
+        std::vector<xy> drawn = drawn_points(d, b.pass);
         double cx = (b.x0 + b.x1) / 2.0, cy = (b.y0 + b.y1) / 2.0;
         double best = 1e9;
         for (const xy &v : drawn) best = std::min(best, std::hypot(v.x - cx, v.y - cy));

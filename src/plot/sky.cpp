@@ -37,6 +37,7 @@ constexpr double LABEL_BOTTOM = 626.0;
 constexpr double LOWEST_MASK = -30.0;    /* the chart reaches this elevation at most, deg */
 constexpr double MAX_STEP_DEG = 1.0;     /* longer steps are filled with great-circle points */
 constexpr double MIN_VERTEX_PX = 0.35;   /* closer vertices are merged */
+constexpr double SIMPLIFY_PX = 0.15;     /* a line keeps within this of its points */
 constexpr double CELL = 4.0;             /* label grid cell, px */
 
 constexpr double FONT_TITLE = 17.0;
@@ -129,6 +130,50 @@ struct run {
     }
 };
 
+double distance_to_segment(pt p, pt a, pt b)
+{
+    double dx = b.x - a.x, dy = b.y - a.y;
+    double len2 = dx * dx + dy * dy;
+    double t = len2 > 0.0 ? std::clamp(((p.x - a.x) * dx + (p.y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
+}
+
+/* The points of a line with those dropped that lie within SIMPLIFY_PX
+ * of the line through the rest (Douglas and Peucker 1973, Canadian
+ * Cartographer 10(2), 112-122): a track sampled every second is nearly
+ * straight over many samples, and the document need not carry them. */
+std::vector<pt> simplify(const std::vector<pt> &p)
+{
+    if (p.size() < 3) return p;
+    std::vector<char> keep(p.size(), 0);
+    keep.front() = keep.back() = 1;
+    // Each range splits into two smaller ones or ends: at most p.size()
+    // ranges are ever pushed.
+    std::vector<std::pair<std::size_t, std::size_t>> ranges{{0, p.size() - 1}};
+    while (!ranges.empty()) {
+        auto [a, b] = ranges.back();
+        ranges.pop_back();
+        double worst = 0.0;
+        std::size_t at = a;
+        for (std::size_t i = a + 1; i < b; i++) {
+            double d = distance_to_segment(p[i], p[a], p[b]);
+            if (d > worst) {
+                worst = d;
+                at = i;
+            }
+        }
+        if (worst > SIMPLIFY_PX) {
+            keep[at] = 1;
+            ranges.emplace_back(a, at);
+            ranges.emplace_back(at, b);
+        }
+    }
+    std::vector<pt> out;
+    for (std::size_t i = 0; i < p.size(); i++)
+        if (keep[i] != 0) out.push_back(p[i]);
+    return out;
+}
+
 /* A pass made ready for drawing. */
 struct pass_geom {
     std::size_t number;     /* 1, 2, ... */
@@ -188,6 +233,7 @@ pass_geom build_pass(const frame &f, const sky_pass &p, std::size_t index)
     g.number = index + 1;
     g.colour = svgdoc::palette(index);
     g.runs = build_runs(f, p.track);
+    for (run &r : g.runs) r.points = simplify(r.points);
     for (const run &r : g.runs) {
         if (r.points.empty()) continue;
         if (!g.has_track) g.first = r.points.front();
@@ -861,7 +907,8 @@ std::string sky_plot_svg(const sky_chart &chart)
         if (!g.has_track) continue;
         std::string number = "#" + std::to_string(g.number);
         std::string name = svgdoc::truncate_chars(svgdoc::clean_utf8(chart.passes[i].name), 24);
-        std::string full = name.empty() ? number : number + " " + name;
+        std::string full = number;
+        if (!name.empty()) full.append(" ").append(name);
         for (const std::string &text : {full, number}) {
             double w = label_width(text, FONT_TEXT, true);
             std::vector<pt> centres;

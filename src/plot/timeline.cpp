@@ -134,9 +134,9 @@ std::vector<double> tick_times(const axis &a, const tick_plan &p)
     double ls = a.local_s(a.start);
     double le = a.local_s(a.end);
     double base = p.step_s > DAY_S ? 5.0 * DAY_S : 0.0;
-    double k = std::ceil((ls - base) / p.step_s);
-    for (int n = 0; n < MAX_TICKS; n++, k += 1.0) {
-        double t = base + k * p.step_s;
+    double k0 = std::ceil((ls - base) / p.step_s);
+    for (int n = 0; n < MAX_TICKS; n++) {
+        double t = base + (k0 + n) * p.step_s;
         if (t > le) break;
         out.push_back(t);
     }
@@ -148,9 +148,9 @@ std::vector<double> midnights(const axis &a)
     std::vector<double> out;
     double ls = a.local_s(a.start);
     double le = a.local_s(a.end);
-    double k = std::ceil(ls / DAY_S);
-    for (int n = 0; n < MAX_TICKS; n++, k += 1.0) {
-        double t = k * DAY_S;
+    double k0 = std::ceil(ls / DAY_S);
+    for (int n = 0; n < MAX_TICKS; n++) {
+        double t = (k0 + n) * DAY_S;
         if (t > le) break;
         out.push_back(t);
     }
