@@ -117,8 +117,13 @@ struct sky_chart {
  *      markers and tracks. When the sky is crowded a time text that would
  *      cover another label is left off the chart (the table has it) and a
  *      name shrinks to its number.
- *   4. Elevations above 90 degrees are drawn at the zenith; below the
- *      chart's edge, on the edge.
+ *   4. An always-up satellite has bars at both ends of its track and no
+ *      time texts on the chart (its ends are the window's); the table
+ *      says "always up". A cut pass's table row says "up at" its text.
+ *   5. Elevations above 90 degrees are drawn at the zenith; below the
+ *      chart's edge, on the edge. Lines keep within 0.15 px of the
+ *      projected samples (and of the great-circle arcs between them).
+ *   6. No passes: the chart says "No passes in this window".
  */
 std::string sky_plot_svg(const sky_chart &chart);
 
@@ -196,10 +201,14 @@ struct timeline_chart {
  *      ERFA's eraJd2cal.
  *   3. A pass is clipped to the window; a pass or visible part outside
  *      it, or with non-finite times, is left out. A bar is at least 1 px
- *      wide. The culmination elevation ("45°") is written on the bar when
- *      it fits, else beside it, else (passes too crowded) left out, which
- *      a note then says.
- *   4. A window that is empty or not finite gives a chart that says so.
+ *      wide, a visible part at least 2 px (about its middle).
+ *   4. The culmination elevation ("45°") is written on the bar when it
+ *      fits; otherwise, highest passes first, beside the bar where
+ *      nothing else is near, else centred over it on a pale ground where
+ *      no other label is near, else left out (a note counts those; each
+ *      bar's tooltip has its own). Where passes crowd, as on a week's
+ *      chart, the highest pass of each series is labelled.
+ *   5. A window that is empty or not finite gives a chart that says so.
  */
 std::string timeline_svg(const timeline_chart &chart);
 

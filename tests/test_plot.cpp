@@ -869,8 +869,9 @@ int parse_clock(const std::string &text)
 TEST(Timeline, TicksNameTheLocalTimeAtTheirPlace)
 {
     // May 2024 as any calendar shows it.
-    const char *const may[10] = {"Tue 30 Apr", "Wed 1 May", "Thu 2 May", "Fri 3 May", "Sat 4 May",
-                                 "Sun 5 May", "Mon 6 May", "Tue 7 May", "Wed 8 May", "Thu 9 May"};
+    const char *const may[12] = {"Tue 30 Apr", "Wed 1 May", "Thu 2 May", "Fri 3 May",
+                                 "Sat 4 May",  "Sun 5 May", "Mon 6 May", "Tue 7 May",
+                                 "Wed 8 May",  "Thu 9 May", "Fri 10 May", "Sat 11 May"};
     struct a_case {
         const char *zone;
         int32_t offset_s;
@@ -881,7 +882,7 @@ TEST(Timeline, TicksNameTheLocalTimeAtTheirPlace)
         {"UTC", 0, 1.0, false},
         {"CEST", 7200, 1.0, false},
         {"IST", 19800, 0.25, false},
-        {"EST", -18000, 7.0, true},
+        {"EST", -18000, 10.0, true},
         {"CEST", 7200, 3.0, false},
     };
     for (const a_case &k : cases) {
@@ -909,7 +910,7 @@ TEST(Timeline, TicksNameTheLocalTimeAtTheirPlace)
                 double day = std::round(local_min / 1440.0);
                 EXPECT_NEAR(local_min, day * 1440.0, px_minutes) << text;
                 int index = static_cast<int>(day - MJD_2024_05_01) + 1;
-                ASSERT_TRUE(index >= 0 && index < 10) << text;
+                ASSERT_TRUE(index >= 0 && index < 12) << text;
                 EXPECT_NE(std::string(may[index]).find(text.substr(text.find(' ') + 1)), std::string::npos) << text;
             } else {
                 int m = parse_clock(text);
@@ -925,7 +926,7 @@ TEST(Timeline, TicksNameTheLocalTimeAtTheirPlace)
             double x = attr(n.node(), "x") - 3.0;
             double local_day = std::floor((ax.mjd(x + 0.5) * 86400.0 + k.offset_s) / 86400.0);
             int index = static_cast<int>(local_day - MJD_2024_05_01) + 1;
-            ASSERT_TRUE(index >= 0 && index < 10) << text;
+            ASSERT_TRUE(index >= 0 && index < 12) << text;
             EXPECT_EQ(text, may[index]);
             if (x > ax.x0 + 0.5) {
                 double local_min = ax.mjd(x) * 1440.0 + k.offset_s / 60.0;

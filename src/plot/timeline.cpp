@@ -34,7 +34,7 @@ constexpr double LABEL_MIN = 60.0;       /* row label column, px */
 constexpr double LABEL_MAX = 250.0;
 constexpr double FONT_TITLE = 16.0;
 constexpr double FONT = 12.0;            /* 9.5 px at 600 px width */
-constexpr double TICK_SPACING = 50.0;    /* least distance between labelled ticks, px */
+constexpr double TICK_SPACING = 44.0;    /* least distance between labelled ticks, px */
 constexpr double DAY_S = 86400.0;        /* seconds per day */
 constexpr double MJD_ZERO_JD = 2400000.5;  /* JD of MJD 0 */
 constexpr int MAX_TICKS = 1000;          /* ticks of one axis at most */
@@ -310,7 +310,8 @@ private:
 /* One shown row, with its place in its group. */
 struct shown_row {
     const timeline_row *row;
-    std::string label;   /* clean, fitted */
+    std::string label;   /* clean, fitted to the label column */
+    std::string full;    /* clean, whole: for the tooltips */
 };
 
 } // namespace
@@ -376,7 +377,7 @@ std::string timeline_svg(const timeline_chart &chart)
             groups.emplace_back();
             g = group_keys.end() - 1;
         }
-        groups[static_cast<std::size_t>(g - group_keys.begin())].push_back({&r, label});
+        groups[static_cast<std::size_t>(g - group_keys.begin())].push_back({&r, label, label});
     }
     label_w = std::min(label_w, LABEL_MAX);
     for (auto &g : groups)
@@ -535,7 +536,7 @@ std::string timeline_svg(const timeline_chart &chart)
             for (std::size_t k = 0; k < bars.size(); k++) {
                 const bar &b = bars[k];
                 double w = b.xb - b.xa;
-                std::string tip = s.label + ": culmination " + svgdoc::degrees(b.p->max_el_deg, 0);
+                std::string tip = s.full + ": culmination " + svgdoc::degrees(b.p->max_el_deg, 0);
                 body += "<g class=\"pass\" id=\"bar-" + std::to_string(row_no) + "-" +
                         std::to_string(k + 1) + "\">\n<title>" + esc(tip) + "</title>\n";
                 // A bar too thin for its edge is drawn in the edge's colour.
