@@ -134,7 +134,7 @@ void move_rotator(hamlib_client &c, double az, double el)
     double a = 1e9, e = 1e9;
     while (std::chrono::steady_clock::now() < until) {
         ASSERT_TRUE(c.get_position(&a, &e).ok());
-        if (std::fabs(a - az) < 0.02 && std::fabs(e - el) < 0.02) return;
+        if (std::fabs(a - az) < 0.005 && std::fabs(e - el) < 0.005) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     FAIL() << "the dummy rotator did not reach " << az << " " << el << " (at " << a << " " << e << ")";
@@ -742,8 +742,11 @@ TEST(TrackFollow, DaemonsKilledMidPassReconnectAndResumeAtTheCurrentTime)
     for (const follow_event &e : of_kind(events, follow_event_kind::tracking))
         in_outage += pass.u(e.mjd) > 0.31 && pass.u(e.mjd) < 0.44;
     EXPECT_GT(in_outage, 0.13 * 300.0 / 2.0) << log_text(events);
+    /* Each device is marked offline from the first command after the kill
+     * that finds it gone: within an update cycle, which a slow dummy radio
+     * stretches to a few clock seconds (0.02 of the pass). */
     for (const follow_event &e : of_kind(events, follow_event_kind::tracking))
-        if (pass.u(e.mjd) > 0.31 && pass.u(e.mjd) < 0.44) {
+        if (pass.u(e.mjd) > 0.34 && pass.u(e.mjd) < 0.44) {
             EXPECT_TRUE(e.rotator_offline && e.radio_offline) << utc_text(e.mjd);
         }
     ASSERT_EQ(check.got.size(), 4u);
