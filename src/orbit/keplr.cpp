@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "asserty.h"
+#include "fastmath.h"
 
 namespace {
 
@@ -169,7 +170,7 @@ void _1_sat_time_to_EA(double t, sat_record *satp, double *EA)
     TRACE_MARK("keplr : _1_sat_time_to_EA");
     double dt = t - satp->epoch;
     double M = ((dt * satp->decay + satp->mean_motion) * dt) * TWO_PI + satp->mean_anomaly;
-    satp->cur_mean_anomaly = fmod(M, TWO_PI);
+    satp->cur_mean_anomaly = exact_fmod(M, TWO_PI);
     if (std::isless(M, 0.0)) satp->cur_mean_anomaly += TWO_PI;
     *EA = kepler_E(satp->cur_ecc, satp->cur_mean_anomaly);
 }
@@ -198,7 +199,7 @@ void _1_sat_time_to_IJK(double timenow, sat_record *satp)
     _1_sat_EA_to_IJK(timenow, satp, E);
 }
 
-double time_to_GST(double t) { return fmod(SIDEREAL_RATE * t - SIDEREAL_OFFSET, TWO_PI); }
+double time_to_GST(double t) { return exact_fmod(SIDEREAL_RATE * t - SIDEREAL_OFFSET, TWO_PI); }
 
 void process_1_station(station_record *stap)
 {

@@ -1,0 +1,157 @@
+/* The cheaper routes to the C library's exact results: each is compared
+ * bit for bit with the library routine it stands for, over arguments
+ * chosen where a shortcut would go wrong and over the arguments the
+ * model and the report really pass. */
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cfenv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "constants.h"
+#include "fastmath.h"
+#include "keplr.h"
+
+namespace {
+
+uint64_t bits(double v) { return std::bit_cast<uint64_t>(v); }
+
+/* Whether two results are the same double (any NaN matches any NaN:
+ * the library's NaN payloads are not part of its contract). */
+bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || bits(a) == bits(b); }
+
+/* The n doubles next to v on each side, and v. */
+std::vector<double> around(double v, int n)
+{
+    std::vector<double> out{v};
+    double lo = v, hi = v;
+    for (int k = 0; k < n; ++k) {
+        lo = std::nextafter(lo, -HUGE_VAL);
+        hi = std::nextafter(hi, HUGE_VAL);
+        out.push_back(lo);
+        out.push_back(hi);
+    }
+    return out;
+}
+
+/* Counts the arguments where exact_fmod and std::fmod differ; prints
+ * the first few. */
+int fmod_mismatches(const std::vector<double> &xs, double y, const char *what)
+{
+    int bad = 0;
+    for (double x : xs) {
+        double got = exact_fmod(x, y), want = std::fmod(x, y);
+        if (!same(got, want) && ++bad <= 5)
+            ADD_FAILURE() << what << ": exact_fmod(" << std::hexfloat << x << ", " << y << ") = " << got
+                          << ", fmod gives " << want;
+    }
+    return bad;
+}
+
+TEST(ExactFmod, NearMultiplesAndHalfwaysOfTwoPi)
+{
+    /* Multiples k 2 pi as rounded, and halfway points, with their
+     * neighbours: there the rounded quotient lands on or across an
+     * integer and the first guess of k is one off. */
+    std::vector<double> xs;
+    for (double k : {1.0, 2.0, 3.0, 7.0, 100.0, 12345.0, 43241.0, 1e6, 1e9, 4503599627370495.0, 0x1p51, 0x1p52}) {
+        for (double v : around(k * TWO_PI, 4)) xs.push_back(v);
+        for (double v : around((k + 0.5) * TWO_PI, 2)) xs.push_back(v);
+        for (double v : around(k, 2)) xs.push_back(v);
+    }
+    for (double v : around(TWO_PI, 8)) xs.push_back(v);
+    std::vector<double> signed_xs = xs;
+    for (double x : xs) signed_xs.push_back(-x);
+    EXPECT_EQ(fmod_mismatches(signed_xs, TWO_PI, "near multiples"), 0);
+    EXPECT_EQ(fmod_mismatches(signed_xs, -TWO_PI, "negative divisor"), 0);
+}
+
+TEST(ExactFmod, SpecialAndExtremeArguments)
+{
+    const double inf = HUGE_VAL, nan = std::numeric_limits<double>::quiet_NaN();
+    const double tiny = std::numeric_limits<double>::denorm_min(), least = std::numeric_limits<double>::min();
+    const double most = std::numeric_limits<double>::max();
+    /* Zeros of both signs (fmod keeps the sign of x), exact multiples
+     * that give zero from a negative x, tiny and subnormal dividends, the
+     * ends of the direct path and what lies beyond them. */
+    const double xs[] = {0.0, -0.0, 1.0, -1.0, tiny, -tiny, least, 3 * least, 1e-300, 0.5, 6.0, 7.0, -7.0,
+                         6.0 * 0x1p-900, 1e15, 0x1p60, 1e300, most, -most, inf, -inf, nan, 12.0, -12.0, 0x1p-890};
+    const double ys[] = {TWO_PI, -TWO_PI, 1.0, 3.0, 0.1, 1e-300, 0x1p-900, 0x1p-901, 0x1p900, 0x1p901,
+                         tiny, least, most, 1e15, inf, nan, 0.0, -0.0, 6.0, 0x1p-899};
+    int bad = 0;
+    for (double y : ys) {
+        std::vector<double> row(std::begin(xs), std::end(xs));
+        for (double x : xs) row.push_back(x * y);  /* exact multiples where x * y is one */
+        bad += fmod_mismatches(row, y, "special");
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(ExactFmod, RandomArgumentsOverTheWholeRange)
+{
+    std::mt19937_64 rng(20180122);
+    std::uniform_int_distribution<uint64_t> any;
+    std::uniform_real_distribution<double> exponent(-60.0, 60.0);
+    std::vector<double> xs;
+    int bad = 0;
+    for (int round = 0; round < 200; ++round) {
+        /* A random divisor, random dividends of all sizes around it. */
+        double y = std::ldexp(1.0 + static_cast<double>(any(rng) >> 12) * 0x1p-52, static_cast<int>(exponent(rng)));
+        if (round % 3 == 0) y = -y;
+        xs.clear();
+        for (int k = 0; k < 500; ++k) {
+            double m = 1.0 + static_cast<double>(any(rng) >> 12) * 0x1p-52;
+            double x = std::ldexp(m * std::fabs(y), static_cast<int>(exponent(rng)));
+            xs.push_back(k % 2 == 0 ? x : -x);
+        }
+        /* And raw bit patterns: any double at all. */
+        for (int k = 0; k < 200; ++k) xs.push_back(std::bit_cast<double>(any(rng)));
+        bad += fmod_mismatches(xs, y, "random");
+    }
+    EXPECT_EQ(bad, 0);
+}
+
+TEST(ExactFmod, ArgumentsOfTheModel)
+{
+    /* The sidereal angle as documented: fmod(6.300388098665736 t -
+     * 94630.0807046648, 2 pi), sampled finely over the program's times
+     * and coarsely out to 1e14; and mean anomalies of orbits from 0.5 to
+     * 17 rev/day up to 1e5 days from their epochs. */
+    std::vector<double> xs;
+    std::vector<double> times;
+    for (double t = 0.0; t < 2e5; t += 0.37) times.push_back(t);
+    for (double t = 2e5; t < 1e8; t *= 1.0001) times.push_back(t);
+    for (double t = 1e8; t < 1e14; t *= 1.01) times.push_back(t);
+    times.push_back(99999999.99999999);
+    for (double t : times) {
+        double x = 6.300388098665736 * t - 94630.0807046648;
+        xs.push_back(x);
+        EXPECT_TRUE(same(time_to_GST(t), std::fmod(x, TWO_PI))) << std::hexfloat << t;
+    }
+    for (double n : {0.5, 1.0027, 2.0, 13.7, 15.54, 17.0})
+        for (double dt = -1e5; dt < 1e5; dt += 0.0137 * (1 + std::fabs(dt) / 100))
+            xs.push_back(((dt * 1e-5 + n) * dt) * TWO_PI + 1.234);
+    EXPECT_EQ(fmod_mismatches(xs, TWO_PI, "model"), 0);
+}
+
+TEST(ExactFmod, RaisesNoTrappedFlagForFiniteArguments)
+{
+    /* The program traps invalid, division by zero and overflow: for a
+     * finite x and a finite nonzero y neither routine raises them. */
+    const double xs[] = {0.0, 1e-320, 1.0, -5.5e5, 1e15, 0x1p60, 1e300, -1e308};
+    const double ys[] = {TWO_PI, 1e-310, 0x1p-900, 1.0, 1e300, -3.0};
+    for (double x : xs)
+        for (double y : ys) {
+            std::feclearexcept(FE_ALL_EXCEPT);
+            volatile double r = exact_fmod(x, y);
+            (void)r;
+            EXPECT_EQ(std::fetestexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW), 0) << x << " " << y;
+        }
+}
+
+} // namespace
