@@ -156,6 +156,10 @@ double kepler_E(double e, double M);
  * eccentric anomaly E (rad) for eccentricity e. */
 double EA_to_M(double e, double E);
 
+/* EA_sin_to_M: EA_to_M with sin E given (sin_E), for callers that need
+ * the sine for more: the same expression, so the same bits. */
+inline double EA_sin_to_M(double e, double E, double sin_E) { return E - sin_E * e; }
+
 /*
  * _1_sat_time_to_EA: the eccentric anomaly (rad, within the revolution)
  * of the satellite at time t (MJD), from the mean anomaly advanced with
@@ -173,6 +177,14 @@ void _1_sat_time_to_EA(double t, sat_record *satp, double *EA);
  * t is the time EA belongs to; the position does not depend on it.
  */
 void _1_sat_EA_to_IJK(double t, sat_record *satp, double EA);
+
+/*
+ * _1_sat_EA_sincos_to_IJK: _1_sat_EA_to_IJK from sin EA and cos EA
+ * (sin_EA, cos_EA) instead of EA: the same position, bit for bit, for
+ * callers that have the sine and cosine already. It stands in the call
+ * trace as _1_sat_EA_to_IJK.
+ */
+void _1_sat_EA_sincos_to_IJK(double t, sat_record *satp, double sin_EA, double cos_EA);
 
 /*
  * _1_sat_time_to_IJK: refreshes the satellite for timenow (MJD) and

@@ -154,4 +154,58 @@ TEST(ExactFmod, RaisesNoTrappedFlagForFiniteArguments)
         }
 }
 
+/* ------------------------------------------------------------------ */
+/* sincos */
+
+/* The library's sine and cosine called one at a time, through pointers
+ * so that the compiler cannot fuse them into one sincos call. */
+double (*volatile lib_sin)(double) = ::sin;
+double (*volatile lib_cos)(double) = ::cos;
+
+int sincos_mismatches(const std::vector<double> &xs, const char *what)
+{
+    int bad = 0;
+    for (double x : xs) {
+        double s = 0, c = 0;
+        ::sincos(x, &s, &c);
+        double want_s = lib_sin(x), want_c = lib_cos(x);
+        if ((!same(s, want_s) || !same(c, want_c)) && ++bad <= 5)
+            ADD_FAILURE() << what << ": sincos(" << std::hexfloat << x << ") = " << s << ", " << c << "; sin, cos give "
+                          << want_s << ", " << want_c;
+    }
+    return bad;
+}
+
+TEST(SinCos, SameBitsAsSineAndCosine)
+{
+    /* The model takes the sine and cosine of one angle from one sincos
+     * (the compiler fuses a sin and a cos of the same argument, and the
+     * finder shares the eccentric anomaly's): that is only right where
+     * sincos returns what sin and cos return one at a time. Sampled
+     * finely over the angles of the model (eccentric anomalies
+     * accumulated over 1e5 days of a low orbit, sidereal angles plus
+     * longitudes), around multiples of pi/4 where the reduction is most
+     * delicate, and over all sizes up to the largest double. */
+    std::vector<double> xs;
+    for (double x = -20.0; x < 20.0; x += 0.000731) xs.push_back(x);
+    for (double x = 20.0; x < 1.2e7; x *= 1.00003) xs.push_back(x);
+    for (double x = -7.0; x < 14.0; x += 0.01) xs.push_back(x + 0x1p-30);
+    for (double k = 1; k < 2e6; k = std::floor(k * 1.07) + 1)
+        for (double v : around(k * (PI / 4), 3)) xs.push_back(v);
+    for (int e = -1074; e <= 1023; ++e)
+        for (double m : {1.0, 1.3, 1.7, 1.9999}) {
+            xs.push_back(std::ldexp(m, e));
+            xs.push_back(-std::ldexp(m, e));
+        }
+    std::mt19937_64 rng(58139);
+    std::uniform_int_distribution<uint64_t> any;
+    for (int k = 0; k < 20000; ++k) {
+        double x = std::bit_cast<double>(any(rng));
+        if (std::isfinite(x)) xs.push_back(x);
+    }
+    xs.push_back(0.0);
+    xs.push_back(-0.0);
+    EXPECT_EQ(sincos_mismatches(xs, "angles"), 0);
+}
+
 } // namespace

@@ -163,7 +163,7 @@ double kepler_E(double e, double M)
     return E;
 }
 
-double EA_to_M(double e, double E) { return E - sin(E) * e; }
+double EA_to_M(double e, double E) { return EA_sin_to_M(e, E, sin(E)); }
 
 void _1_sat_time_to_EA(double t, sat_record *satp, double *EA)
 {
@@ -175,16 +175,29 @@ void _1_sat_time_to_EA(double t, sat_record *satp, double *EA)
     *EA = kepler_E(satp->cur_ecc, satp->cur_mean_anomaly);
 }
 
+/* The position of _1_sat_EA_to_IJK from sin EA and cos EA. */
+static inline void EA_sincos_position(sat_record *satp, double sin_EA, double cos_EA)
+{
+    double a = satp->sm_axis, e = satp->cur_ecc;
+    double x = (cos_EA - e) * a;
+    double y = (sin_EA * sqrt(1 - e * e)) * a;
+    satp->ijk[0] = satp->P[0] * x + satp->Q[0] * y;
+    satp->ijk[1] = satp->P[1] * x + satp->Q[1] * y;
+    satp->ijk[2] = satp->P[2] * x + satp->Q[2] * y;
+}
+
 void _1_sat_EA_to_IJK(double t, sat_record *satp, double EA)
 {
     TRACE_MARK("keplr : _1_sat_EA_to_IJK");
     (void)t;
-    double a = satp->sm_axis, e = satp->cur_ecc;
-    double x = (cos(EA) - e) * a;
-    double y = (sin(EA) * sqrt(1 - e * e)) * a;
-    satp->ijk[0] = satp->P[0] * x + satp->Q[0] * y;
-    satp->ijk[1] = satp->P[1] * x + satp->Q[1] * y;
-    satp->ijk[2] = satp->P[2] * x + satp->Q[2] * y;
+    EA_sincos_position(satp, sin(EA), cos(EA));
+}
+
+void _1_sat_EA_sincos_to_IJK(double t, sat_record *satp, double sin_EA, double cos_EA)
+{
+    TRACE_MARK("keplr : _1_sat_EA_to_IJK");
+    (void)t;
+    EA_sincos_position(satp, sin_EA, cos_EA);
 }
 
 void _1_sat_time_to_IJK(double timenow, sat_record *satp)
