@@ -6,8 +6,10 @@
 
 #include <bit>
 #include <cfenv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "constants.h"
 #include "fastmath.h"
+#include "fixedtext.h"
 #include "keplr.h"
 
 namespace {
@@ -206,6 +209,105 @@ TEST(SinCos, SameBitsAsSineAndCosine)
     xs.push_back(0.0);
     xs.push_back(-0.0);
     EXPECT_EQ(sincos_mismatches(xs, "angles"), 0);
+}
+
+/* ------------------------------------------------------------------ */
+/* Fixed-point texts */
+
+std::string printf_fixed(double v, int width, int precision)
+{
+    char buf[FIXED_TEXT_MAX + 1];
+    snprintf(buf, sizeof buf, "%*.*f", width, precision, v);
+    return buf;
+}
+
+std::string our_fixed(double v, int width, int precision)
+{
+    char buf[FIXED_TEXT_MAX + 1];
+    return std::string(buf, put_fixed(buf, v, width, precision));
+}
+
+int fixed_mismatches(const std::vector<double> &vs, int width, int precision, const char *what)
+{
+    int bad = 0;
+    for (double v : vs) {
+        std::string got = our_fixed(v, width, precision), want = printf_fixed(v, width, precision);
+        if (got != want && ++bad <= 5)
+            ADD_FAILURE() << what << ": %" << width << "." << precision << "f of " << std::hexfloat << v << " gives \""
+                          << got << "\", printf \"" << want << "\"";
+    }
+    return bad;
+}
+
+TEST(FixedText, TiesNinesAndSignsAsPrintf)
+{
+    /* Ties of 8 decimals are the odd multiples of 2^-9 (v 10^8 + 1/2 is
+     * an integer only for those), of 1 decimal the odd multiples of 1/4:
+     * printf rounds them to the even digit. Runs of 9s carry into every
+     * digit; a negative value keeps its sign when it rounds to zero. */
+    std::vector<double> ties8, ties1, edges;
+    for (double base : {0.0, 1.0, 58139.0, 158139.0, 99999999.0})
+        for (int k = 1; k < 512; k += 2) {
+            ties8.push_back(base + k / 512.0);
+            ties8.push_back(-(base + k / 512.0));
+        }
+    for (double k = -4001; k <= 4001; k += 2) ties1.push_back(k / 4.0);
+    for (double v : {99999999.99999999, 99999999.999999995, 9.999999995, 0.999999995, 0.0000000049999, 0.000000005,
+                     999999999.99999999, 999999999.0, 1e9, 1e9 - 1e-7, 0.0, -0.0, -1e-300, -4e-9, -6e-9, 5e-324,
+                     -5e-324, 2.2250738585072014e-308, 0.1, 0.7, 58139.37, 60000.5, 1e-5, 123456789.123456789})
+        for (double w : around(v, 3)) {
+            edges.push_back(w);
+            edges.push_back(-w);
+        }
+    EXPECT_EQ(fixed_mismatches(ties8, 14, 8, "ties of 8 decimals"), 0);
+    EXPECT_EQ(fixed_mismatches(ties1, 6, 1, "ties of 1 decimal"), 0);
+    for (int precision = 0; precision <= FIXED_PRECISION_MAX; ++precision)
+        for (int width : {0, 6, 14, 40}) EXPECT_EQ(fixed_mismatches(edges, width, precision, "edges"), 0);
+}
+
+TEST(FixedText, TimesOfTheReportAsPrintf)
+{
+    /* Times from the sample data's epochs to 1e5 days later, finely, and
+     * minutes from the reference time; then any double at all (the
+     * largest, NaNs and infinities go through snprintf itself). */
+    std::vector<double> times, minutes, any_double;
+    for (double t = 40000.0; t < 160000.0; t += 0.1371371) times.push_back(t);
+    std::mt19937_64 rng(141);
+    std::uniform_real_distribution<double> late(1e5, 1e9);
+    for (int k = 0; k < 100000; ++k) times.push_back(late(rng));
+    for (double m = -1500.0; m < 1.5e6; m += 7.31) minutes.push_back(m);
+    std::uniform_int_distribution<uint64_t> any;
+    for (int k = 0; k < 50000; ++k) any_double.push_back(std::bit_cast<double>(any(rng)));
+    for (double v : {HUGE_VAL, -HUGE_VAL, std::numeric_limits<double>::quiet_NaN(),
+                     -std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::max()})
+        any_double.push_back(v);
+    EXPECT_EQ(fixed_mismatches(times, 14, 8, "times"), 0);
+    EXPECT_EQ(fixed_mismatches(minutes, 6, 1, "minutes"), 0);
+    EXPECT_EQ(fixed_mismatches(any_double, 14, 8, "any double"), 0);
+    EXPECT_EQ(fixed_mismatches(any_double, 6, 1, "any double"), 0);
+}
+
+TEST(FixedText, IntegersAndTextFieldsAsPrintf)
+{
+    const long values[] = {0, 1, -1, 7, -7, 9, 10, -10, 59, 99, 100, -100, 12345, INT_MAX, INT_MIN, LONG_MAX, LONG_MIN};
+    for (long v : values)
+        for (int width : {0, 1, 2, 3, 5, 20}) {
+            char want[64], got[64];
+            snprintf(want, sizeof want, "%*ld", width, v);
+            EXPECT_EQ(std::string(got, put_int(got, v, width, ' ')), want) << v << " width " << width;
+            snprintf(want, sizeof want, "%0*ld", width, v);
+            EXPECT_EQ(std::string(got, put_int(got, v, width, '0')), want) << v << " zeros " << width;
+        }
+    /* A name field: at most len characters, a NUL ends it early. */
+    const char name[] = "ISS (ZARYA)\0hidden";
+    for (size_t len : {0UL, 3UL, 11UL, 18UL, 40UL})
+        for (int width : {0, 3, 18, 20}) {
+            char want[64], got[64];
+            snprintf(want, sizeof want, "%-*.*s", width, static_cast<int>(len), name);
+            EXPECT_EQ(std::string(got, put_text_field(got, name, len, width, true)), want) << len << " " << width;
+            snprintf(want, sizeof want, "%*.*s", width, static_cast<int>(len), name);
+            EXPECT_EQ(std::string(got, put_text_field(got, name, len, width, false)), want) << len << " " << width;
+        }
 }
 
 } // namespace
