@@ -19,29 +19,32 @@ constexpr int DOUBLE_FRACTION_BITS = 52;
 constexpr int DOUBLE_EXPONENT_BIAS = 1075;     /* v = m 2^(biased exponent - 1075) */
 constexpr int SUBNORMAL_EXPONENT = -1074;
 constexpr int SHIFT_LIMIT = 128;               /* shifts of a 128-bit value stay below this */
-constexpr int DIGITS_MAX = 24;                 /* digits of a 64-bit value and a sign, with room */
 
 constexpr uint64_t POW10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 constexpr uint64_t POW5[] = {1, 5, 25, 125, 625, 3125, 15625, 78125, 390625, 1953125};
 
-/* Writes the decimal digits of u, the last one just before `end`;
- * returns where the first one is. */
-char *digits_before(char *end, uint64_t u)
+/* The number of decimal digits of u (1 for 0). */
+int digit_count(uint64_t u)
 {
-    do {
-        *--end = static_cast<char>('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    int n = 1;
+    for (; u >= 10; u /= 10) ++n;
+    return n;
+}
+
+/* Writes the `count` last decimal digits of u, zeros first where u has
+ * fewer; returns the end. */
+char *put_digits(char *out, uint64_t u, int count)
+{
+    char *end = out + count;
+    for (char *p = end; p != out; u /= 10) *--p = static_cast<char>('0' + u % 10);
     return end;
 }
 
-/* Puts the text [from, to) into a field of `width`, blanks first. */
-char *right_aligned(char *out, const char *from, const char *to, int width)
+/* Writes `count` copies of c (none for a count below 1). */
+char *put_repeated(char *out, char c, long count)
 {
-    long len = to - from;
-    for (long k = len; k < width; ++k) *out++ = ' ';
-    memcpy(out, from, static_cast<size_t>(len));
-    return out + len;
+    for (long k = 0; k < count; ++k) *out++ = c;
+    return out;
 }
 
 /* |v| 10^precision rounded to the nearest integer, a tie to the even one,
@@ -77,36 +80,32 @@ char *put_fixed(char *out, double v, int width, int precision)
         return out + (n < 0 ? 0 : n);
     }
     uint64_t n = scaled_rounded(v, precision);
-    char text[DIGITS_MAX];
-    char *end = text + sizeof text;
-    char *p = end;
-    if (precision > 0) {
-        uint64_t frac = n % POW10[precision];
-        for (int k = 0; k < precision; ++k) {
-            *--p = static_cast<char>('0' + frac % 10);
-            frac /= 10;
-        }
-        *--p = '.';
-    }
-    p = digits_before(p, n / POW10[precision]);
-    if (std::signbit(v)) *--p = '-';
-    return right_aligned(out, p, end, width);
+    uint64_t whole = n / POW10[precision];
+    bool minus = std::signbit(v);
+    int whole_digits = digit_count(whole);
+    long len = (minus ? 1 : 0) + whole_digits + (precision > 0 ? precision + 1 : 0);
+    out = put_repeated(out, ' ', width - len);
+    if (minus) *out++ = '-';
+    out = put_digits(out, whole, whole_digits);
+    if (precision == 0) return out;
+    *out++ = '.';
+    return put_digits(out, n - whole * POW10[precision], precision);
 }
 
 char *put_int(char *out, long v, int width, char pad)
 {
-    char text[DIGITS_MAX];
-    char *end = text + sizeof text;
-    unsigned long u = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    char *p = digits_before(end, u);
-    if (pad == '0') {
-        long len = (end - p) + (v < 0 ? 1 : 0);
-        if (v < 0) *out++ = '-';
-        for (long k = len; k < width; ++k) *out++ = '0';
-        return right_aligned(out, p, end, 0);
+    if (width == 2 && v >= 0 && v < 100) {  /* the fields of a calendar time */
+        out[0] = v >= 10 ? static_cast<char>('0' + v / 10) : pad;
+        out[1] = static_cast<char>('0' + v % 10);
+        return out + 2;
     }
-    if (v < 0) *--p = '-';
-    return right_aligned(out, p, end, width);
+    unsigned long u = v < 0 ? 0UL - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
+    int digits = digit_count(u);
+    long len = digits + (v < 0 ? 1 : 0);
+    if (pad != '0') out = put_repeated(out, ' ', width - len);
+    if (v < 0) *out++ = '-';
+    if (pad == '0') out = put_repeated(out, '0', width - len);
+    return put_digits(out, u, digits);
 }
 
 char *put_text(char *out, const char *text)
@@ -118,9 +117,9 @@ char *put_text(char *out, const char *text)
 char *put_text_field(char *out, const char *text, size_t len, int width, bool left)
 {
     size_t n = strnlen(text, len);
-    if (!left) return right_aligned(out, text, text + n, width);
+    if (!left) out = put_repeated(out, ' ', width - static_cast<long>(n));
     memcpy(out, text, n);
     out += n;
-    for (long k = static_cast<long>(n); k < width; ++k) *out++ = ' ';
+    if (left) out = put_repeated(out, ' ', width - static_cast<long>(n));
     return out;
 }
