@@ -228,6 +228,9 @@ void process_1_station(station_record *stap);
  *   2. The arcsine's ratio is held to [-1, 1]: at the zenith rounding
  *      could push it just past 1.
  *   3. A range of zero divides by zero.
+ *   4. az may be null: the azimuth is then not computed (nothing else
+ *      changes, since its arithmetic cannot trap where the range's did
+ *      not).
  */
 void _1_sat_IJK_to_topo(double t, sat_record *satp, station_record *stap,
                         double *az, double *el, double *range);
@@ -245,7 +248,7 @@ void _1_sat_IJK_to_topoZ(double t, sat_record *satp, station_record *stap, doubl
  * height above the horizon plane at time t (MJD): _1_sat_time_to_IJK,
  * then the IJK view. The station must be a record of the current station
  * table (CHECK_STATION_IN_TABLE_VIEW, CHECK_STATION_IN_TABLE_Z). Each
- * counts one model evaluation.
+ * counts one model evaluation. az may be null, as for _1_sat_IJK_to_topo.
  */
 void _1_sat_time_to_topo(double t, sat_record *satp, station_record *stap,
                          double *az, double *el, double *range);

@@ -141,8 +141,12 @@ double kepler_E(double e, double M)
 {
     TRACE_MARK("keplr : kepler_E");
     double E;
+    /* Side by side, so that the compiler takes both from one sincos; the
+     * series needs only the sine, and the cosine cannot trap where the
+     * sine does not. */
+    double sin_M = sin(M), cos_M = cos(M);
     if (!std::isgreaterequal(e, KEPLER_SERIES_MIN_E)) {
-        double s = (sin(M) / (1 - e * cos(M))) * e;
+        double s = (sin_M / (1 - e * cos_M)) * e;
         E = ((s * s) * s) * -0.5 + s + M;
     } else {
         model_memories &m = memory;
@@ -152,7 +156,7 @@ double kepler_E(double e, double M)
             m.kepler_c3 = ((e * e) * e) * 0.375;
             m.kepler_e = e;
         }
-        E = ((m.kepler_c3 * sin(3 * M) + m.kepler_c1 * sin(M)) + m.kepler_c2 * sin(2 * M)) + M;
+        E = ((m.kepler_c3 * sin(3 * M) + m.kepler_c1 * sin_M) + m.kepler_c2 * sin(2 * M)) + M;
     }
     if (std::islessequal(e, KEPLER_NO_NEWTON_MAX_E)) return E;
     for (int n = 0; n < NEWTON_MAX; ++n) {
@@ -263,6 +267,8 @@ void _1_sat_IJK_to_topo(double t, sat_record *satp, station_record *stap,
     if (std::isgreater(ratio, 1.0)) ratio = 1.0;
     if (std::isless(ratio, -1.0)) ratio = -1.0;
     *el = asin(ratio);
+    /* What follows cannot trap where the range did not: |topo_v| <= 1. */
+    if (az == nullptr) return;
     double east = rJ * topo_v[4] + rI * topo_v[3];
     double south = (rK * topo_v[2] + rJ * topo_v[1]) + rI * topo_v[0];
     /* atan2 in -pi..pi: 0 north, pi/2 east, pi south, 3 pi/2 west. */

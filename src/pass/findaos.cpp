@@ -351,8 +351,8 @@ static double max_elevation_search(sat_record *satp, station_record *stap, doubl
 
 double time_to_neg_elev(double t)
 {
-    double az, el, range;
-    _1_sat_time_to_topo(t, state.maxel_satp, state.maxel_stap, &az, &el, &range);
+    double el, range;
+    _1_sat_time_to_topo(t, state.maxel_satp, state.maxel_stap, nullptr, &el, &range);
     return -el;
 }
 
