@@ -45,6 +45,10 @@
 #ifndef KEPLR_H
 #define KEPLR_H
 
+#include <cmath>
+#include <cstdint>
+
+#include "asserty.h"
 #include "constants.h"
 #include "zorvex.h"
 
@@ -75,8 +79,18 @@ void set_model_tables(const model_tables *tables);
 /* The calling thread's tables. */
 model_tables current_model_tables();
 
+/* Whether the calling thread has tables of its own, and their
+ * ordinary_begin (kept by set_model_tables, apart from the rest so that
+ * the test below is inline). */
+extern thread_local constinit bool model_tables_are_set;
+extern thread_local constinit const sat_record *model_ordinary_begin;
+
 /* A reserved slot (before ordinary_begin): no position routine serves it. */
-bool is_reserved_slot(const sat_record *s);
+inline bool is_reserved_slot(const sat_record *s)
+{
+    const sat_record *first = model_tables_are_set ? model_ordinary_begin : &sat[FIRSTSAT];
+    return reinterpret_cast<uintptr_t>(s) < reinterpret_cast<uintptr_t>(first);
+}
 
 /*
  * keplr_reset_memories: forgets the calling thread's memories of the
@@ -178,13 +192,31 @@ void _1_sat_time_to_EA(double t, sat_record *satp, double *EA);
  */
 void _1_sat_EA_to_IJK(double t, sat_record *satp, double EA);
 
+/* The position of _1_sat_EA_to_IJK from sin EA and cos EA, without its
+ * trace marker. */
+inline void EA_sincos_position(double t, sat_record *satp, double sin_EA, double cos_EA)
+{
+    (void)t;
+    double a = satp->sm_axis, e = satp->cur_ecc;
+    double x = (cos_EA - e) * a;
+    double y = (sin_EA * std::sqrt(1 - e * e)) * a;
+    satp->ijk[0] = satp->P[0] * x + satp->Q[0] * y;
+    satp->ijk[1] = satp->P[1] * x + satp->Q[1] * y;
+    satp->ijk[2] = satp->P[2] * x + satp->Q[2] * y;
+}
+
 /*
  * _1_sat_EA_sincos_to_IJK: _1_sat_EA_to_IJK from sin EA and cos EA
  * (sin_EA, cos_EA) instead of EA: the same position, bit for bit, for
  * callers that have the sine and cosine already. It stands in the call
- * trace as _1_sat_EA_to_IJK.
+ * trace as _1_sat_EA_to_IJK. Inline: the finder calls it for every
+ * sample.
  */
-void _1_sat_EA_sincos_to_IJK(double t, sat_record *satp, double sin_EA, double cos_EA);
+inline void _1_sat_EA_sincos_to_IJK(double t, sat_record *satp, double sin_EA, double cos_EA)
+{
+    TRACE_MARK("keplr : _1_sat_EA_to_IJK");
+    EA_sincos_position(t, satp, sin_EA, cos_EA);
+}
 
 /*
  * _1_sat_time_to_IJK: refreshes the satellite for timenow (MJD) and

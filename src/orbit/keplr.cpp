@@ -57,28 +57,24 @@ struct model_memories {
 
 thread_local constinit model_memories memory{};
 thread_local constinit model_tables tables_set{};
-thread_local constinit bool tables_are_set = false;
 
 } // namespace
 
 thread_local constinit long model_eval_count = 0;
+thread_local constinit bool model_tables_are_set = false;
+thread_local constinit const sat_record *model_ordinary_begin = nullptr;
 
 void set_model_tables(const model_tables *tables)
 {
-    tables_are_set = tables != nullptr;
+    model_tables_are_set = tables != nullptr;
     if (tables != nullptr) tables_set = *tables;
+    model_ordinary_begin = tables != nullptr ? tables->ordinary_begin : nullptr;
 }
 
 model_tables current_model_tables()
 {
-    if (tables_are_set) return tables_set;
+    if (model_tables_are_set) return tables_set;
     return model_tables{sat, sat + MAXSAT, sat + FIRSTSAT, sta, sta + MAXSTABOTH};
-}
-
-bool is_reserved_slot(const sat_record *s)
-{
-    const sat_record *first = tables_are_set ? tables_set.ordinary_begin : &sat[FIRSTSAT];
-    return reinterpret_cast<uintptr_t>(s) < reinterpret_cast<uintptr_t>(first);
 }
 
 long model_evaluations() { return model_eval_count; }
@@ -179,29 +175,10 @@ void _1_sat_time_to_EA(double t, sat_record *satp, double *EA)
     *EA = kepler_E(satp->cur_ecc, satp->cur_mean_anomaly);
 }
 
-/* The position of _1_sat_EA_to_IJK from sin EA and cos EA. */
-static inline void EA_sincos_position(sat_record *satp, double sin_EA, double cos_EA)
-{
-    double a = satp->sm_axis, e = satp->cur_ecc;
-    double x = (cos_EA - e) * a;
-    double y = (sin_EA * sqrt(1 - e * e)) * a;
-    satp->ijk[0] = satp->P[0] * x + satp->Q[0] * y;
-    satp->ijk[1] = satp->P[1] * x + satp->Q[1] * y;
-    satp->ijk[2] = satp->P[2] * x + satp->Q[2] * y;
-}
-
 void _1_sat_EA_to_IJK(double t, sat_record *satp, double EA)
 {
     TRACE_MARK("keplr : _1_sat_EA_to_IJK");
-    (void)t;
-    EA_sincos_position(satp, sin(EA), cos(EA));
-}
-
-void _1_sat_EA_sincos_to_IJK(double t, sat_record *satp, double sin_EA, double cos_EA)
-{
-    TRACE_MARK("keplr : _1_sat_EA_to_IJK");
-    (void)t;
-    EA_sincos_position(satp, sin_EA, cos_EA);
+    EA_sincos_position(t, satp, sin(EA), cos(EA));
 }
 
 void _1_sat_time_to_IJK(double timenow, sat_record *satp)
