@@ -6,13 +6,17 @@
 #ifndef FASTMATH_H
 #define FASTMATH_H
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
-/* Bounds of the direct path of exact_fmod (see there). */
-constexpr double EXACT_FMOD_Y_MIN = 0x1p-900;  /* |y| from here: no subnormal steps */
-constexpr double EXACT_FMOD_Y_MAX = 0x1p900;   /* |y| up to here: |y| 2^52 stays finite */
-constexpr double EXACT_FMOD_Q_MAX = 0x1p52;    /* |x / y| below this: the quotient is an integer away */
+/* Bounds of the direct path of exact_fmod (see there), on the biased
+ * binary exponents of |x| and |y|. */
+constexpr int EXACT_FMOD_Y_EXP_MIN = 1023 - 900;  /* |y| >= 2^-900: no subnormal steps */
+constexpr int EXACT_FMOD_Y_EXP_MAX = 1023 + 900;  /* |y| < 2^901 */
+constexpr int EXACT_FMOD_EXP_GAP_MAX = 51;        /* |x| < 2^52 |y|: the quotient is below 2^52 */
+constexpr int DOUBLE_EXP_SHIFT = 52;              /* the exponent field of a double's bits */
+constexpr uint64_t DOUBLE_EXP_FIELD = 0x7FF;
 
 /*
  * exact_fmod: fmod(x, y), the remainder x - k y (k the integer part of
@@ -25,9 +29,12 @@ constexpr double EXACT_FMOD_Q_MAX = 0x1p52;    /* |x / y| below this: the quotie
  * Returned (function value):
  *   double        fmod(x, y), bit for bit (the sign of a zero included)
  * Notes:
- *   1. Direct path for 2^-900 <= |y| <= 2^900 and |x / y| < 2^52; every
- *      other argument, NaNs, infinities and a zero y included, goes to
- *      std::fmod (which raises what it raises).
+ *   1. Direct path for 2^-900 <= |y| < 2^901 and a binary exponent of
+ *      |x| at most 51 above that of |y| (so |x / y| < 2^52); every other
+ *      argument, NaNs, infinities and a zero y included, goes to
+ *      std::fmod (which raises what it raises). The bounds are tested on
+ *      the exponent bits, with integers: no floating-point operation
+ *      happens before they hold, whatever the compiler hoists.
  *   2. Why the direct path is exact. Let ax = |x|, ay = |y|, Q = ax/ay
  *      < 2^52 and k = floor(Q). The rounded quotient is Q (1 + d), |d| <=
  *      2^-53, within Q 2^-53 < 1/2 of Q; and it is at least k, since k is
@@ -40,7 +47,7 @@ constexpr double EXACT_FMOD_Q_MAX = 0x1p52;    /* |x / y| below this: the quotie
  *      the miss; the fma with q - 1 = k is then exact as above. An exact
  *      zero comes out +0; fmod's zero has the sign of x, and so has
  *      every result after copysign.
- *   3. Only quiet compares, no overflow, no division by zero: nothing
+ *   3. No overflow, no division by zero, no invalid operation: nothing
  *      traps on the direct path (the quotient may underflow to zero when
  *      x is tiny, which is masked and harmless).
  *   4. std::fma must be a correctly rounded fused multiply-add: glibc's
@@ -49,10 +56,11 @@ constexpr double EXACT_FMOD_Q_MAX = 0x1p52;    /* |x / y| below this: the quotie
  */
 inline double exact_fmod(double x, double y)
 {
-    double ax = std::fabs(x), ay = std::fabs(y);
-    if (!(std::isgreaterequal(ay, EXACT_FMOD_Y_MIN) && std::islessequal(ay, EXACT_FMOD_Y_MAX) &&
-          std::isless(ax, ay * EXACT_FMOD_Q_MAX)))
+    int ex = static_cast<int>((std::bit_cast<uint64_t>(x) >> DOUBLE_EXP_SHIFT) & DOUBLE_EXP_FIELD);
+    int ey = static_cast<int>((std::bit_cast<uint64_t>(y) >> DOUBLE_EXP_SHIFT) & DOUBLE_EXP_FIELD);
+    if (ey < EXACT_FMOD_Y_EXP_MIN || ey > EXACT_FMOD_Y_EXP_MAX || ex - ey > EXACT_FMOD_EXP_GAP_MAX)
         return std::fmod(x, y);
+    double ax = std::fabs(x), ay = std::fabs(y);
     double q = static_cast<double>(static_cast<int64_t>(ax / ay));
     double r = std::fma(-q, ay, ax);
     if (std::isless(r, 0.0)) r = std::fma(-(q - 1.0), ay, ax);
