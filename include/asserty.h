@@ -29,10 +29,43 @@ enum check_number : int {
     CHECK_STATION_IN_TABLE_Z = 638,    /* keplr: a station record of the table, Z view */
 };
 
-/* The chain entry of one marked function; see TRACE_MARK. */
+/* The chain of active marked functions, one per thread (a fault is
+ * reported with the trace of the thread that failed): the first
+ * TRACE_CHAIN_MAX markers and the depth. The program nests far less than
+ * this; deeper calls are counted but not listed. */
+namespace trace_chain_state {
+constexpr int TRACE_CHAIN_MAX = 64;
+extern thread_local constinit const char *chain[TRACE_CHAIN_MAX];
+extern thread_local constinit int depth;
+} // namespace trace_chain_state
+
+/* Keeps the compiler from moving code across a change of the chain. A
+ * trapped floating-point fault arrives as a signal at whatever
+ * instruction raised it, and the trace must then show exactly the
+ * functions whose bodies hold that instruction; but to the compiler the
+ * chain is plain memory that nothing in the body reads, so without this
+ * it may merge a function's push and pop away or schedule arithmetic
+ * outside them. A volatile asm is a barrier to the instruction scheduler
+ * for every instruction, and the clobber keeps the stores where they are
+ * written. */
+inline void trace_chain_barrier() { asm volatile("" ::: "memory"); }
+
+/* The chain entry of one marked function; see TRACE_MARK. Inline, so a
+ * marked function pays a compare and a few stores for its entry rather
+ * than two calls. */
 struct trace_guard {
-    explicit trace_guard(const char *marker);
-    ~trace_guard();
+    explicit trace_guard(const char *marker)
+    {
+        int n = trace_chain_state::depth;
+        if (n < trace_chain_state::TRACE_CHAIN_MAX) trace_chain_state::chain[n] = marker;
+        trace_chain_state::depth = n + 1;
+        trace_chain_barrier();
+    }
+    ~trace_guard()
+    {
+        trace_chain_barrier();
+        --trace_chain_state::depth;
+    }
     trace_guard(const trace_guard &) = delete;
     trace_guard &operator=(const trace_guard &) = delete;
 };

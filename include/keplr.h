@@ -45,6 +45,10 @@
 #ifndef KEPLR_H
 #define KEPLR_H
 
+#include <cmath>
+#include <cstdint>
+
+#include "asserty.h"
 #include "constants.h"
 #include "zorvex.h"
 
@@ -75,8 +79,18 @@ void set_model_tables(const model_tables *tables);
 /* The calling thread's tables. */
 model_tables current_model_tables();
 
+/* Whether the calling thread has tables of its own, and their
+ * ordinary_begin (kept by set_model_tables, apart from the rest so that
+ * the test below is inline). */
+extern thread_local constinit bool model_tables_are_set;
+extern thread_local constinit const sat_record *model_ordinary_begin;
+
 /* A reserved slot (before ordinary_begin): no position routine serves it. */
-bool is_reserved_slot(const sat_record *s);
+inline bool is_reserved_slot(const sat_record *s)
+{
+    const sat_record *first = model_tables_are_set ? model_ordinary_begin : &sat[FIRSTSAT];
+    return reinterpret_cast<uintptr_t>(s) < reinterpret_cast<uintptr_t>(first);
+}
 
 /*
  * keplr_reset_memories: forgets the calling thread's memories of the
@@ -156,6 +170,10 @@ double kepler_E(double e, double M);
  * eccentric anomaly E (rad) for eccentricity e. */
 double EA_to_M(double e, double E);
 
+/* EA_sin_to_M: EA_to_M with sin E given (sin_E), for callers that need
+ * the sine for more: the same expression, so the same bits. */
+inline double EA_sin_to_M(double e, double E, double sin_E) { return E - sin_E * e; }
+
 /*
  * _1_sat_time_to_EA: the eccentric anomaly (rad, within the revolution)
  * of the satellite at time t (MJD), from the mean anomaly advanced with
@@ -173,6 +191,32 @@ void _1_sat_time_to_EA(double t, sat_record *satp, double *EA);
  * t is the time EA belongs to; the position does not depend on it.
  */
 void _1_sat_EA_to_IJK(double t, sat_record *satp, double EA);
+
+/* The position of _1_sat_EA_to_IJK from sin EA and cos EA, without its
+ * trace marker. */
+inline void EA_sincos_position(double t, sat_record *satp, double sin_EA, double cos_EA)
+{
+    (void)t;
+    double a = satp->sm_axis, e = satp->cur_ecc;
+    double x = (cos_EA - e) * a;
+    double y = (sin_EA * std::sqrt(1 - e * e)) * a;
+    satp->ijk[0] = satp->P[0] * x + satp->Q[0] * y;
+    satp->ijk[1] = satp->P[1] * x + satp->Q[1] * y;
+    satp->ijk[2] = satp->P[2] * x + satp->Q[2] * y;
+}
+
+/*
+ * _1_sat_EA_sincos_to_IJK: _1_sat_EA_to_IJK from sin EA and cos EA
+ * (sin_EA, cos_EA) instead of EA: the same position, bit for bit, for
+ * callers that have the sine and cosine already. It stands in the call
+ * trace as _1_sat_EA_to_IJK. Inline: the finder calls it for every
+ * sample.
+ */
+inline void _1_sat_EA_sincos_to_IJK(double t, sat_record *satp, double sin_EA, double cos_EA)
+{
+    TRACE_MARK("keplr : _1_sat_EA_to_IJK");
+    EA_sincos_position(t, satp, sin_EA, cos_EA);
+}
 
 /*
  * _1_sat_time_to_IJK: refreshes the satellite for timenow (MJD) and
@@ -216,6 +260,9 @@ void process_1_station(station_record *stap);
  *   2. The arcsine's ratio is held to [-1, 1]: at the zenith rounding
  *      could push it just past 1.
  *   3. A range of zero divides by zero.
+ *   4. az may be null: the azimuth is then not computed (nothing else
+ *      changes, since its arithmetic cannot trap where the range's did
+ *      not).
  */
 void _1_sat_IJK_to_topo(double t, sat_record *satp, station_record *stap,
                         double *az, double *el, double *range);
@@ -233,7 +280,7 @@ void _1_sat_IJK_to_topoZ(double t, sat_record *satp, station_record *stap, doubl
  * height above the horizon plane at time t (MJD): _1_sat_time_to_IJK,
  * then the IJK view. The station must be a record of the current station
  * table (CHECK_STATION_IN_TABLE_VIEW, CHECK_STATION_IN_TABLE_Z). Each
- * counts one model evaluation.
+ * counts one model evaluation. az may be null, as for _1_sat_IJK_to_topo.
  */
 void _1_sat_time_to_topo(double t, sat_record *satp, station_record *stap,
                          double *az, double *el, double *range);

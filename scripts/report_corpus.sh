@@ -11,7 +11,8 @@
 # Databases: the sample data (build/data), the generated benchmark
 # database, and the 979 real sets of the shared element file in five
 # databases of at most 198 satellites, with several stations. Times: from
-# the elements' epochs to 100,000 days later.
+# the elements' epochs to 100,000 days later. Decimal, formatted, minutes
+# (-m) and display-zone (-z) reports.
 set -euo pipefail
 out=${1:?usage: report_corpus.sh OUT_DIR [BUILD_DIR]}
 build=${2:-build}
@@ -90,5 +91,20 @@ for ((k = 0; k < n; k++)); do
   done
   run "$work/r$k" -- -n 3 -g '*' -s POLE -t 58140
   run "$work/r$k" -- -m -n 3 -g '*' -s QUITO -t 58140
+done
+# The formatted report, minutes and the display zone over the real sets
+# and the benchmark database, from the epochs to 100,000 days later.
+for ((k = 0; k < n; k++)); do
+  for dt in 0 0.77 10 1000 100000; do
+    t=$(awk -v d=$dt 'BEGIN { printf "%.4f", 58139 + d }')
+    run "$work/r$k" -- -n 10 -g '*' -t $t
+    run "$work/r$k" -- -m -n 4 -g '*' -s HOME -t $t
+    run "$work/r$k" TZ=EST5EDT -- -z -n 4 -g '*' -s SOUTH -t $t
+  done
+done
+for t in 58140 58140.61 68140; do
+  run "$work/b" -- -m -n 20 -g '*' -t $t
+  run "$work/b" TZ=Asia/Kolkata -- -z -n 20 -g '*' -t $t
+  run "$work/b" -- -d -n 30 -g '*' -t $t
 done
 echo "report_corpus: $i runs in $out"

@@ -15,16 +15,9 @@
 
 namespace {
 
-/* Deepest chain of active marked functions kept; the program nests far
- * less than this, and deeper calls are counted but not listed. */
-constexpr int TRACE_CHAIN_MAX = 64;
+using trace_chain_state::TRACE_CHAIN_MAX;
 /* Marker texts are printed cut to this many characters. */
 constexpr int MARKER_TEXT_MAX = 29;
-
-/* The chain of active marked functions, one per thread: a fault is
- * reported with the trace of the thread that failed. */
-thread_local constinit const char *trace_chain[TRACE_CHAIN_MAX] = {};
-thread_local constinit int trace_count = 0;
 
 /* The program's answer to a position asked of a reserved slot. */
 reserved_slot_handler reserved_slot_answer = nullptr;
@@ -75,15 +68,10 @@ void flush_line(line_buf &b)
 
 } // namespace
 
-trace_guard::trace_guard(const char *marker)
-{
-    if (trace_count < TRACE_CHAIN_MAX) trace_chain[trace_count] = marker;
-    ++trace_count;
-}
+thread_local constinit const char *trace_chain_state::chain[TRACE_CHAIN_MAX] = {};
+thread_local constinit int trace_chain_state::depth = 0;
 
-trace_guard::~trace_guard() { --trace_count; }
-
-int trace_depth() { return trace_count; }
+int trace_depth() { return trace_chain_state::depth; }
 
 /*
  * all_printable: 1 when every character of the NUL-terminated text is a
@@ -107,9 +95,10 @@ void stack_dump()
     line_buf b;
     put_text(b, "Stackdump follows...   \n");
     flush_line(b);
-    int top = trace_count < TRACE_CHAIN_MAX ? trace_count : TRACE_CHAIN_MAX;
+    int depth = trace_chain_state::depth;
+    int top = depth < TRACE_CHAIN_MAX ? depth : TRACE_CHAIN_MAX;
     for (int i = top - 1; i >= 0; --i) {
-        const unsigned char *m = reinterpret_cast<const unsigned char *>(trace_chain[i]);
+        const unsigned char *m = reinterpret_cast<const unsigned char *>(trace_chain_state::chain[i]);
         if (m == nullptr || m[0] != 0xFA || m[1] != 0x0B) continue;
         /* Copy at most 29 characters, never past the marker's own end. */
         char text[MARKER_TEXT_MAX + 1];

@@ -5,11 +5,13 @@
  */
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "constants.h"
 #include "date.h"
 #include "driver.h"
 #include "findaos.h"
+#include "fixedtext.h"
 #include "keplr.h"
 
 int16_t header_done = 0;
@@ -20,6 +22,14 @@ namespace {
 
 constexpr int RETRIES = 100;                /* passes in a row that may be rejected */
 constexpr size_t TIME_TEXT = 30;            /* buffer of one time text */
+constexpr int NAME_FIELD = 20;              /* columns of the name field */
+constexpr int TIME_FIELD = 18;              /* columns of a formatted time field */
+constexpr int DECIMAL_TIME_WIDTH = 14;      /* columns of a decimal time */
+constexpr int DECIMAL_TIME_DECIMALS = 8;
+constexpr int ELEVATION_WIDTH = 3;          /* columns of the formatted elevation */
+constexpr int MINUTES_WIDTH = 6;            /* columns of a time in minutes, one decimal */
+constexpr int MINUTES_DECIMALS = 1;
+constexpr size_t PASS_LINE_MAX = 1024;      /* a name, two times of FIXED_TEXT_MAX, the rest */
 constexpr const char *UP_NOW = "Up Now!           ";
 
 const char *const month_names[13] = {"Bad", "Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -57,17 +67,44 @@ void record_pass(sat_record *satp, double resume)
     resume_time = resume;
 }
 
+/* The pass line, written as printf would write
+ *   "%-20.*s%18.18s  %18.18s   %3d%s\n" (formatted) or
+ *   "%-20.*s %14.8lf %14.8lf %d\n" (decimal). */
 void print_pass(const sat_record *satp, double start, double aos, double los, int elevation)
 {
+    char line[PASS_LINE_MAX];
+    char *p = put_text_field(line, satp->name, static_cast<size_t>(name_width(satp)), NAME_FIELD, true);
     if (formatted_output == 1) {
         char aos_buf[TIME_TEXT], los_buf[TIME_TEXT];
         const char *aos_text = aos == start ? UP_NOW : format_time(minutes_output, aos, aos_buf);
         const char *los_text = format_time(minutes_output, los, los_buf);
-        printf("%-20.*s%18.18s  %18.18s   %3d%s\n", name_width(satp), satp->name, aos_text, los_text,
-               elevation, degree_sign);
+        p = put_text_field(p, aos_text, TIME_FIELD, TIME_FIELD, false);
+        p = put_text(p, "  ");
+        p = put_text_field(p, los_text, TIME_FIELD, TIME_FIELD, false);
+        p = put_text(p, "   ");
+        p = put_int(p, elevation, ELEVATION_WIDTH, ' ');
+        p = put_text(p, degree_sign);
     } else {
-        printf("%-20.*s %14.8lf %14.8lf %d\n", name_width(satp), satp->name, aos, los, elevation);
+        *p++ = ' ';
+        p = put_fixed(p, aos, DECIMAL_TIME_WIDTH, DECIMAL_TIME_DECIMALS);
+        *p++ = ' ';
+        p = put_fixed(p, los, DECIMAL_TIME_WIDTH, DECIMAL_TIME_DECIMALS);
+        *p++ = ' ';
+        p = put_int(p, elevation, 0, ' ');
     }
+    *p++ = '\n';
+    fwrite(line, 1, static_cast<size_t>(p - line), stdout);
+}
+
+/* Copies the text [text, end) into buf as snprintf(buf, TIME_TEXT, ...)
+ * would: cut to TIME_TEXT - 1 characters, NUL-terminated. */
+char *time_text_into(char *buf, const char *text, const char *end)
+{
+    size_t n = static_cast<size_t>(end - text);
+    if (n > TIME_TEXT - 1) n = TIME_TEXT - 1;
+    memcpy(buf, text, n);
+    buf[n] = '\0';
+    return buf;
 }
 
 } // namespace
@@ -80,17 +117,30 @@ void print_pass(const sat_record *satp, double start, double aos, double los, in
  */
 char *format_time(int minutes, double t, char *buf)
 {
+    /* Written as snprintf(buf, TIME_TEXT, ...) would write
+     * "%6.1f minutes    " or "%2d %3s %02d %02d:%02d:%02d". */
+    char text[FIXED_TEXT_MAX + TIME_TEXT];
+    char *p = text;
     if (minutes != 0) {
-        snprintf(buf, TIME_TEXT, "%6.1f minutes    ", (t - now_mjd) * 1440.0);
-        return buf;
+        p = put_fixed(p, (t - now_mjd) * 1440.0, MINUTES_WIDTH, MINUTES_DECIMALS);
+        p = put_text(p, " minutes    ");
+        return time_text_into(buf, text, p);
     }
     int32_t day = 0, month = 0, year = 0, hour = 0, minute = 0;
     double seconds = 0.0, day_of_year = 0.0;
     if (calendar_covers(1, t)) mjd_to_date(1, t, &day, &month, &year, &hour, &minute, &seconds, &day_of_year);
-    snprintf(buf, TIME_TEXT, "%2d %3s %02d %02d:%02d:%02d", static_cast<int>(day), month_names[month],
-             static_cast<int>(year % 100), static_cast<int>(hour), static_cast<int>(minute),
-             static_cast<int>(seconds));
-    return buf;
+    p = put_int(p, day, 2, ' ');
+    *p++ = ' ';
+    p = put_text_field(p, month_names[month], TIME_TEXT, 3, false);
+    *p++ = ' ';
+    p = put_int(p, year % 100, 2, '0');
+    *p++ = ' ';
+    p = put_int(p, hour, 2, '0');
+    *p++ = ':';
+    p = put_int(p, minute, 2, '0');
+    *p++ = ':';
+    p = put_int(p, static_cast<int>(seconds), 2, '0');
+    return time_text_into(buf, text, p);
 }
 
 /*

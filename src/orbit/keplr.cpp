@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "asserty.h"
+#include "fastmath.h"
 
 namespace {
 
@@ -56,28 +57,24 @@ struct model_memories {
 
 thread_local constinit model_memories memory{};
 thread_local constinit model_tables tables_set{};
-thread_local constinit bool tables_are_set = false;
 
 } // namespace
 
 thread_local constinit long model_eval_count = 0;
+thread_local constinit bool model_tables_are_set = false;
+thread_local constinit const sat_record *model_ordinary_begin = nullptr;
 
 void set_model_tables(const model_tables *tables)
 {
-    tables_are_set = tables != nullptr;
+    model_tables_are_set = tables != nullptr;
     if (tables != nullptr) tables_set = *tables;
+    model_ordinary_begin = tables != nullptr ? tables->ordinary_begin : nullptr;
 }
 
 model_tables current_model_tables()
 {
-    if (tables_are_set) return tables_set;
+    if (model_tables_are_set) return tables_set;
     return model_tables{sat, sat + MAXSAT, sat + FIRSTSAT, sta, sta + MAXSTABOTH};
-}
-
-bool is_reserved_slot(const sat_record *s)
-{
-    const sat_record *first = tables_are_set ? tables_set.ordinary_begin : &sat[FIRSTSAT];
-    return reinterpret_cast<uintptr_t>(s) < reinterpret_cast<uintptr_t>(first);
 }
 
 long model_evaluations() { return model_eval_count; }
@@ -140,8 +137,12 @@ double kepler_E(double e, double M)
 {
     TRACE_MARK("keplr : kepler_E");
     double E;
+    /* Side by side, so that the compiler takes both from one sincos; the
+     * series needs only the sine, and the cosine cannot trap where the
+     * sine does not. */
+    double sin_M = sin(M), cos_M = cos(M);
     if (!std::isgreaterequal(e, KEPLER_SERIES_MIN_E)) {
-        double s = (sin(M) / (1 - e * cos(M))) * e;
+        double s = (sin_M / (1 - e * cos_M)) * e;
         E = ((s * s) * s) * -0.5 + s + M;
     } else {
         model_memories &m = memory;
@@ -151,7 +152,7 @@ double kepler_E(double e, double M)
             m.kepler_c3 = ((e * e) * e) * 0.375;
             m.kepler_e = e;
         }
-        E = ((m.kepler_c3 * sin(3 * M) + m.kepler_c1 * sin(M)) + m.kepler_c2 * sin(2 * M)) + M;
+        E = ((m.kepler_c3 * sin(3 * M) + m.kepler_c1 * sin_M) + m.kepler_c2 * sin(2 * M)) + M;
     }
     if (std::islessequal(e, KEPLER_NO_NEWTON_MAX_E)) return E;
     for (int n = 0; n < NEWTON_MAX; ++n) {
@@ -162,14 +163,14 @@ double kepler_E(double e, double M)
     return E;
 }
 
-double EA_to_M(double e, double E) { return E - sin(E) * e; }
+double EA_to_M(double e, double E) { return EA_sin_to_M(e, E, sin(E)); }
 
 void _1_sat_time_to_EA(double t, sat_record *satp, double *EA)
 {
     TRACE_MARK("keplr : _1_sat_time_to_EA");
     double dt = t - satp->epoch;
     double M = ((dt * satp->decay + satp->mean_motion) * dt) * TWO_PI + satp->mean_anomaly;
-    satp->cur_mean_anomaly = fmod(M, TWO_PI);
+    satp->cur_mean_anomaly = exact_fmod(M, TWO_PI);
     if (std::isless(M, 0.0)) satp->cur_mean_anomaly += TWO_PI;
     *EA = kepler_E(satp->cur_ecc, satp->cur_mean_anomaly);
 }
@@ -177,13 +178,7 @@ void _1_sat_time_to_EA(double t, sat_record *satp, double *EA)
 void _1_sat_EA_to_IJK(double t, sat_record *satp, double EA)
 {
     TRACE_MARK("keplr : _1_sat_EA_to_IJK");
-    (void)t;
-    double a = satp->sm_axis, e = satp->cur_ecc;
-    double x = (cos(EA) - e) * a;
-    double y = (sin(EA) * sqrt(1 - e * e)) * a;
-    satp->ijk[0] = satp->P[0] * x + satp->Q[0] * y;
-    satp->ijk[1] = satp->P[1] * x + satp->Q[1] * y;
-    satp->ijk[2] = satp->P[2] * x + satp->Q[2] * y;
+    EA_sincos_position(t, satp, sin(EA), cos(EA));
 }
 
 void _1_sat_time_to_IJK(double timenow, sat_record *satp)
@@ -198,7 +193,7 @@ void _1_sat_time_to_IJK(double timenow, sat_record *satp)
     _1_sat_EA_to_IJK(timenow, satp, E);
 }
 
-double time_to_GST(double t) { return fmod(SIDEREAL_RATE * t - SIDEREAL_OFFSET, TWO_PI); }
+double time_to_GST(double t) { return exact_fmod(SIDEREAL_RATE * t - SIDEREAL_OFFSET, TWO_PI); }
 
 void process_1_station(station_record *stap)
 {
@@ -249,6 +244,8 @@ void _1_sat_IJK_to_topo(double t, sat_record *satp, station_record *stap,
     if (std::isgreater(ratio, 1.0)) ratio = 1.0;
     if (std::isless(ratio, -1.0)) ratio = -1.0;
     *el = asin(ratio);
+    /* What follows cannot trap where the range did not: |topo_v| <= 1. */
+    if (az == nullptr) return;
     double east = rJ * topo_v[4] + rI * topo_v[3];
     double south = (rK * topo_v[2] + rJ * topo_v[1]) + rI * topo_v[0];
     /* atan2 in -pi..pi: 0 north, pi/2 east, pi south, 3 pi/2 west. */

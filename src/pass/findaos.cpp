@@ -70,6 +70,12 @@ double time_of_anomaly_gap(const sat_record *s, double c)
     return s->epoch + 2 * c / -(B + sqrt(B * B - 4 * A * c));
 }
 
+/* EA_to_time of an ordinary slot, with sin EA given (sin_EA). */
+double EA_sin_to_time(const sat_record *s, double EA, double sin_EA)
+{
+    return time_of_anomaly_gap(s, s->mean_anomaly - EA_sin_to_M(s->cur_ecc, EA, sin_EA));
+}
+
 bool bounded(double v, double max) { return double_is_finite_bits(v) && std::fabs(v) <= max; }
 
 /*
@@ -139,8 +145,7 @@ double time_to_EA(double t)
 double EA_to_time(double EA)
 {
     if (is_reserved_slot(state.cur_satp)) return EA;
-    const sat_record *s = state.cur_satp;
-    return time_of_anomaly_gap(s, s->mean_anomaly - EA_to_M(s->cur_ecc, EA));
+    return EA_sin_to_time(state.cur_satp, EA, sin(EA));
 }
 
 double EA_to_Zh(double EA)
@@ -148,8 +153,10 @@ double EA_to_Zh(double EA)
     TRACE_MARK("findaos : EA_to_Zh");
     double t;
     if (!is_reserved_slot(state.cur_satp)) {
-        t = EA_to_time(EA);
-        _1_sat_EA_to_IJK(t, state.cur_satp, EA);
+        /* One sine and cosine of EA serve the time and the position. */
+        double sin_EA = sin(EA), cos_EA = cos(EA);
+        t = EA_sin_to_time(state.cur_satp, EA, sin_EA);
+        _1_sat_EA_sincos_to_IJK(t, state.cur_satp, sin_EA, cos_EA);
     } else {
         t = EA;
         nonexistent_routine(t, state.cur_satp);
@@ -348,8 +355,8 @@ static double max_elevation_search(sat_record *satp, station_record *stap, doubl
 
 double time_to_neg_elev(double t)
 {
-    double az, el, range;
-    _1_sat_time_to_topo(t, state.maxel_satp, state.maxel_stap, &az, &el, &range);
+    double el, range;
+    _1_sat_time_to_topo(t, state.maxel_satp, state.maxel_stap, nullptr, &el, &range);
     return -el;
 }
 
