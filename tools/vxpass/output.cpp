@@ -4,7 +4,6 @@
  */
 #include "vxpass.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "constants.h"
+#include "fixedtext.h"
 #include "locale_utf8.h"
 #include "timetext.h"
 
@@ -31,9 +31,8 @@ constexpr const char *CSV_HEADER =
  * no "-0.00": a value that rounds to zero is written without a sign. */
 std::string fixed(double v, int decimals)
 {
-    char b[64];
-    auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::fixed, decimals);
-    std::string s(b, r.ptr);
+    char b[FIXED_TEXT_MAX + 1];
+    std::string s(b, put_fixed(b, v, 0, decimals));
     if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
 }
