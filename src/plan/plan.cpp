@@ -261,6 +261,7 @@ sun_frame plan_viewer::frame() const { return sat_.model == orbit_model::sgp4 ? 
 
 double plan_viewer::elevation(double t)
 {
+    if (sat_.model == orbit_model::zorvex) set_model_tables(&tables_);
     if (sat_.model == orbit_model::sgp4) {
         sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
         if (s.error != SGP4_OK) return NaN;
@@ -276,6 +277,7 @@ double plan_viewer::elevation(double t)
 
 bool plan_viewer::position(double t, vec3 *r)
 {
+    if (sat_.model == orbit_model::zorvex) set_model_tables(&tables_);
     if (sat_.model == orbit_model::sgp4) {
         sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
         if (s.error != SGP4_OK) return false;
@@ -290,6 +292,9 @@ bool plan_viewer::position(double t, vec3 *r)
 
 bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::string *why, bool with_rate)
 {
+    /* The thread's tables may have been set for other records since (a
+     * job run in between): a view always works on this viewer's own. */
+    if (sat_.model == orbit_model::zorvex) set_model_tables(&tables_);
     if (sat_.model == orbit_model::sgp4) {
         sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
         if (s.error != SGP4_OK) {
