@@ -6,7 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <unistd.h>
+#include <utility>
 
+#include "child.h"
 #include "fixture.h"
 #include "keplr.h"
 #include "vxfiles.h"
@@ -75,6 +78,11 @@ TEST_F(Keplr, KeplerESeriesMemoryNeverServesAnotherEccentricity)
     const double Ms[] = {0.4, 1.0, 2.5, 4.0};
     for (double M : Ms) {
         keplr_reset_memories();
+        double fresh2 = kepler_E(0.2, M);
+        /* Newton's last correction was below 0.1 degree: the error is of
+         * the order of its square. */
+        EXPECT_NEAR(fresh2 - 0.2 * std::sin(fresh2), M, 1e-6) << M;
+        keplr_reset_memories();
         double fresh5 = kepler_E(0.5, M);
         EXPECT_EQ(kepler_E(0.5, M), fresh5);  /* remembered coefficients */
         keplr_reset_memories();
@@ -83,19 +91,31 @@ TEST_F(Keplr, KeplerESeriesMemoryNeverServesAnotherEccentricity)
         EXPECT_EQ(kepler_E(0.5, M), fresh5);
         EXPECT_EQ(kepler_E(0.7, M), fresh7);
         EXPECT_EQ(kepler_E(0.5, M), fresh5);
-        /* A low eccentricity between them leaves the memory alone. */
-        EXPECT_EQ(kepler_E(0.2, M), kepler_E(0.2, M));
+        /* A low eccentricity between them neither reads the remembered
+         * coefficients nor spoils them. */
+        EXPECT_EQ(kepler_E(0.2, M), fresh2);
         EXPECT_EQ(kepler_E(0.5, M), fresh5);
     }
 }
 
 TEST_F(Keplr, KeplerEEndsForEccentricitiesOfOneAndMore)
 {
-    /* No bound on the elements reaches the model: it must still return. */
-    const double es[] = {1.0, 1.5, 10.0};
-    for (double e : es) (void)kepler_E(e, 0.01);
-    (void)kepler_E(NAN, 1.0);
-    SUCCEED();
+    /* No bound on the elements reaches the model: it must still return,
+     * with a finite E or a NaN. Newton does not converge for e = 10 at
+     * all, so only the bound on the corrections ends it. The calls run
+     * in a child that an alarm ends if they do not return. */
+    run_result r = run_in_child([] {
+        alarm(10);
+        for (double e : {1.0, 1.5, 10.0, 1e6})
+            for (double M : {0.01, 1.0, 3.0}) {
+                double E = kepler_E(e, M);
+                if (std::isinf(E)) printf("e=%g M=%g: E=%g\n", e, M, E);
+            }
+        for (auto [e, M] : {std::pair{NAN, 1.0}, {0.3, NAN}, {0.7, NAN}, {NAN, NAN}})
+            if (!std::isnan(kepler_E(e, M))) printf("e=%g M=%g: not NaN\n", e, M);
+    });
+    EXPECT_EQ(r.status, 0) << "128 + 14: the alarm ended a call that did not return";
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(Keplr, EAToMIsKeplersEquation)
