@@ -12,6 +12,7 @@
 #include "findaos.h"
 #include "fixture.h"
 #include "keplr.h"
+#include "orbit_check.h"
 #include "vxfiles.h"
 
 namespace {
@@ -593,7 +594,7 @@ TEST_F(Finder, DecayedOrbit)
     station_record *st = place_station(7, 40.0, -105.0, 0.2);
     const struct {
         double n, decay, t0;
-        int expected;
+        int expected;  /* of every mode, or FOUND_AOS: the orbit is sound */
     } cases[] = {
         {17.1, 0.0, 60000.5, SAT_DECAYED},
         {16.9, 0.01f, 60020.0, SAT_DECAYED},     /* 16.9 + 0.01 * 20 = 17.1 at t0 */
@@ -601,16 +602,39 @@ TEST_F(Finder, DecayedOrbit)
         {17.04, 0.0, 60000.5, FOUND_AOS},        /* just below sqrt(290.48478227519126) */
     };
     for (const auto &c : cases) {
-        for (int mode : {0, 1, 2, 3, 4}) {
-            sat_record *s = place(SAT, {60000.0, c.n, 51.6, 0.0005, 0, 0, 0, static_cast<float>(c.decay)});
-            double result = 99.0;
-            int r = find_next_aos(mode, 2, c.t0, s, st, &result);
-            if (c.expected == SAT_DECAYED) {
-                EXPECT_EQ(r, SAT_DECAYED) << c.n << " mode " << mode;
+        const elements el = {60000.0, c.n, 51.6, 0.0005, 0, 0, 0, static_cast<float>(c.decay)};
+        SCOPED_TRACE(c.n);
+        if (c.expected == SAT_DECAYED) {
+            for (int mode : {0, 1, 2, 3, 4}) {
+                double result = 99.0;
+                EXPECT_EQ(find_next_aos(mode, 2, c.t0, place(SAT, el), st, &result), SAT_DECAYED) << "mode " << mode;
                 EXPECT_EQ(result, 0.0);
-            } else {
-                EXPECT_NE(r, SAT_DECAYED) << c.n << " mode " << mode;
             }
+            continue;
+        }
+        /* A sound orbit some 15 km up: from below the horizon each mode
+         * finds what it looks for, and from the middle of that pass the
+         * set, at the crossings of a 1 s sampling. */
+        std::vector<sampled_pass> ref = sample_passes(make_sat("TEST", el), *st, c.t0, c.t0 + 1.9, 1.0);
+        ASSERT_FALSE(ref.empty());
+        ASSERT_GT(ref[0].aos, c.t0) << "up at the start";
+        const double up = 0.5 * (ref[0].aos + ref[0].los);
+        const struct {
+            int mode;
+            double from;
+            int expected;
+            double want;
+        } modes[] = {
+            {FIND_NEXT_CROSSING, c.t0, FOUND_AOS, ref[0].aos}, {FIND_AOS, c.t0, FOUND_AOS, ref[0].aos},
+            {FIND_AOS_IF_DOWN, c.t0, FOUND_AOS, ref[0].aos},   {FIND_LOS_IF_UP, c.t0, PRECONDITION_FAILED, c.t0},
+            {FIND_NEXT_CROSSING, up, FOUND_LOS, ref[0].los},   {FIND_LOS, up, FOUND_LOS, ref[0].los},
+            {FIND_LOS_IF_UP, up, FOUND_LOS, ref[0].los},       {FIND_AOS_IF_DOWN, up, PRECONDITION_FAILED, up},
+        };
+        for (const auto &m : modes) {
+            double result = 99.0;
+            ASSERT_EQ(find_next_aos(m.mode, 2, m.from, place(SAT, el), st, &result), m.expected)
+                << "mode " << m.mode << " from " << m.from;
+            EXPECT_NEAR(result, m.want, 1 * SEC) << "mode " << m.mode << " from " << m.from;
         }
     }
 }
