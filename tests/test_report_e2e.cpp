@@ -542,7 +542,7 @@ TEST(ReportWindow, GeostationaryAlwaysOrNeverUp)
         if (std::string(station) == "Equator") {
             ASSERT_EQ(s.size(), 1u);  /* up from the start past the window */
             EXPECT_EQ(s[0].aos, REF);
-            EXPECT_GT(s[0].los, REF + 2.0);
+            EXPECT_TRUE(std::isnan(s[0].los)) << "sets " << s[0].los << ", not up 30 days past the window";
             EXPECT_GT(elevation_at(sat_named("Geo"), station_named(station), REF), 85.0);
         } else {
             EXPECT_TRUE(s.empty());
