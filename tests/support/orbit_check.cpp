@@ -23,10 +23,13 @@ struct sampler {
     /* The model keeps an orbit geometry for 0.3 revolutions; the samples
      * use the geometry of their own time instead, so they do not depend on
      * the order of evaluation, or the record's own when it is held (a NaN
-     * refresh time counts as fresh). */
+     * refresh time counts as fresh). The model's memories are forgotten
+     * too: it would otherwise reuse a station orientation up to 0.01 s
+     * old for the close samples of a refinement. */
     void refresh(double t)
     {
         satp->Tperturb = geometry == orbit_geometry::held ? NAN : t - STALE_DAYS;
+        keplr_reset_memories();
     }
     double z(double t)
     {
@@ -100,9 +103,9 @@ struct sampling_scope {
 } // namespace
 
 std::vector<sampled_pass> sample_passes(const sat_record &s, const station_record &st, double t0, double t1,
-                                        double step_s)
+                                        double step_s, orbit_geometry g)
 {
-    sampling_scope scope(s, st, orbit_geometry::of_each_time);
+    sampling_scope scope(s, st, g);
     sampler sm = scope.view();
     double step = step_s / DAY_SECONDS;
     std::vector<sampled_pass> passes;
@@ -136,6 +139,15 @@ double elevation_at(const sat_record &s, const station_record &st, double t, orb
 {
     sampling_scope scope(s, st, g);
     return scope.view().elevation_deg(t);
+}
+
+sat_record geometry_at(const sat_record &s, double t)
+{
+    station_record none{};
+    sampling_scope scope(s, none, orbit_geometry::of_each_time);
+    scope.sat_copy.Tperturb = t - STALE_DAYS;
+    _1_sat_perturb(t, &scope.sat_copy);
+    return scope.sat_copy;
 }
 
 double height_at(const sat_record &s, const station_record &st, double t, orbit_geometry g)
