@@ -628,6 +628,21 @@ TEST(ReportStation, SlotZeroHasNoStationLine)
     expect_report(zorvex({"-t", "60001", "-s", "far", "-n", "2", "Alpha"}), header("26 Feb 23 00:00:00", "Far") + far);
 }
 
+/* -s looks through every slot of VX.QTH: a station in the last one (49),
+ * after 49 others, is found and used. */
+TEST(ReportStation, StationInTheLastSlot)
+{
+    std::vector<station_record> stations;
+    for (int i = 0; i < MAXSTA - 1; ++i) stations.push_back(make_station("S" + std::to_string(i), 40.0, -75.0, 0.1));
+    stations.push_back(station_named("Far"));
+    ASSERT_EQ(stations.size(), 50u);
+    std::string dir = make_data_dir(orb_file(data().sats), qth_file(stations));
+    std::string far = "Alpha               26 Feb 23 01:06:51  26 Feb 23 01:17:47    74" DEGREE "\n"
+                      "Alpha               26 Feb 23 02:44:37  26 Feb 23 02:54:09    14" DEGREE "\n";
+    expect_report(zorvex({"-t", "60001", "-s", "FAR", "-n", "2", "Alpha"}, dir),
+                  header("26 Feb 23 00:00:00", "Far") + far);
+}
+
 /* Lines that end a satellite's report, in both styles; the run goes on. */
 TEST(ReportMessages, SatellitesThatCannotBeShown)
 {
