@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,6 +82,36 @@ TEST(VxFopen, EmptyVantorixMeansTheRoot)
     const char *rooted = file_exists("/etc/hostname") ? "etc/hostname" : "etc/passwd";
     EXPECT_NE(open_through("", cwd, rooted), "(null)");
     EXPECT_EQ(open_through(nullptr, cwd, rooted), "(null)");
+}
+
+/* With an empty value the root's entries are matched without regard to
+ * case too. The root seen is a scratch directory: the child makes it
+ * its root (chroot, in a user namespace of its own when it is not
+ * privileged), so nothing is written to the real one. */
+TEST(VxFopen, EmptyVantorixFindsAnotherCaseAtTheRoot)
+{
+    std::string root = dir_with("Vx.Orb", "root");
+    ASSERT_EQ(mkdir((root + "/cwd").c_str(), 0700), 0);
+    run_result r = run_in_child([&] {
+        if (chroot(root.c_str()) != 0 && (unshare(CLONE_NEWUSER) != 0 || chroot(root.c_str()) != 0)) {
+            fputs("(no chroot)", stdout);
+            return;
+        }
+        if (chdir("/cwd") != 0) _exit(99);
+        setenv("VANTORIX", "", 1);
+        for (const char *name : {"VX.ORB", "vx.orb", "VX.QTH"}) {
+            FILE *f = vx_fopen(name, "rb");
+            char buf[64] = "";
+            if (f != nullptr) {
+                buf[fread(buf, 1, sizeof buf - 1, f)] = '\0';
+                fclose(f);
+            }
+            printf("%s:%s\n", name, f != nullptr ? buf : "(null)");
+        }
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.out == "(no chroot)") GTEST_SKIP() << "no way to give a child a root of its own here";
+    EXPECT_EQ(r.out, "VX.ORB:root\nvx.orb:root\nVX.QTH:(null)\n");
 }
 
 /* Only the first 40 characters of VANTORIX name the directory. */
