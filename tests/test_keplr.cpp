@@ -140,6 +140,27 @@ TEST_F(Keplr, SemiMajorAxis)
     EXPECT_NEAR(s->sm_axis, std::cbrt(398600.45 / (n * n)), 0.01);
 }
 
+TEST_F(Keplr, SemiMajorAxisConstantToItsLastDigit)
+{
+    /* a = 42241.09584 km n^(-2/3), n in rev/day: the family's constant to
+     * its last digit, since other programs compare the results bit for
+     * bit. At 1 rev/day a is the constant itself, at 8 rev/day exactly a
+     * quarter of it (8^(-2/3) rounds to 0.25). */
+    const struct {
+        double n, a;
+    } exact[] = {{1.0, 42241.09584}, {8.0, 10560.27396}};
+    for (const auto &c : exact) {
+        sat_record *s = place(2, {60000.0, c.n, 51.6, 0.001, 0, 0, 0, 0.0f});
+        _1_sat_perturb(60000.5, s);
+        EXPECT_EQ(s->sm_axis, c.a) << c.n;
+    }
+    for (double n : {15.5, 14.2, 2.006, 1.00273791, 0.5, 0.01}) {
+        sat_record *s = place(2, {60000.0, n, 51.6, 0.001, 0, 0, 0, 0.0f});
+        _1_sat_perturb(60000.5, s);
+        EXPECT_EQ(s->sm_axis, 42241.09584 * std::pow(n, -2.0 / 3.0)) << n;
+    }
+}
+
 TEST_F(Keplr, DecayedMeanMotionIsHeldAtOneHundredthRevPerDay)
 {
     /* n = 1 - 1 * 10 = -9 rev/day ten days after the epoch. */
