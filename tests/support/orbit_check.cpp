@@ -68,9 +68,18 @@ long days_from_civil(long y, long m, long d)
     return era * 146097 + doe - 719468;
 }
 
+/* The program's satellite table, allocated (cleared) as start-up
+ * allocates it when the test has not done so: the model's default tables
+ * are defined only once it exists. */
+void ensure_program_table()
+{
+    if (sat == nullptr) sat = static_cast<sat_record *>(calloc(MAXSAT, sizeof(sat_record)));
+}
+
 /* Whether the model works on the program's tables `sat` and `sta`. */
 bool program_tables_in_use()
 {
+    ensure_program_table();
     model_tables t = current_model_tables();
     return t.sat_begin == sat && t.sat_end == sat + MAXSAT && t.ordinary_begin == sat + FIRSTSAT && t.sta_begin == sta &&
            t.sta_end == sta + MAXSTABOTH;
@@ -84,8 +93,8 @@ struct sampling_scope {
     sat_record sat_copy;
     station_record sta_copy;
     orbit_geometry geometry;
-    model_tables saved = current_model_tables();
     bool saved_were_program_tables = program_tables_in_use();
+    model_tables saved = current_model_tables();
 
     sampling_scope(const sat_record &s, const station_record &st, orbit_geometry g)
         : sat_copy(s), sta_copy(st), geometry(g)
