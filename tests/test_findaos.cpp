@@ -524,6 +524,64 @@ TEST_F(Finder, HeightExactlyZeroAtTheStart)
     EXPECT_EQ(result, aos1);
 }
 
+TEST_F(Finder, PassInProgressOnlyAboveThePlane)
+{
+    /* The horizon plane moved to the satellite's height at t0 exactly
+     * (the height and the plane's distance lie within a factor 2, so the
+     * difference is exact), then one step of the last place lower: a
+     * height of 0.0 at the start is no pass in progress, one above it
+     * is, with its AOS at the start. */
+    mode_fixture m = make_mode_fixture();
+    const double t0 = m.aos - 60 * SEC;
+    const double plane = m.st->plane_dist;
+    place(SAT, LOW_ORBIT.el);
+    keplr_reset_memories();
+    double z0;
+    _1_sat_time_to_topoZ(t0, &sat[SAT], m.st, &z0);
+    const double level = plane + z0;
+    for (double p_dist : {level, std::nextafter(level, 0.0)}) {
+        m.st->plane_dist = p_dist;
+        place(SAT, LOW_ORBIT.el);
+        keplr_reset_memories();
+        double z;
+        _1_sat_time_to_topoZ(t0, &sat[SAT], m.st, &z);
+        ASSERT_EQ(z > 0.0, p_dist != level);
+        if (p_dist == level) {
+            ASSERT_EQ(z, 0.0);
+        }
+        place(SAT, LOW_ORBIT.el);
+        keplr_reset_memories();
+        pass_found p = find_pass(&sat[SAT], m.st, t0, 2, true);
+        EXPECT_EQ(p.aos_result, FOUND_AOS);
+        EXPECT_EQ(p.in_progress, p_dist != level) << "height " << z;
+        if (p.in_progress) {
+            EXPECT_EQ(p.aos, t0);
+        }
+    }
+    m.st->plane_dist = plane;
+}
+
+TEST_F(Finder, PassFunctionComputesNothingForElementsWithoutAnOrbit)
+{
+    /* No elliptical orbit (no mean motion, e of 1, a NaN node): no_compute
+     * before any search and before any evaluation of the model. */
+    station_record *st = place_station(7, 40.0, -105.0, 0.2);
+    const elements cases[] = {
+        {60000.0, 0.0, 51.6, 0.0005, 30, 100, 10, 0.0f},
+        {60000.0, 15.5, 51.6, 1.0, 30, 100, 10, 0.0f},
+        {60000.0, 15.5, 51.6, 0.0005, 30, NAN, 10, 0.0f},
+    };
+    for (const elements &el : cases) {
+        sat_record *s = place(SAT, el);
+        long before = model_evaluations();
+        pass_found p = find_pass(s, st, 60000.5, 2, true);
+        EXPECT_EQ(p.outcome, pass_outcome::no_compute) << el.mean_motion << " " << el.ecc;
+        EXPECT_EQ(p.aos_result, 0) << "no search made";
+        EXPECT_EQ(p.los_result, 0);
+        EXPECT_EQ(model_evaluations(), before);
+    }
+}
+
 TEST_F(Finder, DecayedOrbit)
 {
     station_record *st = place_station(7, 40.0, -105.0, 0.2);

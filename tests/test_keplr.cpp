@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <unistd.h>
 #include <utility>
@@ -42,6 +43,10 @@ TEST_F(Keplr, KeplerEKnownValues)
         {0.1, 1.0, 1.0886013343, 1e-9},  /* start value, no Newton step */
         {0.2, 1.0, 1.1853242039, 1e-9},  /* one Newton step */
         {0.7, 1.0, 1.6946390659, 1e-9},  /* series start, two Newton steps */
+        /* From e = 0.5 itself the series starts: the closed-form start
+         * would end one Newton step earlier, 8e-7 and 9e-7 rad away. */
+        {0.5, 5.86, 5.5112318279, 1e-9},
+        {0.55, 0.41, 0.8073526380, 1e-9},
     };
     for (const kepler_case &c : cases) {
         keplr_reset_memories();
@@ -406,6 +411,9 @@ TEST_F(Keplr, SiderealAngle)
     /* One solar day turns the Earth 1.0027379093 times. */
     double turn = time_to_GST(60001.0) - time_to_GST(60000.0);
     EXPECT_NEAR(std::remainder(turn - 0.0027379093 * 2 * PI_D, 2 * PI_D), 0.0, 1e-8);
+    /* The family's formula to the bit: other programs compare the views. */
+    for (double t : {15019.73, 40000.25, 51544.5, 58139.02843517, 60000.0, 88069.0, 1e5})
+        EXPECT_EQ(time_to_GST(t), std::fmod(6.300388098665736 * t - 94630.0807046648, 2 * PI_D)) << t;
 }
 
 /* ------------------------------------------------------------------ */
@@ -499,6 +507,59 @@ TEST_F(Keplr, SatelliteOverheadIsAtElevationExactlyPiOverTwo)
         if (h == PI_D / 2) ++exact;
     }
     EXPECT_GT(exact, 0) << "none of " << cases << " cases came out exactly overhead";
+}
+
+TEST_F(Keplr, SatelliteStraightBelowIsAtElevationExactlyMinusPiOverTwo)
+{
+    /* Beyond the Earth's centre on the station's vertical (over the
+     * antipode): the ratio is -1 up to rounding, held to -1 below it. */
+    std::mt19937_64 rng(20240608);
+    std::uniform_real_distribution<double> lat(-89.0, 89.0), lon(-180.0, 180.0), when(45000.0, 80000.0),
+        dist(13500.0, 50000.0);
+    int exact = 0;
+    const int cases = 500;
+    for (int k = 0; k < cases; ++k) {
+        station_record *st = place_station(4, lat(rng), lon(rng), 0.1);
+        const double t = when(rng), d = dist(rng);
+        double up[3], n[3], e[3];
+        local_frame(st, t, up, n, e);
+        double th = time_to_GST(t) + st->lon;
+        double origin[3] = {st->xy_radius * std::cos(th), st->xy_radius * std::sin(th), st->z_coord};
+        for (int i = 0; i < 3; ++i) sat[2].ijk[i] = origin[i] - d * up[i];
+        keplr_reset_memories();
+        double a, h, r;
+        feclearexcept(FE_ALL_EXCEPT);
+        _1_sat_IJK_to_topo(t, &sat[2], st, &a, &h, &r);
+        EXPECT_EQ(fetestexcept(FE_INVALID), 0) << "case " << k;
+        EXPECT_GE(h, -PI_D / 2) << "case " << k;
+        EXPECT_LE(h, -PI_D / 2 + 1e-7) << "case " << k;
+        if (h == -PI_D / 2) ++exact;
+    }
+    EXPECT_GT(exact, 0) << "none of " << cases << " cases came out exactly below";
+}
+
+TEST_F(Keplr, ViewMemoriesServeUpToTheirBoundIncluded)
+{
+    /* 0.01 s after the remembered time exactly (the double of 0.01 s,
+     * exact from time 0) still counts as within it; a step more is not. */
+    const double bound = 0.01 / 86400.0;
+    station_record *a = place_station(4, 47.3, 8.5, 0.4);
+    sat[2].ijk[0] = 4000.0, sat[2].ijk[1] = 3000.0, sat[2].ijk[2] = 5000.0;
+    double z0, z, az, el, r;
+    keplr_reset_memories();
+    _1_sat_IJK_to_topoZ(0.0, &sat[2], a, &z0);
+    _1_sat_IJK_to_topoZ(bound, &sat[2], a, &z);
+    EXPECT_EQ(z, z0);
+    _1_sat_IJK_to_topoZ(std::nextafter(bound, 1.0), &sat[2], a, &z);
+    EXPECT_NE(z, z0);
+
+    keplr_reset_memories();
+    _1_sat_IJK_to_topo(0.0, &sat[2], a, &az, &el, &r);
+    a->ijk[0] = 1.0;  /* only a refresh writes it again */
+    _1_sat_IJK_to_topo(bound, &sat[2], a, &az, &el, &r);
+    EXPECT_EQ(a->ijk[0], 1.0);
+    _1_sat_IJK_to_topo(std::nextafter(bound, 1.0), &sat[2], a, &az, &el, &r);
+    EXPECT_NE(a->ijk[0], 1.0);
 }
 
 TEST_F(Keplr, ZViewMemory)
@@ -626,6 +687,43 @@ TEST_F(Keplr, HeightAboveHorizonPlaneIsRangeTimesSineElevation)
             EXPECT_GT(down, 0);
         }
     }
+}
+
+/* ------------------------------------------------------------------ */
+/* The guard before searching */
+
+TEST_F(Keplr, ElementsUsableForAnEllipticalOrbit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
+    const struct {
+        const char *what;
+        double sat_record::*field;
+        double value;
+        bool usable;
+    } cases[] = {
+        {"circular", &sat_record::eccentricity, 0.0, true},
+        {"e just below 1", &sat_record::eccentricity, std::nextafter(1.0, 0.0), true},
+        {"e = 1, a parabola", &sat_record::eccentricity, 1.0, false},
+        {"e above 1", &sat_record::eccentricity, 1.5, false},
+        {"e below 0", &sat_record::eccentricity, -1e-300, false},
+        {"e NaN", &sat_record::eccentricity, nan, false},
+        {"no mean motion", &sat_record::mean_motion, 0.0, true},
+        {"negative mean motion", &sat_record::mean_motion, -1e-300, false},
+        {"infinite mean motion", &sat_record::mean_motion, inf, false},
+        {"epoch NaN", &sat_record::epoch, nan, false},
+        {"anomaly infinite", &sat_record::mean_anomaly, -inf, false},
+        {"inclination NaN", &sat_record::inclination, nan, false},
+        {"perigee infinite", &sat_record::arg_perigee, inf, false},
+        {"node NaN", &sat_record::raan, nan, false},
+    };
+    for (const auto &c : cases) {
+        sat_record s = make_sat("S", {60000.0, 15.0, 51.6, 0.01, 10, 20, 30, 1e-4f});
+        s.*c.field = c.value;
+        EXPECT_EQ(sat_elements_usable(&s), c.usable) << c.what;
+    }
+    sat_record s = make_sat("S", {60000.0, 15.0, 51.6, 0.01, 10, 20, 30, 1e-4f});
+    s.decay = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(sat_elements_usable(&s)) << "decay infinite";
 }
 
 /* ------------------------------------------------------------------ */

@@ -173,6 +173,40 @@ TEST(VxFopen, NamesDifferingInCase)
     EXPECT_EQ(open_through(near_miss.c_str(), empty, "VX.qth"), "(null)");
 }
 
+/* Whether a failed search found the file without being able to open it
+ * (the loaders then call the file damaged) or found nothing there (no
+ * such file: the station file is optional). A VANTORIX that names a file
+ * or a missing directory finds nothing; a link loop in the file's place
+ * is found. */
+TEST(VxFopen, FailureTellsFoundFromMissing)
+{
+    std::string cwd = make_temp_dir();
+    std::string plain = dir_with("VX.ORB", "x") + "/VX.ORB";
+    std::string missing = make_temp_dir() + "/missing";
+    std::string loop = make_temp_dir();
+    ASSERT_EQ(symlink("VX.QTH", (loop + "/VX.QTH").c_str()), 0);
+    const struct {
+        const char *what;
+        std::string vantorix;
+        bool found;
+    } cases[] = {
+        {"empty directory", make_temp_dir(), false},
+        {"VANTORIX names a file", plain, false},
+        {"VANTORIX names a missing directory", missing, false},
+        {"a link to itself", loop, true},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_in_child([&] {
+            setenv("VANTORIX", c.vantorix.c_str(), 1);
+            if (chdir(cwd.c_str()) != 0) _exit(99);
+            bool found = false;
+            FILE *f = vx_fopen_found("VX.QTH", "rb", &found);
+            printf("%s %s", f == nullptr ? "null" : "open", found ? "found" : "missing");
+        });
+        EXPECT_EQ(r.out, std::string("null ") + (c.found ? "found" : "missing")) << c.what;
+    }
+}
+
 /* The three files through their readers' own modes. */
 TEST(VxFopen, ModeIsPassedOn)
 {
