@@ -582,6 +582,32 @@ TEST_F(Finder, PassFunctionComputesNothingForElementsWithoutAnOrbit)
     }
 }
 
+TEST_F(Finder, MaximumOfAPassInProgressIsSearchedFinely)
+{
+    /* Just past the culmination of a high pass of a medium orbit, with
+     * half an hour left: what is left is highest at its start, where the
+     * elevation falls by a degree a minute. The fixed tolerance of
+     * whole passes (150 s) would stop minutes from it. */
+    const elements medium = {60000.0, 6.0, 55.0, 0.001, 0, 0, 0, 0.0f};
+    station_record *st = place_station(7, 40.0, -105.0, 0.2);
+    std::vector<sampled_pass> ref = sampled_passes(medium, st, 60000.3, 60003.0, 10 * SEC);
+    size_t k = 0;
+    while (k < ref.size() && ref[k].max_el_deg < 70) ++k;
+    ASSERT_LT(k, ref.size()) << "no high pass";
+    const double from = ref[k].aos + 0.52 * (ref[k].los - ref[k].aos);
+    ASSERT_GT(ref[k].los - from, 20.0 / 1440);
+    const sat_record probe = make_sat("TEST", medium);
+    const double el_from = elevation_at(probe, *st, from);
+    ASSERT_LT(elevation_at(probe, *st, from + 60 * SEC), el_from - 0.5) << "not descending fast";
+
+    sat_record *s = place(SAT, medium);
+    keplr_reset_memories();
+    pass_found p = find_pass(s, st, from, 2, true);
+    ASSERT_EQ(p.outcome, pass_outcome::pass);
+    ASSERT_TRUE(p.in_progress);
+    EXPECT_NEAR(pass_max_elevation(s, st, p) / DEG, el_from, 0.01);
+}
+
 TEST_F(Finder, DecayedOrbit)
 {
     station_record *st = place_station(7, 40.0, -105.0, 0.2);
