@@ -4,6 +4,7 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -477,65 +478,47 @@ TEST_F(Keplr, ZenithDoesNotLeaveTheArcsineDomain)
     }
 }
 
-TEST_F(Keplr, SatelliteOverheadIsAtElevationExactlyPiOverTwo)
+TEST_F(Keplr, SatelliteOnTheVerticalIsAtElevationExactlyPlusOrMinusPiOverTwo)
 {
-    /* On the station's vertical the arcsine's ratio is 1 up to rounding,
-     * which puts it past 1 in some of the cases: held to 1 it gives pi/2
-     * exactly, where asin would give a NaN and raise the invalid flag
-     * (a trap in zorvex). Just below 1 by a few units of the last place
-     * the elevation is within 1e-7 of pi/2 (asin(1 - d) = pi/2 - sqrt(2 d)). */
-    std::mt19937_64 rng(20240607);
-    std::uniform_real_distribution<double> lat(-89.0, 89.0), lon(-180.0, 180.0), alt(0.0, 4.0),
-        when(45000.0, 80000.0), dist(150.0, 40000.0);
-    int exact = 0;
-    const int cases = 500;
-    for (int k = 0; k < cases; ++k) {
-        station_record *st = place_station(4, lat(rng), lon(rng), alt(rng));
-        const double t = when(rng), d = dist(rng);
-        double up[3], n[3], e[3];
-        local_frame(st, t, up, n, e);
-        double th = time_to_GST(t) + st->lon;
-        double origin[3] = {st->xy_radius * std::cos(th), st->xy_radius * std::sin(th), st->z_coord};
-        for (int i = 0; i < 3; ++i) sat[2].ijk[i] = origin[i] + d * up[i];
-        keplr_reset_memories();
-        double a, h, r;
-        feclearexcept(FE_ALL_EXCEPT);
-        _1_sat_IJK_to_topo(t, &sat[2], st, &a, &h, &r);
-        EXPECT_EQ(fetestexcept(FE_INVALID), 0) << "case " << k;
-        EXPECT_LE(h, PI_D / 2) << "case " << k;
-        EXPECT_GE(h, PI_D / 2 - 1e-7) << "case " << k;
-        if (h == PI_D / 2) ++exact;
+    /* On the station's vertical, overhead or beyond the Earth's centre
+     * (over the antipode), the arcsine's ratio is +-1 up to rounding,
+     * which puts it past 1 in size in some of the cases: held to +-1 it
+     * gives +-pi/2 exactly, where asin would give a NaN and raise the
+     * invalid flag (a trap in zorvex). A few units of the last place
+     * inside it the elevation is within 1e-7 of +-pi/2 (asin(1 - d) =
+     * pi/2 - sqrt(2 d)). */
+    const struct {
+        const char *what;
+        double side;       /* +1 overhead, -1 below */
+        double lo, hi;     /* distances, km */
+        uint64_t seed;
+    } directions[] = {{"overhead", 1.0, 150.0, 40000.0, 20240607}, {"below", -1.0, 13500.0, 50000.0, 20240608}};
+    for (const auto &dir : directions) {
+        std::mt19937_64 rng(dir.seed);
+        std::uniform_real_distribution<double> lat(-89.0, 89.0), lon(-180.0, 180.0), alt(0.0, 4.0),
+            when(45000.0, 80000.0), dist(dir.lo, dir.hi);
+        const double vertical = dir.side * PI_D / 2;
+        int exact = 0;
+        const int cases = 500;
+        for (int k = 0; k < cases; ++k) {
+            station_record *st = place_station(4, lat(rng), lon(rng), alt(rng));
+            const double t = when(rng), d = dist(rng);
+            double up[3], n[3], e[3];
+            local_frame(st, t, up, n, e);
+            double th = time_to_GST(t) + st->lon;
+            double origin[3] = {st->xy_radius * std::cos(th), st->xy_radius * std::sin(th), st->z_coord};
+            for (int i = 0; i < 3; ++i) sat[2].ijk[i] = origin[i] + dir.side * d * up[i];
+            keplr_reset_memories();
+            double a, h, r;
+            feclearexcept(FE_ALL_EXCEPT);
+            _1_sat_IJK_to_topo(t, &sat[2], st, &a, &h, &r);
+            EXPECT_EQ(fetestexcept(FE_INVALID), 0) << dir.what << " case " << k;
+            EXPECT_LE(std::fabs(h), PI_D / 2) << dir.what << " case " << k;
+            EXPECT_NEAR(h, vertical, 1e-7) << dir.what << " case " << k;
+            if (h == vertical) ++exact;
+        }
+        EXPECT_GT(exact, 0) << "none of " << cases << " cases came out exactly " << dir.what;
     }
-    EXPECT_GT(exact, 0) << "none of " << cases << " cases came out exactly overhead";
-}
-
-TEST_F(Keplr, SatelliteStraightBelowIsAtElevationExactlyMinusPiOverTwo)
-{
-    /* Beyond the Earth's centre on the station's vertical (over the
-     * antipode): the ratio is -1 up to rounding, held to -1 below it. */
-    std::mt19937_64 rng(20240608);
-    std::uniform_real_distribution<double> lat(-89.0, 89.0), lon(-180.0, 180.0), when(45000.0, 80000.0),
-        dist(13500.0, 50000.0);
-    int exact = 0;
-    const int cases = 500;
-    for (int k = 0; k < cases; ++k) {
-        station_record *st = place_station(4, lat(rng), lon(rng), 0.1);
-        const double t = when(rng), d = dist(rng);
-        double up[3], n[3], e[3];
-        local_frame(st, t, up, n, e);
-        double th = time_to_GST(t) + st->lon;
-        double origin[3] = {st->xy_radius * std::cos(th), st->xy_radius * std::sin(th), st->z_coord};
-        for (int i = 0; i < 3; ++i) sat[2].ijk[i] = origin[i] - d * up[i];
-        keplr_reset_memories();
-        double a, h, r;
-        feclearexcept(FE_ALL_EXCEPT);
-        _1_sat_IJK_to_topo(t, &sat[2], st, &a, &h, &r);
-        EXPECT_EQ(fetestexcept(FE_INVALID), 0) << "case " << k;
-        EXPECT_GE(h, -PI_D / 2) << "case " << k;
-        EXPECT_LE(h, -PI_D / 2 + 1e-7) << "case " << k;
-        if (h == -PI_D / 2) ++exact;
-    }
-    EXPECT_GT(exact, 0) << "none of " << cases << " cases came out exactly below";
 }
 
 TEST_F(Keplr, ViewMemoriesServeUpToTheirBoundIncluded)
