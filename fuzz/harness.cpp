@@ -34,6 +34,18 @@ namespace {
 
 constexpr int DEFAULT_TIMEOUT_MS = 5000;  /* a run longer than this is a hang */
 constexpr size_t STDERR_SHOWN = 4000;     /* bytes of the child's messages shown on a finding */
+constexpr int INTERNAL_FAILURE = 3;       /* a failed check or a trapped floating-point fault */
+
+/* Internal failures (status 3) known to occur, each told by a text of
+ * its report on standard error (an assertion's expression, say), with
+ * the reason it is accepted for now. None is today: every hostile input
+ * is expected to end with a report or a message, so any status 3 is a
+ * finding. */
+struct expected_internal_failure {
+    const char *report_text;
+    const char *reason;
+};
+const std::vector<expected_internal_failure> EXPECTED_INTERNAL_FAILURES = {};
 
 bool in_child = false;
 uint8_t *shared_counters = nullptr;
@@ -149,6 +161,16 @@ extern "C" void __wrap__exit(int status)
 extern "C" const char *__asan_default_options() { return "abort_on_error=1:handle_sigfpe=0:detect_leaks=0:quarantine_size_mb=8"; }
 extern "C" const char *__ubsan_default_options() { return "halt_on_error=1:abort_on_error=1:print_stacktrace=1"; }
 
+/* Whether the last child's report is one of the listed internal
+ * failures. */
+bool expected_internal_failure_reported()
+{
+    std::string messages = fuzz_child_messages();
+    for (const expected_internal_failure &e : EXPECTED_INTERNAL_FAILURES)
+        if (messages.find(e.report_text) != std::string::npos) return true;
+    return false;
+}
+
 void fuzz_run_program(const std::vector<std::string> &args, const fuzz_files &files)
 {
     set_up_once();
@@ -158,9 +180,11 @@ void fuzz_run_program(const std::vector<std::string> &args, const fuzz_files &fi
     std::vector<std::string> words = {"zorvex"};
     words.insert(words.end(), args.begin(), args.end());
     int status = fuzz_run_entry(zorvex_main, words);
-    if (status != 0 && status != 1 && status != 3 && status != 32) {
+    if (status == INTERNAL_FAILURE && expected_internal_failure_reported()) return;
+    if (status != 0 && status != 1 && status != 32) {
         show_child_messages();
-        fprintf(stderr, "FINDING: the program ended with status %d\n", status);
+        fprintf(stderr, "FINDING: the program ended with status %d%s\n", status,
+                status == INTERNAL_FAILURE ? " (an internal failure that is not expected)" : "");
         abort();
     }
 }

@@ -5,9 +5,10 @@
  * checks and trapped floating-point faults, and it keeps program-wide
  * state; neither fits an in-process fuzz loop. So each input runs
  * zorvex_main in a forked child, and the parent judges how it ended:
- * status 0, 1, 3 or 32 is a controlled end; a signal, any other status or
- * a run longer than the time limit is a finding (the parent aborts, and
- * libFuzzer keeps the input). The child's coverage counters are copied
+ * status 0, 1 or 32 is a controlled end; a signal, any other status
+ * (status 3, an internal failure, too, unless its report is listed in
+ * harness.cpp as expected) or a run longer than the time limit is a
+ * finding (the parent aborts, and libFuzzer keeps the input). The child's coverage counters are copied
  * back to the parent, so the fuzzer still sees what the input reached.
  */
 #ifndef FUZZ_HARNESS_H

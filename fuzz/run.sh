@@ -9,7 +9,7 @@
 # copy of fuzz/corpus/<target>, so the committed seeds are never changed; new
 # corpus entries and any crash, hang or sanitizer input go to
 # BUILD_DIR/fuzz-work/<target>/. Every input runs the whole program in a
-# child (fuzz/harness.h): exit status 0, 1, 3 or 32 is a controlled end
+# child (fuzz/harness.h): exit status 0, 1 or 32 is a controlled end
 # (for the vxdb_ targets 0, or 1 with a message; see fuzz/vxdb_run.h;
 # fuzz_elements runs the readers in process and checks their results);
 # a signal, a sanitizer report, another status or a run over

@@ -376,19 +376,32 @@ TEST(Zone, PlatformZoneWithoutConfiguredOffset)
 
 /* ---- the clock ---- */
 
+/* The MJD of a reading of the realtime clock as the clock function rounds
+ * it: whole milliseconds, then ((ms 0.001) + s) / 86400 + 40587, each
+ * step rounded in that order, and no zone offset or correction in UTC.
+ * Each step is monotonic, so readings taken before and after the
+ * function's own bracket its result exactly. */
+double utc_clock_mjd(const timespec &ts)
+{
+    double ms = static_cast<double>(ts.tv_nsec / 1000000);
+    double s = static_cast<double>(ts.tv_sec);
+    return ((ms * 0.001) + s) * (1.0 / 86400.0) + 40587.0;
+}
+
 TEST(Clock, MjdNowIsTheUtcClock)
 {
     for (int32_t offset : {TZ_OFFSET_NOT_GIVEN, 21600, -36000}) {
         std::string extra;
         zone_setup("EST5EDT", offset, &extra, [] {
-            double before = static_cast<double>(time(nullptr));
+            timespec before{}, after{};
+            clock_gettime(CLOCK_REALTIME, &before);
             double now = mjd_now();
-            double after = static_cast<double>(time(nullptr));
-            printf("%.17g %.17g %.17g\n", before / 86400.0 + 40587.0, now, (after + 1.0) / 86400.0 + 40587.0);
+            clock_gettime(CLOCK_REALTIME, &after);
+            printf("%.17g %.17g %.17g\n", utc_clock_mjd(before), now, utc_clock_mjd(after));
         });
         double lo = 0, now = 0, hi = 0;
         ASSERT_EQ(sscanf(extra.c_str(), "%lf %lf %lf", &lo, &now, &hi), 3);
-        EXPECT_GE(now, lo - 1e-9) << offset;
+        EXPECT_GE(now, lo) << offset;
         EXPECT_LE(now, hi) << offset;
     }
 }

@@ -1,6 +1,7 @@
 /* Diagnostics: the assertion report, the call trace built from trace
  * markers, and the floating-point fault handler. Everything that ends the
- * program runs in a forked child whose standard error is compared whole. */
+ * program runs in a forked child (tests/support/child.h) whose standard
+ * error is compared whole. */
 #include <gtest/gtest.h>
 
 #include <cfenv>
@@ -8,51 +9,17 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "asserty.h"
+#include "child.h"
 
 namespace {
 
 constexpr int ABNORMAL_STATUS = 3;
 const std::string DUMP = "Stackdump follows...   \n";
 const std::string ABNORMAL = "abnormal program termination\n";
-
-struct child_result {
-    int status;       /* exit status, or 128 + signal number */
-    std::string err;  /* everything written to standard error */
-};
-
-/* Runs body in a forked child with standard error on a pipe; a body
- * that returns ends the child with status 0. */
-child_result in_child(const std::function<void()> &body)
-{
-    int p[2];
-    if (pipe(p) != 0) return {-1, "pipe failed"};
-    fflush(stdout);
-    fflush(stderr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(p[1], STDERR_FILENO);
-        close(p[0]);
-        close(p[1]);
-        body();
-        _exit(0);
-    }
-    close(p[1]);
-    child_result r{0, ""};
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(p[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
-    close(p[0]);
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    r.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
-    return r;
-}
 
 std::string trace_line(const std::string &text) { return "    " + text + "   \n"; }
 
@@ -199,7 +166,7 @@ std::string fpe_report(int subcode, const std::string &name)
 TEST(Assertion, ReportTraceAndStatus)
 {
     /* Innermost first, a returned function gone, nothing above main. */
-    child_result r = in_child([] { above_main(); });
+    run_result r = run_in_child([] { above_main(); });
     EXPECT_EQ(r.err, assertion("x > 0.", "test", 17) + DUMP + trace_line("test : fail_marked") +
                          trace_line("zorvex : main") + ABNORMAL);
     EXPECT_EQ(r.status, ABNORMAL_STATUS);
@@ -207,14 +174,14 @@ TEST(Assertion, ReportTraceAndStatus)
 
 TEST(Assertion, WithoutAnyMarker)
 {
-    child_result r = in_child([] { assert_fail("satp>=&sat[0] && satp<&sat[MAXSAT]", "keplr", 596); });
+    run_result r = run_in_child([] { assert_fail("satp>=&sat[0] && satp<&sat[MAXSAT]", "keplr", 596); });
     EXPECT_EQ(r.err, assertion("satp>=&sat[0] && satp<&sat[MAXSAT]", "keplr", 596) + DUMP + ABNORMAL);
     EXPECT_EQ(r.status, ABNORMAL_STATUS);
 }
 
 TEST(Assertion, TextsMayLieAnywhere)
 {
-    child_result r = in_child([] {
+    run_result r = run_in_child([] {
         std::string expr = "fa*fb <= 0.", module = "search";
         assert_fail(expr.c_str(), module.c_str(), 40);
     });
@@ -224,7 +191,7 @@ TEST(Assertion, TextsMayLieAnywhere)
 
 TEST(CallTrace, MarkerTextCutTo29Characters)
 {
-    child_result r = in_child([] { main_then_long_marker(); });
+    run_result r = run_in_child([] { main_then_long_marker(); });
     EXPECT_EQ(r.err, assertion("x > 0.", "test", 17) + DUMP + trace_line("keprfile : read_elements_file") +
                          trace_line("zorvex : main") + ABNORMAL);
     EXPECT_EQ(r.status, ABNORMAL_STATUS);
@@ -232,7 +199,7 @@ TEST(CallTrace, MarkerTextCutTo29Characters)
 
 TEST(CallTrace, UnprintableMarkersAreSkipped)
 {
-    child_result r = in_child([] { main_then_unprintable(); });
+    run_result r = run_in_child([] { main_then_unprintable(); });
     EXPECT_EQ(r.err, assertion("x > 0.", "test", 17) + DUMP + trace_line("test : fail_marked") +
                          trace_line("zorvex : main") + ABNORMAL);
     EXPECT_EQ(r.status, ABNORMAL_STATUS);
@@ -242,7 +209,7 @@ TEST(CallTrace, OnlyColonMainStops)
 {
     /* "a:b : main" has its first colon before "b", "test : mainly" has
      * more after "main", "nocolon" has no colon: none of them stops. */
-    child_result r = in_child([] { outermost(); });
+    run_result r = run_in_child([] { outermost(); });
     EXPECT_EQ(r.err, assertion("x > 0.", "test", 17) + DUMP + trace_line("a:b : main") +
                          trace_line("test : mainly") + trace_line("nocolon") + trace_line("test : outermost") +
                          ABNORMAL);
@@ -252,14 +219,14 @@ TEST(CallTrace, OnlyColonMainStops)
 TEST(CallTrace, CutTextEndingInColonMainStops)
 {
     ASSERT_EQ(strlen("longmodulename_abcdefg : main"), 29u);
-    child_result r = in_child([] { above_cut_main(); });
+    run_result r = run_in_child([] { above_cut_main(); });
     EXPECT_EQ(r.err, assertion("x > 0.", "test", 17) + DUMP + trace_line("longmodulename_abcdefg : main") + ABNORMAL);
     EXPECT_EQ(r.status, ABNORMAL_STATUS);
 }
 
 TEST(CallTrace, DumpReturnsToItsCaller)
 {
-    child_result r = in_child([] { dump_and_go_on(); });
+    run_result r = run_in_child([] { dump_and_go_on(); });
     EXPECT_EQ(r.err, DUMP + trace_line("zorvex : main") + "after\n");
     EXPECT_EQ(r.status, 0);
 }
@@ -328,7 +295,7 @@ TEST(FpeHandler, TrappedFaults)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         void (*fault)() = c.fault;
-        child_result r = in_child([fault] { with_handler(fault); });
+        run_result r = run_in_child([fault] { with_handler(fault); });
         EXPECT_EQ(r.err, fpe_report(c.subcode, c.name));
         EXPECT_EQ(r.status, ABNORMAL_STATUS);
     }
@@ -338,7 +305,7 @@ TEST(FpeHandler, MaskedFaultsGoOn)
 {
     using fault_fn = void (*)();
     for (fault_fn fault : std::initializer_list<fault_fn>{underflow, inexact, denormal_operand}) {
-        child_result r = in_child([fault] { with_handler(fault); });
+        run_result r = run_in_child([fault] { with_handler(fault); });
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }

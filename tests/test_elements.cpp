@@ -47,6 +47,27 @@ TEST(TleText, ReadsEveryFieldOfASet)
     EXPECT_EQ(s.line, 1);
 }
 
+/* Two-digit epoch years: 57..99 are 1957..1999, 00..56 are 2000..2056. */
+TEST(TleText, EpochYearsAroundTheCenturyPivot)
+{
+    const struct {
+        const char *yy;
+        double jan1_mjd;
+    } cases[] = {{"57", 35839.0}, {"56", 71998.0}, {"99", 51179.0}, {"00", 51544.0}};
+    for (const auto &c : cases) {
+        std::string l1 = "1 25544U 98067A   " + std::string(c.yy) + "020.89808844  .00002078  00000-0  38550-4 0  999";
+        int sum = 0;
+        for (char ch : l1) sum += ch >= '0' && ch <= '9' ? ch - '0' : ch == '-' ? 1 : 0;
+        l1 += static_cast<char>('0' + sum % 10);
+        std::string set = "ISS\n" + l1 + "\n2 25544  51.6424  32.9776 0003646  28.7227  39.5332 15.54190080 95614\n";
+        std::vector<element_set> sets;
+        std::string message;
+        ASSERT_TRUE(read_tle_text(set, "y.tle", &sets, &message)) << c.yy << ": " << message;
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_NEAR(sets[0].epoch_mjd, c.jan1_mjd + 19.89808844, 1e-8) << c.yy;
+    }
+}
+
 TEST(TleText, CatalogueNumbersFiveDigitsAndAlpha5)
 {
     const struct {

@@ -12,6 +12,7 @@
 #include "findaos.h"
 #include "fixture.h"
 #include "keplr.h"
+#include "orbit_check.h"
 #include "vxfiles.h"
 
 namespace {
@@ -22,9 +23,8 @@ constexpr double MAXEL_TOL = 0.0017453292519943296;  /* days, the maximum search
 
 /* Slots of the satellite table used by these tests. */
 constexpr int SAT = 2;      /* the satellite the finder works on */
-constexpr int FINE = 3;     /* a twin sampled in time order with the ordinary model */
+constexpr int REPLAY = 3;   /* a copy on which a search is repeated */
 constexpr int PINNED = 4;   /* a frozen copy of some geometry */
-constexpr int BISECT = 5;   /* a frozen copy used while refining a crossing */
 
 class Finder : public ::testing::Test {
 protected:
@@ -40,76 +40,16 @@ void pin(int slot, const sat_record &from)
     sat[slot].Tperturb = NAN;
 }
 
-double z_at(int slot, station_record *st, double t)
-{
-    double Z;
-    _1_sat_time_to_topoZ(t, &sat[slot], st, &Z);
-    return Z;
-}
-
-double el_at(int slot, station_record *st, double t)
-{
-    double az, el, r;
-    _1_sat_time_to_topo(t, &sat[slot], st, &az, &el, &r);
-    return el;
-}
-
 /* ------------------------------------------------------------------ */
-/* The reference: the model sampled every h days */
+/* The reference: the model sampled finely (tests/support) */
 
-struct pass {
-    double aos, los;
-    double max_el;    /* rad, best sample */
-};
-
-/* A crossing between ta (Z <= 0 side for a rise) and tb, refined by
- * bisection to a millisecond on a frozen copy of the geometry used at ta. */
-double refine(station_record *st, double ta, double tb)
+/* The passes of a satellite with these elements over st that begin in
+ * (t0, t1), sampled every h days; a pass in progress at t0 is left out. */
+std::vector<sampled_pass> sampled_passes(const elements &el, const station_record *st, double t0, double t1, double h)
 {
-    pin(BISECT, sat[FINE]);
-    double za = z_at(BISECT, st, ta);
-    for (int k = 0; k < 60 && tb - ta > 1e-3 * SEC; ++k) {
-        double tm = 0.5 * (ta + tb);
-        double zm = z_at(BISECT, st, tm);
-        if ((zm > 0) == (za > 0)) ta = tm;
-        else tb = tm;
-    }
-    return 0.5 * (ta + tb);
-}
-
-/* Passes seen by sampling the satellite's twin in slot FINE every h days
- * from t0 to t1 with the ordinary model (refreshed every 0.3
- * revolutions). A pass in progress at t0 is left out; one in progress at
- * t1 gets los = NAN. */
-std::vector<pass> fine_passes(station_record *st, double t0, double t1, double h)
-{
-    std::vector<pass> out;
-    double prev_t = t0;
-    bool prev_up = z_at(FINE, st, t0) > 0;
-    bool skip = prev_up;
-    pass cur{NAN, NAN, -1.0};
-    long n = static_cast<long>((t1 - t0) / h) + 1;
-    for (long k = 1; k <= n; ++k) {
-        double t = t0 + k * h;
-        bool up = z_at(FINE, st, t) > 0;
-        double el = el_at(FINE, st, t);
-        if (up && !prev_up) {
-            cur = pass{refine(st, prev_t, t), NAN, el};
-        } else if (up && el > cur.max_el) {
-            cur.max_el = el;
-        }
-        if (!up && prev_up) {
-            if (!skip) {
-                cur.los = refine(st, prev_t, t);
-                out.push_back(cur);
-            }
-            skip = false;
-        }
-        prev_t = t;
-        prev_up = up;
-    }
-    if (prev_up && !skip) out.push_back(cur);
-    return out;
+    std::vector<sampled_pass> ref = sample_passes(make_sat("TEST", el), *st, t0, t1, h / SEC);
+    if (!ref.empty() && ref[0].aos == t0) ref.erase(ref.begin());
+    return ref;
 }
 
 /* ------------------------------------------------------------------ */
@@ -151,11 +91,11 @@ double days_per_radian(const sat_record &s, double t)
  * hidden peak that already lies above the horizon. */
 bool on_crossing(const sat_record &after, station_record *st, double r, bool rise, std::string *why)
 {
-    pin(PINNED, after);
     double ea = TWO_PI_D * (std::fabs(after.mean_motion * (r - after.epoch)) + 1) + std::fabs(after.mean_anomaly);
     double tol_ea = 2 * (2e-10 * ea + 0.5 * (0.0005 / after.mean_motion)) + 1e-5;
     double tol_t = tol_ea * days_per_radian(after, r) + 1e-9;
-    double lo = z_at(PINNED, st, r - tol_t), hi = z_at(PINNED, st, r + tol_t);
+    double lo = height_at(after, *st, r - tol_t, orbit_geometry::held);
+    double hi = height_at(after, *st, r + tol_t, orbit_geometry::held);
     if (!rise) lo = -lo, hi = -hi;
     if (lo <= 0 && hi > 0) return true;
     char buf[200];
@@ -165,59 +105,56 @@ bool on_crossing(const sat_record &after, station_record *st, double r, bool ris
     return false;
 }
 
-/* The report's confirmation: the first of the probes 300, 150, 75, ...
- * 1 s after the AOS at which the satellite is up; NAN when none is. */
-double probe_after(sat_record *s, station_record *st, double aos)
-{
-    for (int k = 300; k > 0; k /= 2) {
-        double t = aos + k * 1.1574074074074073e-05, Z;
-        _1_sat_time_to_topoZ(t, s, st, &Z);
-        if (Z > 0) return t;
-    }
-    return NAN;
-}
-
-/* The finder chained as the report chains it: mode 1 from t0, mode 2
- * from the first probe after the AOS at which the satellite is up, mode 1
- * again from the LOS, ..., until an AOS lies past t1. The set search
- * starts from a probe and not from the AOS itself: its refresh of the
- * orbit geometry can put the AOS just below the horizon, and a low pass
- * then lies wholly between two samples of a set search, which has no
- * hidden-peak path for it (see LosSearchFromTheAosCanSkipALowPass).
- * Every result is checked on its crossing. */
+/* The passes from t0 as the pass function gives them one after another
+ * (find_pass from each LOS, a satellite up at the start counting only
+ * from its next rise, an unconfirmed AOS moving on by a second), up to
+ * the first AOS past t1. The set search starts from a probe and not from
+ * the AOS itself: see LosSearchFromTheAosCanSkipALowPass. Every result is
+ * checked on its crossing with the geometry it was found with: the LOS
+ * with the one find_pass leaves, the AOS with the one its rise search
+ * left, which the rise search repeated on a copy of the satellite as it
+ * stood gives back (the model's memories are forgotten before each, so
+ * both see the same numbers). */
 std::vector<found> chain(sat_record *s, station_record *st, double t0, double t1, int days)
 {
     std::vector<found> out;
     double t = t0;
     for (int guard = 0; guard < 1000; ++guard) {
-        double aos, los;
-        int r = find_next_aos(1, days, t, s, st, &aos);
-        if (r == NO_CROSSING) break;
-        EXPECT_EQ(r, FOUND_AOS) << t;
-        if (r != FOUND_AOS || aos > t1) break;
-        EXPECT_GT(aos, t);
+        sat[REPLAY] = *s;
+        keplr_reset_memories();
+        pass_found p = find_pass(s, st, t, days, false);
+        if (p.outcome == pass_outcome::never_up) break;
+        EXPECT_EQ(p.aos_result, FOUND_AOS) << t;
+        if (p.aos_result != FOUND_AOS || p.aos > t1) break;
+        EXPECT_FALSE(p.in_progress);
+        EXPECT_GT(p.aos, t);
+
+        double aos = NAN;
+        keplr_reset_memories();
+        EXPECT_EQ(find_next_aos(FIND_AOS, days, t, &sat[REPLAY], st, &aos), FOUND_AOS) << t;
+        EXPECT_EQ(aos, p.aos) << "find_pass's AOS is the rise search's from its start";
         found f{};
-        f.aos = aos;
-        f.aos_age = std::fabs(aos - s->Tperturb);
-        f.after_aos = *s;
+        f.aos = p.aos;
+        f.aos_age = std::fabs(p.aos - sat[REPLAY].Tperturb);
+        f.after_aos = sat[REPLAY];
         std::string why;
-        EXPECT_TRUE(on_crossing(*s, st, aos, true, &why)) << why;
-        double probe = probe_after(s, st, aos);
-        if (std::isnan(probe)) {  /* the report moves on by a second */
-            t = aos + 1.1574074074074073e-05;
+        EXPECT_TRUE(on_crossing(f.after_aos, st, p.aos, true, &why)) << why;
+        if (p.outcome == pass_outcome::unconfirmed) {
+            EXPECT_EQ(p.los_result, 0);
+            t = p.aos + SEC;
             continue;
         }
-        r = find_next_aos(2, days, probe, s, st, &los);
-        EXPECT_EQ(r, FOUND_LOS) << aos;
-        if (r != FOUND_LOS) break;
-        f.los = los;
-        f.los_age = std::fabs(los - s->Tperturb);
-        EXPECT_TRUE(on_crossing(*s, st, los, false, &why)) << why;
-        EXPECT_LT(aos, los);  /* a set between every two rises */
+        EXPECT_EQ(p.outcome, pass_outcome::pass) << p.aos;
+        EXPECT_EQ(p.los_result, FOUND_LOS) << p.aos;
+        if (p.outcome != pass_outcome::pass) break;
+        f.los = p.los;
+        f.los_age = std::fabs(p.los - s->Tperturb);
+        EXPECT_TRUE(on_crossing(*s, st, p.los, false, &why)) << why;
+        EXPECT_LT(p.aos, p.los);  /* a set between every two rises */
         f.geometry = *s;
-        f.max_el = find_max_elevation(s, st, aos, los);
+        f.max_el = pass_max_elevation(s, st, p);
         out.push_back(f);
-        t = los;
+        t = p.los;
     }
     return out;
 }
@@ -235,12 +172,12 @@ struct orbit_case {
 };
 
 /* Passes as a list "aos-los" for failure messages. */
-std::string describe(const std::vector<pass> &ref, const std::vector<found> &got)
+std::string describe(const std::vector<sampled_pass> &ref, const std::vector<found> &got)
 {
     std::string s = "reference:";
     char b[100];
-    for (const pass &p : ref) {
-        snprintf(b, sizeof b, " [%.6f %.6f %.2f]", p.aos, p.los, p.max_el / DEG);
+    for (const sampled_pass &p : ref) {
+        snprintf(b, sizeof b, " [%.6f %.6f %.2f]", p.aos, p.los, p.max_el_deg);
         s += b;
     }
     s += "\nfinder:   ";
@@ -252,8 +189,8 @@ std::string describe(const std::vector<pass> &ref, const std::vector<found> &got
 }
 
 /* Checks the maximum elevation of one pass: the search runs on a frozen
- * copy of the satellite (`geometry`), sampled every h days, so that both
- * see the same continuous function. Brent's minimum search ends with a
+ * copy of the satellite (`geometry`), which is sampled every h days with
+ * that geometry held, so that both see the same continuous function. Brent's minimum search ends with a
  * bracket at most 4 (tol + 1e-10) wide around both its answer and the
  * true maximum, so the answer is no lower than the lowest sample within
  * that distance of the best one (and inside the pass). Passes shorter
@@ -265,11 +202,11 @@ void check_max_elevation(const sat_record &geometry, station_record *st, double 
 {
     pin(PINNED, geometry);
     double got = find_max_elevation(&sat[PINNED], st, aos, los);
-    pin(PINNED, geometry);
+    auto el_at = [&](double t) { return elevation_at(geometry, *st, t, orbit_geometry::held) * DEG; };
     double best = -10, t_best = aos;
     std::vector<std::pair<double, double>> samples;
     for (double t = aos; t <= los; t += h) {
-        double el = el_at(PINNED, st, t);
+        double el = el_at(t);
         samples.emplace_back(t, el);
         if (el > best) best = el, t_best = t;
     }
@@ -277,17 +214,18 @@ void check_max_elevation(const sat_record &geometry, station_record *st, double 
     double lo = t_best - h, hi = t_best + h;
     for (int k = 0; k < 100; ++k) {
         double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
-        if (el_at(PINNED, st, m1) < el_at(PINNED, st, m2)) lo = m1;
+        if (el_at(m1) < el_at(m2)) lo = m1;
         else hi = m2;
     }
-    double top = std::fmax(best, el_at(PINNED, st, 0.5 * (lo + hi)));
+    double top = std::fmax(best, el_at(0.5 * (lo + hi)));
     double reach = 4 * (MAXEL_TOL + 1e-10) + h;
     double floor_el = best;
     for (const auto &[t, el] : samples)
         if (std::fabs(t - t_best) <= reach) floor_el = std::fmin(floor_el, el);
-    /* Both searches see the station's orientation of a view up to 0.01 s
-     * old (the model reuses it that long): close to the top that moves an
-     * elevation by up to about 1e-6 rad. */
+    /* The search sees the station's orientation of a view up to 0.01 s
+     * old (the model reuses it that long), the samples that of their own
+     * time: close to the top that moves an elevation by up to about 1e-6
+     * rad. */
     EXPECT_LE(got, top + VIEW_REUSE_EL_RAD) << aos;
     if (los - aos <= 4 * (MAXEL_TOL + 1e-10)) {
         /* An interval the fixed tolerance cannot resolve is searched to
@@ -302,9 +240,9 @@ void check_max_elevation(const sat_record &geometry, station_record *st, double 
  * finder's list, and passes the finder reports may be missing from the
  * reference when they stay below it. Between its refreshes the finder
  * holds the orbit geometry for up to about a revolution (a set search
- * refreshes at its start, a rise search at each hidden peak), the fine
- * sampling for 0.3 revolutions: for a low orbit the node and perigee
- * drift between the two (a few tenths of a degree) moves the satellite
+ * refreshes at its start, a rise search at each hidden peak), while the
+ * fine sampling uses the geometry of each sample's time: for a low orbit
+ * the node and perigee drift between the two (a few tenths of a degree) moves the satellite
  * by tens of km, which decides whether a grazing pass clears the
  * horizon. The hidden-peak search itself stops at 0.002 mean_motion rad
  * of search parameter (about 27 s), and a pass whose peak lies that
@@ -315,29 +253,25 @@ void compare_with_fine_sampling(const orbit_case &c)
 {
     SCOPED_TRACE(c.what);
     station_record *st = place_station(7, c.lat, c.lon, 0.2);
-    place(FINE, c.el);
-    std::vector<pass> ref = fine_passes(st, c.t0, c.t0 + c.span + 1.0, c.h);
+    std::vector<sampled_pass> ref = sampled_passes(c.el, st, c.t0, c.t0 + c.span + 1.0, c.h);
     sat_record *s = place(SAT, c.el);
     std::vector<found> got = chain(s, st, c.t0, c.t0 + c.span, 3);
     const std::string listing = describe(ref, got);
 
-    /* The two models differ by the drift of node and perigee over the
-     * geometry age of each result (plus the fine sampling's 0.3
-     * revolutions); twice that angle, in time at the mean motion, bounds
-     * the shift of a crossing. */
+    /* The two differ by the drift of node and perigee over the geometry
+     * age of each result; twice that angle, in time at the mean motion,
+     * bounds the shift of a crossing. */
     double drift = j2_drift(*s);
-    auto allowance = [&](double age) {
-        return 2 * drift * (age + 0.3 / c.el.mean_motion) / (TWO_PI_D * c.el.mean_motion) + 1.0 * SEC;
-    };
+    auto allowance = [&](double age) { return 2 * drift * age / (TWO_PI_D * c.el.mean_motion) + 1.0 * SEC; };
 
-    /* The report's maximum search runs on the satellite itself, refreshed
-     * at other times than the fine twin: the orbit may differ by 0.3
-     * revolutions of drift, seen from no nearer than the orbit's height. */
+    /* The report's maximum search runs on the satellite itself, whose
+     * geometry may be 0.3 revolutions older than the time it evaluates:
+     * that much drift, seen from no nearer than the orbit's height. */
     double a = 42241.09584 * std::pow(c.el.mean_motion, -2.0 / 3.0);
     double el_allowance = drift * (0.3 / c.el.mean_motion) * a * (1 + c.el.ecc) / (a * (1 - c.el.ecc) - 6378.14);
 
     size_t j = 0, matched = 0;
-    for (const pass &p : ref) {
+    for (const sampled_pass &p : ref) {
         if (p.aos > c.t0 + c.span) break;
         while (j < got.size() && got[j].los < p.aos) {
             EXPECT_LT(got[j].max_el, BORDERLINE) << "found a pass the sampling does not see\n" << listing;
@@ -347,11 +281,11 @@ void compare_with_fine_sampling(const orbit_case &c)
             EXPECT_NEAR(got[j].aos, p.aos, allowance(got[j].aos_age)) << listing;
             EXPECT_NEAR(got[j].los, p.los, allowance(got[j].los_age)) << listing;
             /* The report's own search, on the refreshing model. */
-            EXPECT_NEAR(got[j].max_el, p.max_el, el_allowance) << listing;
+            EXPECT_NEAR(got[j].max_el, p.max_el_deg * DEG, el_allowance) << listing;
             ++j;
             ++matched;
         } else {
-            EXPECT_LT(p.max_el, BORDERLINE) << "missed a pass\n" << listing;
+            EXPECT_LT(p.max_el_deg * DEG, BORDERLINE) << "missed a pass\n" << listing;
         }
     }
     EXPECT_GE(matched, 3u) << listing;
@@ -381,13 +315,12 @@ TEST_F(Finder, HiddenPeakPathFindsAPassBetweenTwoSamples)
      * samples with a peak below the horizon, Brent's minimum search on the
      * culminations, then a root search up to the peak) can find it. */
     station_record *st = place_station(7, LOW_ORBIT.lat, LOW_ORBIT.lon, 0.2);
-    place(FINE, LOW_ORBIT.el);
-    std::vector<pass> ref = fine_passes(st, LOW_ORBIT.t0, LOW_ORBIT.t0 + 2.0, 5 * SEC);
+    std::vector<sampled_pass> ref = sampled_passes(LOW_ORBIT.el, st, LOW_ORBIT.t0, LOW_ORBIT.t0 + 2.0, 5 * SEC);
     ASSERT_GE(ref.size(), 3u);
     size_t k = 1;
     for (size_t i = 1; i < ref.size(); ++i)
         if (ref[i].los - ref[i].aos < ref[k].los - ref[k].aos) k = i;
-    const pass p = ref[k];
+    const sampled_pass p = ref[k];
     ASSERT_LT(p.los - p.aos, 6.0 / 1440) << "no pass short enough to hide";
 
     sat_record *s = place(SAT, LOW_ORBIT.el);
@@ -473,14 +406,18 @@ TEST_F(Finder, GeostationaryAlwaysUpOrAlwaysDown)
     } cases[] = {{0.0, 2, true}, {180.0, 1, false}, {0.0, 4, true}, {180.0, 3, false}};
     for (const auto &c : cases) {
         station_record *st = place_station(7, 0.0, std::remainder(geo_longitude_deg() + c.lon_offset, 360.0), 0.0);
+        /* Sampled every 15 minutes: up all the time (and 30 days more), or
+         * never. */
+        std::vector<sampled_pass> ref = sample_passes(make_sat("GEO", GEO), *st, t0, t0 + days, 900.0);
+        if (c.up) {
+            ASSERT_EQ(ref.size(), 1u);
+            EXPECT_EQ(ref[0].aos, t0);
+            EXPECT_TRUE(std::isnan(ref[0].los)) << ref[0].los;
+        } else {
+            EXPECT_TRUE(ref.empty()) << ref[0].aos;
+        }
         sat_record *s = place(SAT, GEO);
         keplr_reset_memories();
-        double Z;
-        place(FINE, GEO);
-        for (double t = t0; t < t0 + days; t += 0.01) {
-            _1_sat_time_to_topoZ(t, &sat[FINE], st, &Z);
-            ASSERT_EQ(Z > 0, c.up) << t;
-        }
         double result = 99.0;
         EXPECT_EQ(find_next_aos(c.mode, days, t0, s, st, &result), NO_CROSSING) << c.mode;
         EXPECT_EQ(result, 0.0);
@@ -514,10 +451,9 @@ mode_fixture make_mode_fixture()
 {
     mode_fixture m{};
     m.st = place_station(7, LOW_ORBIT.lat, LOW_ORBIT.lon, 0.2);
-    place(FINE, LOW_ORBIT.el);
-    std::vector<pass> ref = fine_passes(m.st, LOW_ORBIT.t0, LOW_ORBIT.t0 + 1.0, 5 * SEC);
+    std::vector<sampled_pass> ref = sampled_passes(LOW_ORBIT.el, m.st, LOW_ORBIT.t0, LOW_ORBIT.t0 + 1.0, 5 * SEC);
     size_t k = 0;
-    while (k < ref.size() && ref[k].max_el < 20 * DEG) ++k;
+    while (k < ref.size() && ref[k].max_el_deg < 20) ++k;
     EXPECT_LT(k, ref.size());
     m.t_up = 0.5 * (ref[k].aos + ref[k].los);
     m.t_down = ref[k].aos - 600 * SEC;
@@ -588,12 +524,96 @@ TEST_F(Finder, HeightExactlyZeroAtTheStart)
     EXPECT_EQ(result, aos1);
 }
 
+TEST_F(Finder, PassInProgressOnlyAboveThePlane)
+{
+    /* The horizon plane moved to the satellite's height at t0 exactly
+     * (the height and the plane's distance lie within a factor 2, so the
+     * difference is exact), then one step of the last place lower: a
+     * height of 0.0 at the start is no pass in progress, one above it
+     * is, with its AOS at the start. */
+    mode_fixture m = make_mode_fixture();
+    const double t0 = m.aos - 60 * SEC;
+    const double plane = m.st->plane_dist;
+    place(SAT, LOW_ORBIT.el);
+    keplr_reset_memories();
+    double z0;
+    _1_sat_time_to_topoZ(t0, &sat[SAT], m.st, &z0);
+    const double level = plane + z0;
+    for (double p_dist : {level, std::nextafter(level, 0.0)}) {
+        m.st->plane_dist = p_dist;
+        place(SAT, LOW_ORBIT.el);
+        keplr_reset_memories();
+        double z;
+        _1_sat_time_to_topoZ(t0, &sat[SAT], m.st, &z);
+        ASSERT_EQ(z > 0.0, p_dist != level);
+        if (p_dist == level) {
+            ASSERT_EQ(z, 0.0);
+        }
+        place(SAT, LOW_ORBIT.el);
+        keplr_reset_memories();
+        pass_found p = find_pass(&sat[SAT], m.st, t0, 2, true);
+        EXPECT_EQ(p.aos_result, FOUND_AOS);
+        EXPECT_EQ(p.in_progress, p_dist != level) << "height " << z;
+        if (p.in_progress) {
+            EXPECT_EQ(p.aos, t0);
+        }
+    }
+    m.st->plane_dist = plane;
+}
+
+TEST_F(Finder, PassFunctionComputesNothingForElementsWithoutAnOrbit)
+{
+    /* No elliptical orbit (no mean motion, e of 1, a NaN node): no_compute
+     * before any search and before any evaluation of the model. */
+    station_record *st = place_station(7, 40.0, -105.0, 0.2);
+    const elements cases[] = {
+        {60000.0, 0.0, 51.6, 0.0005, 30, 100, 10, 0.0f},
+        {60000.0, 15.5, 51.6, 1.0, 30, 100, 10, 0.0f},
+        {60000.0, 15.5, 51.6, 0.0005, 30, NAN, 10, 0.0f},
+    };
+    for (const elements &el : cases) {
+        sat_record *s = place(SAT, el);
+        long before = model_evaluations();
+        pass_found p = find_pass(s, st, 60000.5, 2, true);
+        EXPECT_EQ(p.outcome, pass_outcome::no_compute) << el.mean_motion << " " << el.ecc;
+        EXPECT_EQ(p.aos_result, 0) << "no search made";
+        EXPECT_EQ(p.los_result, 0);
+        EXPECT_EQ(model_evaluations(), before);
+    }
+}
+
+TEST_F(Finder, MaximumOfAPassInProgressIsSearchedFinely)
+{
+    /* Just past the culmination of a high pass of a medium orbit, with
+     * half an hour left: what is left is highest at its start, where the
+     * elevation falls by a degree a minute. The fixed tolerance of
+     * whole passes (150 s) would stop minutes from it. */
+    const elements medium = {60000.0, 6.0, 55.0, 0.001, 0, 0, 0, 0.0f};
+    station_record *st = place_station(7, 40.0, -105.0, 0.2);
+    std::vector<sampled_pass> ref = sampled_passes(medium, st, 60000.3, 60003.0, 10 * SEC);
+    size_t k = 0;
+    while (k < ref.size() && ref[k].max_el_deg < 70) ++k;
+    ASSERT_LT(k, ref.size()) << "no high pass";
+    const double from = ref[k].aos + 0.52 * (ref[k].los - ref[k].aos);
+    ASSERT_GT(ref[k].los - from, 20.0 / 1440);
+    const sat_record probe = make_sat("TEST", medium);
+    const double el_from = elevation_at(probe, *st, from);
+    ASSERT_LT(elevation_at(probe, *st, from + 60 * SEC), el_from - 0.5) << "not descending fast";
+
+    sat_record *s = place(SAT, medium);
+    keplr_reset_memories();
+    pass_found p = find_pass(s, st, from, 2, true);
+    ASSERT_EQ(p.outcome, pass_outcome::pass);
+    ASSERT_TRUE(p.in_progress);
+    EXPECT_NEAR(pass_max_elevation(s, st, p) / DEG, el_from, 0.01);
+}
+
 TEST_F(Finder, DecayedOrbit)
 {
     station_record *st = place_station(7, 40.0, -105.0, 0.2);
     const struct {
         double n, decay, t0;
-        int expected;
+        int expected;  /* of every mode, or FOUND_AOS: the orbit is sound */
     } cases[] = {
         {17.1, 0.0, 60000.5, SAT_DECAYED},
         {16.9, 0.01f, 60020.0, SAT_DECAYED},     /* 16.9 + 0.01 * 20 = 17.1 at t0 */
@@ -601,16 +621,39 @@ TEST_F(Finder, DecayedOrbit)
         {17.04, 0.0, 60000.5, FOUND_AOS},        /* just below sqrt(290.48478227519126) */
     };
     for (const auto &c : cases) {
-        for (int mode : {0, 1, 2, 3, 4}) {
-            sat_record *s = place(SAT, {60000.0, c.n, 51.6, 0.0005, 0, 0, 0, static_cast<float>(c.decay)});
-            double result = 99.0;
-            int r = find_next_aos(mode, 2, c.t0, s, st, &result);
-            if (c.expected == SAT_DECAYED) {
-                EXPECT_EQ(r, SAT_DECAYED) << c.n << " mode " << mode;
+        const elements el = {60000.0, c.n, 51.6, 0.0005, 0, 0, 0, static_cast<float>(c.decay)};
+        SCOPED_TRACE(c.n);
+        if (c.expected == SAT_DECAYED) {
+            for (int mode : {0, 1, 2, 3, 4}) {
+                double result = 99.0;
+                EXPECT_EQ(find_next_aos(mode, 2, c.t0, place(SAT, el), st, &result), SAT_DECAYED) << "mode " << mode;
                 EXPECT_EQ(result, 0.0);
-            } else {
-                EXPECT_NE(r, SAT_DECAYED) << c.n << " mode " << mode;
             }
+            continue;
+        }
+        /* A sound orbit some 15 km up: from below the horizon each mode
+         * finds what it looks for, and from the middle of that pass the
+         * set, at the crossings of a 1 s sampling. */
+        std::vector<sampled_pass> ref = sample_passes(make_sat("TEST", el), *st, c.t0, c.t0 + 1.9, 1.0);
+        ASSERT_FALSE(ref.empty());
+        ASSERT_GT(ref[0].aos, c.t0) << "up at the start";
+        const double up = 0.5 * (ref[0].aos + ref[0].los);
+        const struct {
+            int mode;
+            double from;
+            int expected;
+            double want;
+        } modes[] = {
+            {FIND_NEXT_CROSSING, c.t0, FOUND_AOS, ref[0].aos}, {FIND_AOS, c.t0, FOUND_AOS, ref[0].aos},
+            {FIND_AOS_IF_DOWN, c.t0, FOUND_AOS, ref[0].aos},   {FIND_LOS_IF_UP, c.t0, PRECONDITION_FAILED, c.t0},
+            {FIND_NEXT_CROSSING, up, FOUND_LOS, ref[0].los},   {FIND_LOS, up, FOUND_LOS, ref[0].los},
+            {FIND_LOS_IF_UP, up, FOUND_LOS, ref[0].los},       {FIND_AOS_IF_DOWN, up, PRECONDITION_FAILED, up},
+        };
+        for (const auto &m : modes) {
+            double result = 99.0;
+            ASSERT_EQ(find_next_aos(m.mode, 2, m.from, place(SAT, el), st, &result), m.expected)
+                << "mode " << m.mode << " from " << m.from;
+            EXPECT_NEAR(result, m.want, 1 * SEC) << "mode " << m.mode << " from " << m.from;
         }
     }
 }
@@ -649,30 +692,27 @@ TEST_F(Finder, SearchesThatCannotAdvance)
     }
 }
 
-/* Chains `count` passes from `now` as the report does (a satellite up at
- * `now` rises then; the set search starts from the confirming probe; the
- * maximum elevation is searched for every pass) and checks that rises and
- * sets alternate. Returns "30 passes" style text, or what went wrong. */
+/* Chains `count` passes from `now` as the report does, through the pass
+ * function (a satellite up at `now` is a pass in progress; an
+ * unconfirmed AOS moves on by a second; the maximum elevation is searched
+ * for every pass) and checks that rises and sets alternate. Returns "30
+ * passes" style text, or what went wrong. */
 const char *report_like_chain(sat_record *s, station_record *st, double now, int days, int count)
 {
     static char text[100];
     double start = now, last_los = 0.0;
     int passes = 0;
     for (int guard = 0; guard < 10 * count && passes < count; ++guard) {
-        double z, aos, los;
-        _1_sat_time_to_topoZ(start, s, st, &z);
-        if (z > 0 && start == now) aos = start;
-        else if (find_next_aos(1, days, start, s, st, &aos) != FOUND_AOS) return "no rise";
-        double probe = probe_after(s, st, aos);
-        if (std::isnan(probe)) {
-            start = aos + 1.1574074074074073e-05;
+        pass_found p = find_pass(s, st, start, days, start == now);
+        if (p.outcome == pass_outcome::unconfirmed) {
+            start = p.aos + SEC;
             continue;
         }
-        if (find_next_aos(2, days, probe, s, st, &los) != FOUND_LOS) return "no set";
-        if (!(aos > last_los && aos < los)) return "rises and sets out of order";
-        if (!(find_max_elevation(s, st, aos, los) > 0.0)) return "a pass below the horizon";
-        last_los = los;
-        start = los;
+        if (p.outcome != pass_outcome::pass) return p.aos_result != FOUND_AOS ? "no rise" : "no set";
+        if (!(p.aos > last_los && p.aos < p.los)) return "rises and sets out of order";
+        if (!(pass_max_elevation(s, st, p) > 0.0)) return "a pass below the horizon";
+        last_los = p.los;
+        start = p.los;
         ++passes;
     }
     snprintf(text, sizeof text, "%d passes", passes);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 #include "frames.h"
@@ -169,6 +170,32 @@ TEST(Frames, ZenithAndTheFourPointsOfTheCompass)
                 EXPECT_EQ(el, l.el_deg);
             }
         }
+}
+
+/* Just west of due north atan2 gives -tiny, and -tiny + 360 rounds to
+ * 360, which is north too but outside 0 <= az < 360. The directions are
+ * built from the station's own north and east (in the horizon plane,
+ * far out, so the frames' rounding stays below the offset). */
+TEST(Frames, AzimuthJustWestOfNorthStaysBelow360)
+{
+    std::mt19937_64 rng(20240609);
+    std::uniform_real_distribution<double> lat(-80.0, 80.0), lon(-180.0, 180.0), when(58000.0, 62000.0),
+        out(20000.0, 40000.0), west(0.0, 4e-16);
+    const vec3 none{0.0, 0.0, 0.0};
+    int north = 0;
+    for (int k = 0; k < 1000; ++k) {
+        double t = when(rng), d = out(rng), w = west(rng);
+        site s = make(lat(rng), lon(rng), 0.0);
+        vec3 n{-s.sin_lat * s.cos_lon, -s.sin_lat * s.sin_lon, s.cos_lat};
+        vec3 e{-s.sin_lon, s.cos_lon, 0.0};
+        vec3 p = add(s.ecef_km, add(scale(d, n), scale(-w * d, e)));
+        look_angles l = look_at(s, t, ecef_to_teme(t, p), none);
+        EXPECT_GE(l.az_deg, 0.0) << k;
+        EXPECT_LT(l.az_deg, 360.0) << k;
+        EXPECT_LT(az_diff(l.az_deg, 0.0), 1e-9) << k;
+        if (l.az_deg == 0.0) ++north;
+    }
+    EXPECT_GT(north, 0) << "no case came out due north";
 }
 
 TEST(Frames, RangeRateIsTheDerivativeOfTheRange)

@@ -341,6 +341,10 @@ TEST_F(Ini, GreyscaleList)
     EXPECT_EQ(greyscale[0], 7);
     EXPECT_EQ(greyscale[1], 8);
     EXPECT_EQ(force_greyscale, 0);
+    /* numbers are held to the 16-bit range, at both ends */
+    apply("greyscale = 32767,32768,99999999999,-32768,-32769,-99999999999,+5,x\n");
+    const int16_t held[] = {32767, 32767, 32767, -32768, -32768, -32768, 5, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(greyscale[i], held[i]) << i;
 }
 
 /* ---- whole files ---- */

@@ -2,11 +2,17 @@
  * and station geometry, topocentric views and their memories. */
 #include <gtest/gtest.h>
 
+#include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <unistd.h>
+#include <utility>
 
+#include "child.h"
 #include "fixture.h"
 #include "keplr.h"
 #include "vxfiles.h"
@@ -38,6 +44,10 @@ TEST_F(Keplr, KeplerEKnownValues)
         {0.1, 1.0, 1.0886013343, 1e-9},  /* start value, no Newton step */
         {0.2, 1.0, 1.1853242039, 1e-9},  /* one Newton step */
         {0.7, 1.0, 1.6946390659, 1e-9},  /* series start, two Newton steps */
+        /* From e = 0.5 itself the series starts: the closed-form start
+         * would end one Newton step earlier, 8e-7 and 9e-7 rad away. */
+        {0.5, 5.86, 5.5112318279, 1e-9},
+        {0.55, 0.41, 0.8073526380, 1e-9},
     };
     for (const kepler_case &c : cases) {
         keplr_reset_memories();
@@ -75,6 +85,11 @@ TEST_F(Keplr, KeplerESeriesMemoryNeverServesAnotherEccentricity)
     const double Ms[] = {0.4, 1.0, 2.5, 4.0};
     for (double M : Ms) {
         keplr_reset_memories();
+        double fresh2 = kepler_E(0.2, M);
+        /* Newton's last correction was below 0.1 degree: the error is of
+         * the order of its square. */
+        EXPECT_NEAR(fresh2 - 0.2 * std::sin(fresh2), M, 1e-6) << M;
+        keplr_reset_memories();
         double fresh5 = kepler_E(0.5, M);
         EXPECT_EQ(kepler_E(0.5, M), fresh5);  /* remembered coefficients */
         keplr_reset_memories();
@@ -83,19 +98,31 @@ TEST_F(Keplr, KeplerESeriesMemoryNeverServesAnotherEccentricity)
         EXPECT_EQ(kepler_E(0.5, M), fresh5);
         EXPECT_EQ(kepler_E(0.7, M), fresh7);
         EXPECT_EQ(kepler_E(0.5, M), fresh5);
-        /* A low eccentricity between them leaves the memory alone. */
-        EXPECT_EQ(kepler_E(0.2, M), kepler_E(0.2, M));
+        /* A low eccentricity between them neither reads the remembered
+         * coefficients nor spoils them. */
+        EXPECT_EQ(kepler_E(0.2, M), fresh2);
         EXPECT_EQ(kepler_E(0.5, M), fresh5);
     }
 }
 
 TEST_F(Keplr, KeplerEEndsForEccentricitiesOfOneAndMore)
 {
-    /* No bound on the elements reaches the model: it must still return. */
-    const double es[] = {1.0, 1.5, 10.0};
-    for (double e : es) (void)kepler_E(e, 0.01);
-    (void)kepler_E(NAN, 1.0);
-    SUCCEED();
+    /* No bound on the elements reaches the model: it must still return,
+     * with a finite E or a NaN. Newton does not converge for e = 10 at
+     * all, so only the bound on the corrections ends it. The calls run
+     * in a child that an alarm ends if they do not return. */
+    run_result r = run_in_child([] {
+        alarm(10);
+        for (double e : {1.0, 1.5, 10.0, 1e6})
+            for (double M : {0.01, 1.0, 3.0}) {
+                double E = kepler_E(e, M);
+                if (std::isinf(E)) printf("e=%g M=%g: E=%g\n", e, M, E);
+            }
+        for (auto [e, M] : {std::pair{NAN, 1.0}, {0.3, NAN}, {0.7, NAN}, {NAN, NAN}})
+            if (!std::isnan(kepler_E(e, M))) printf("e=%g M=%g: not NaN\n", e, M);
+    });
+    EXPECT_EQ(r.status, 0) << "128 + 14: the alarm ended a call that did not return";
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(Keplr, EAToMIsKeplersEquation)
@@ -117,6 +144,27 @@ TEST_F(Keplr, SemiMajorAxis)
     /* Kepler's third law with GM = 398600.45 km^3/s^2. */
     double n = 15.0 * 2 * PI_D / 86400.0;
     EXPECT_NEAR(s->sm_axis, std::cbrt(398600.45 / (n * n)), 0.01);
+}
+
+TEST_F(Keplr, SemiMajorAxisConstantToItsLastDigit)
+{
+    /* a = 42241.09584 km n^(-2/3), n in rev/day: the family's constant to
+     * its last digit, since other programs compare the results bit for
+     * bit. At 1 rev/day a is the constant itself, at 8 rev/day exactly a
+     * quarter of it (8^(-2/3) rounds to 0.25). */
+    const struct {
+        double n, a;
+    } exact[] = {{1.0, 42241.09584}, {8.0, 10560.27396}};
+    for (const auto &c : exact) {
+        sat_record *s = place(2, {60000.0, c.n, 51.6, 0.001, 0, 0, 0, 0.0f});
+        _1_sat_perturb(60000.5, s);
+        EXPECT_EQ(s->sm_axis, c.a) << c.n;
+    }
+    for (double n : {15.5, 14.2, 2.006, 1.00273791, 0.5, 0.01}) {
+        sat_record *s = place(2, {60000.0, n, 51.6, 0.001, 0, 0, 0, 0.0f});
+        _1_sat_perturb(60000.5, s);
+        EXPECT_EQ(s->sm_axis, 42241.09584 * std::pow(n, -2.0 / 3.0)) << n;
+    }
 }
 
 TEST_F(Keplr, DecayedMeanMotionIsHeldAtOneHundredthRevPerDay)
@@ -364,6 +412,9 @@ TEST_F(Keplr, SiderealAngle)
     /* One solar day turns the Earth 1.0027379093 times. */
     double turn = time_to_GST(60001.0) - time_to_GST(60000.0);
     EXPECT_NEAR(std::remainder(turn - 0.0027379093 * 2 * PI_D, 2 * PI_D), 0.0, 1e-8);
+    /* The family's formula to the bit: other programs compare the views. */
+    for (double t : {15019.73, 40000.25, 51544.5, 58139.02843517, 60000.0, 88069.0, 1e5})
+        EXPECT_EQ(time_to_GST(t), std::fmod(6.300388098665736 * t - 94630.0807046648, 2 * PI_D)) << t;
 }
 
 /* ------------------------------------------------------------------ */
@@ -425,6 +476,73 @@ TEST_F(Keplr, ZenithDoesNotLeaveTheArcsineDomain)
         EXPECT_TRUE(std::isfinite(h));
         EXPECT_NEAR(h, PI_D / 2, 1e-6);
     }
+}
+
+TEST_F(Keplr, SatelliteOnTheVerticalIsAtElevationExactlyPlusOrMinusPiOverTwo)
+{
+    /* On the station's vertical, overhead or beyond the Earth's centre
+     * (over the antipode), the arcsine's ratio is +-1 up to rounding,
+     * which puts it past 1 in size in some of the cases: held to +-1 it
+     * gives +-pi/2 exactly, where asin would give a NaN and raise the
+     * invalid flag (a trap in zorvex). A few units of the last place
+     * inside it the elevation is within 1e-7 of +-pi/2 (asin(1 - d) =
+     * pi/2 - sqrt(2 d)). */
+    const struct {
+        const char *what;
+        double side;       /* +1 overhead, -1 below */
+        double lo, hi;     /* distances, km */
+        uint64_t seed;
+    } directions[] = {{"overhead", 1.0, 150.0, 40000.0, 20240607}, {"below", -1.0, 13500.0, 50000.0, 20240608}};
+    for (const auto &dir : directions) {
+        std::mt19937_64 rng(dir.seed);
+        std::uniform_real_distribution<double> lat(-89.0, 89.0), lon(-180.0, 180.0), alt(0.0, 4.0),
+            when(45000.0, 80000.0), dist(dir.lo, dir.hi);
+        const double vertical = dir.side * PI_D / 2;
+        int exact = 0;
+        const int cases = 500;
+        for (int k = 0; k < cases; ++k) {
+            station_record *st = place_station(4, lat(rng), lon(rng), alt(rng));
+            const double t = when(rng), d = dist(rng);
+            double up[3], n[3], e[3];
+            local_frame(st, t, up, n, e);
+            double th = time_to_GST(t) + st->lon;
+            double origin[3] = {st->xy_radius * std::cos(th), st->xy_radius * std::sin(th), st->z_coord};
+            for (int i = 0; i < 3; ++i) sat[2].ijk[i] = origin[i] + dir.side * d * up[i];
+            keplr_reset_memories();
+            double a, h, r;
+            feclearexcept(FE_ALL_EXCEPT);
+            _1_sat_IJK_to_topo(t, &sat[2], st, &a, &h, &r);
+            EXPECT_EQ(fetestexcept(FE_INVALID), 0) << dir.what << " case " << k;
+            EXPECT_LE(std::fabs(h), PI_D / 2) << dir.what << " case " << k;
+            EXPECT_NEAR(h, vertical, 1e-7) << dir.what << " case " << k;
+            if (h == vertical) ++exact;
+        }
+        EXPECT_GT(exact, 0) << "none of " << cases << " cases came out exactly " << dir.what;
+    }
+}
+
+TEST_F(Keplr, ViewMemoriesServeUpToTheirBoundIncluded)
+{
+    /* 0.01 s after the remembered time exactly (the double of 0.01 s,
+     * exact from time 0) still counts as within it; a step more is not. */
+    const double bound = 0.01 / 86400.0;
+    station_record *a = place_station(4, 47.3, 8.5, 0.4);
+    sat[2].ijk[0] = 4000.0, sat[2].ijk[1] = 3000.0, sat[2].ijk[2] = 5000.0;
+    double z0, z, az, el, r;
+    keplr_reset_memories();
+    _1_sat_IJK_to_topoZ(0.0, &sat[2], a, &z0);
+    _1_sat_IJK_to_topoZ(bound, &sat[2], a, &z);
+    EXPECT_EQ(z, z0);
+    _1_sat_IJK_to_topoZ(std::nextafter(bound, 1.0), &sat[2], a, &z);
+    EXPECT_NE(z, z0);
+
+    keplr_reset_memories();
+    _1_sat_IJK_to_topo(0.0, &sat[2], a, &az, &el, &r);
+    a->ijk[0] = 1.0;  /* only a refresh writes it again */
+    _1_sat_IJK_to_topo(bound, &sat[2], a, &az, &el, &r);
+    EXPECT_EQ(a->ijk[0], 1.0);
+    _1_sat_IJK_to_topo(std::nextafter(bound, 1.0), &sat[2], a, &az, &el, &r);
+    EXPECT_NE(a->ijk[0], 1.0);
 }
 
 TEST_F(Keplr, ZViewMemory)
@@ -552,6 +670,43 @@ TEST_F(Keplr, HeightAboveHorizonPlaneIsRangeTimesSineElevation)
             EXPECT_GT(down, 0);
         }
     }
+}
+
+/* ------------------------------------------------------------------ */
+/* The guard before searching */
+
+TEST_F(Keplr, ElementsUsableForAnEllipticalOrbit)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = HUGE_VAL;
+    const struct {
+        const char *what;
+        double sat_record::*field;
+        double value;
+        bool usable;
+    } cases[] = {
+        {"circular", &sat_record::eccentricity, 0.0, true},
+        {"e just below 1", &sat_record::eccentricity, std::nextafter(1.0, 0.0), true},
+        {"e = 1, a parabola", &sat_record::eccentricity, 1.0, false},
+        {"e above 1", &sat_record::eccentricity, 1.5, false},
+        {"e below 0", &sat_record::eccentricity, -1e-300, false},
+        {"e NaN", &sat_record::eccentricity, nan, false},
+        {"no mean motion", &sat_record::mean_motion, 0.0, true},
+        {"negative mean motion", &sat_record::mean_motion, -1e-300, false},
+        {"infinite mean motion", &sat_record::mean_motion, inf, false},
+        {"epoch NaN", &sat_record::epoch, nan, false},
+        {"anomaly infinite", &sat_record::mean_anomaly, -inf, false},
+        {"inclination NaN", &sat_record::inclination, nan, false},
+        {"perigee infinite", &sat_record::arg_perigee, inf, false},
+        {"node NaN", &sat_record::raan, nan, false},
+    };
+    for (const auto &c : cases) {
+        sat_record s = make_sat("S", {60000.0, 15.0, 51.6, 0.01, 10, 20, 30, 1e-4f});
+        s.*c.field = c.value;
+        EXPECT_EQ(sat_elements_usable(&s), c.usable) << c.what;
+    }
+    sat_record s = make_sat("S", {60000.0, 15.0, 51.6, 0.01, 10, 20, 30, 1e-4f});
+    s.decay = std::numeric_limits<float>::infinity();
+    EXPECT_FALSE(sat_elements_usable(&s)) << "decay infinite";
 }
 
 /* ------------------------------------------------------------------ */

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "findaos.h"
 #include "fixture.h"
 #include "keplr.h"
 #include "orbit_check.h"
@@ -415,6 +416,68 @@ TEST(ReportRegression, InProgressMaximumOfARealPass)
 }
 #endif
 
+#ifdef VXDB_EXE
+/* A real grazing pass of the ISS, 1.9 s long and never a degree high,
+ * over a station at 30.641035079956 N, 21 W, 100 m: of the probes after
+ * its AOS only the last, one second after it, sees the satellite up, so
+ * without that probe the pass would silently go missing. */
+TEST(ReportRegression, GrazingPassSeenOnlyByTheLastProbe)
+{
+    std::string dir = make_temp_dir();
+    std::string amateur = read_file(std::string(ZORVEX_SOURCE_DIR) + "/data/amateur.tle");
+    ASSERT_EQ(amateur.find("ISS (ZARYA)\n"), 0u);
+    size_t end = 0;
+    for (int lines = 0; lines < 3; ++lines) end = amateur.find('\n', end) + 1;
+    write_file(dir + "/iss.tle", amateur.substr(0, end));
+    write_file(dir + "/st.txt", "GRAZE, 30.641035079956, -21.0, 100\n");
+    ASSERT_EQ(run_program({VXDB_EXE, "orb", "-o", dir + "/VX.ORB", dir + "/iss.tle"}).status, 0);
+    ASSERT_EQ(run_program({VXDB_EXE, "qth", "-o", dir + "/VX.QTH", dir + "/st.txt"}).status, 0);
+
+    const std::string report = "ISS (ZARYA)          58139.02843517 58139.02845757 0\n"
+                               "ISS (ZARYA)          58139.16206672 58139.16791479 9\n";
+    expect_report(zorvex({"-d", "-t", "58139", "-n", "2", "ISS (ZARYA)"}, dir), report);
+    std::vector<printed_pass> printed = read_pass_lines(report, 58139.0);
+    ASSERT_EQ(printed.size(), 2u);
+
+    std::string orb = read_file(dir + "/VX.ORB"), qth = read_file(dir + "/VX.QTH");
+    sat_record iss{};
+    decode_sat_stored(reinterpret_cast<const unsigned char *>(orb.data()) + ORB_VERSION_SIZE + FIRSTSAT * ORB_RECORD_SIZE,
+                      &iss);
+    station_record st{};
+    decode_station(reinterpret_cast<const unsigned char *>(qth.data()) + QTH_VERSION_SIZE, &st);
+
+    /* The pass lies within metres of the horizon plane, so whether it
+     * clears it depends on the orbit geometry: the model holds one for up
+     * to 0.3 revolutions (this pass is seen with the one of a hidden-peak
+     * refresh 74 s before it; refreshed at every instant the satellite
+     * stays below). The geometry the report's pass function leaves is
+     * sampled every 0.01 s with it held. */
+    fresh_tables();
+    sat[FIRSTSAT] = iss;
+    sta[0] = st;
+    pass_found p = find_pass(&sat[FIRSTSAT], &sta[0], 58139.0, 2, true);
+    ASSERT_EQ(p.outcome, pass_outcome::pass);
+    EXPECT_NEAR(p.aos, printed[0].aos, 0.5e-8);
+    EXPECT_NEAR(p.los, printed[0].los, 0.5e-8);
+    const sat_record geometry = sat[FIRSTSAT];
+    std::vector<sampled_pass> held = sample_passes(geometry, st, p.aos - 120 * SECOND_DAYS, p.los + 120 * SECOND_DAYS,
+                                                   0.01, orbit_geometry::held);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_NEAR(held[0].aos, p.aos, 0.01 * SECOND_DAYS);
+    EXPECT_NEAR(held[0].los, p.los, 0.01 * SECOND_DAYS);
+    EXPECT_NEAR((held[0].los - held[0].aos) * DAY_SECONDS, 1.93, 0.02);
+    EXPECT_LT(held[0].max_el_deg, 0.01);
+    /* Only the probe one second after the AOS sees it up. */
+    for (int k : {300, 150, 75, 37, 18, 9, 4, 2})
+        EXPECT_LE(height_at(geometry, st, p.aos + k * SECOND_DAYS, orbit_geometry::held), 0.0) << k << " s";
+    EXPECT_GT(height_at(geometry, st, p.aos + SECOND_DAYS, orbit_geometry::held), 0.0);
+
+    /* The next pass against the model sampled every second. */
+    std::vector<sampled_pass> sampled = sample_passes(iss, st, 58139.1, 58139.2, 1.0);
+    EXPECT_EQ(passes_mismatch({printed[1]}, sampled, true, TIME_TOL_S), "");
+}
+#endif
+
 TEST(ReportFilters, ElevationAndLengthAtTheirEdges)
 {
     struct sampled_fact {
@@ -542,7 +605,7 @@ TEST(ReportWindow, GeostationaryAlwaysOrNeverUp)
         if (std::string(station) == "Equator") {
             ASSERT_EQ(s.size(), 1u);  /* up from the start past the window */
             EXPECT_EQ(s[0].aos, REF);
-            EXPECT_GT(s[0].los, REF + 2.0);
+            EXPECT_TRUE(std::isnan(s[0].los)) << "sets " << s[0].los << ", not up 30 days past the window";
             EXPECT_GT(elevation_at(sat_named("Geo"), station_named(station), REF), 85.0);
         } else {
             EXPECT_TRUE(s.empty());
@@ -563,6 +626,21 @@ TEST(ReportStation, SlotZeroHasNoStationLine)
                       "Alpha               26 Feb 23 02:44:37  26 Feb 23 02:54:09    14" DEGREE "\n";
     expect_sampled(far, "Alpha", "Far", REF);
     expect_report(zorvex({"-t", "60001", "-s", "far", "-n", "2", "Alpha"}), header("26 Feb 23 00:00:00", "Far") + far);
+}
+
+/* -s looks through every slot of VX.QTH: a station in the last one (49),
+ * after 49 others, is found and used. */
+TEST(ReportStation, StationInTheLastSlot)
+{
+    std::vector<station_record> stations;
+    for (int i = 0; i < MAXSTA - 1; ++i) stations.push_back(make_station("S" + std::to_string(i), 40.0, -75.0, 0.1));
+    stations.push_back(station_named("Far"));
+    ASSERT_EQ(stations.size(), 50u);
+    std::string dir = make_data_dir(orb_file(data().sats), qth_file(stations));
+    std::string far = "Alpha               26 Feb 23 01:06:51  26 Feb 23 01:17:47    74" DEGREE "\n"
+                      "Alpha               26 Feb 23 02:44:37  26 Feb 23 02:54:09    14" DEGREE "\n";
+    expect_report(zorvex({"-t", "60001", "-s", "FAR", "-n", "2", "Alpha"}, dir),
+                  header("26 Feb 23 00:00:00", "Far") + far);
 }
 
 /* Lines that end a satellite's report, in both styles; the run goes on. */

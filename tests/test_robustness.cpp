@@ -2,9 +2,11 @@
  * Robustness: the program on hostile data files, settings, flags and
  * environments. Whatever the input, a run must end by itself within
  * seconds with a controlled status (0 with a report, 1 with a user or
- * data-file message and the usage text, 3 with an assertion or
- * floating-point fault report), never by a signal or a sanitizer
- * report, and it must leave every data file as it was.
+ * data-file message and the usage text), never by a signal or a
+ * sanitizer report, and it must leave every data file as it was. Status
+ * 3 (a failed check or a trapped floating-point fault: an internal
+ * failure) is a fault unless the case is listed in
+ * EXPECTED_INTERNAL_FAILURES with its reason.
  */
 #include <gtest/gtest.h>
 
@@ -50,6 +52,23 @@ std::vector<std::string> pass_args(std::vector<std::string> more = {})
     return a;
 }
 
+/* Hostile cases (by name) whose run is known to end in status 3, each
+ * with the reason. None is today: the last one, a station whose stored
+ * Earth-fixed values lie far outside the Earth, is now refused as a
+ * damaged file. */
+struct expected_internal_failure {
+    const char *case_name;
+    const char *reason;
+};
+const std::vector<expected_internal_failure> EXPECTED_INTERNAL_FAILURES = {};
+
+const expected_internal_failure *expected_to_fail_internally(const std::string &name)
+{
+    for (const expected_internal_failure &e : EXPECTED_INTERNAL_FAILURES)
+        if (name == e.case_name) return &e;
+    return nullptr;
+}
+
 /*
  * Runs one case in a fresh data directory (VANTORIX) with an empty
  * working directory, and checks the outcome is controlled and that the
@@ -66,17 +85,15 @@ run_result run_hostile(const hostile_case &c)
     run_result r = run_program(argv, env, cwd);
 
     SCOPED_TRACE(c.name);
-    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3)
-        << c.name << ": status " << r.status << "\n" << r.err.substr(0, 3000);
+    if (const expected_internal_failure *known = expected_to_fail_internally(c.name)) {
+        EXPECT_EQ(r.status, 3) << c.name << " is listed as ending in 3: " << known->reason << "\n" << r.err;
+        EXPECT_NE(r.err.find("abnormal program termination\n"), std::string::npos) << c.name;
+    } else {
+        EXPECT_TRUE(r.status == 0 || r.status == 1)
+            << c.name << ": status " << r.status << "\n" << r.err.substr(0, 3000);
+    }
     if (r.status == 1) {
         EXPECT_NE(r.err.find("\nUsage:  ZORVEX [flags] [satname]\n"), std::string::npos) << c.name;
-    }
-    if (r.status == 3) {
-        EXPECT_NE(r.err.find("abnormal program termination\n"), std::string::npos) << c.name;
-        std::string report = r.err.substr(0, r.err.find("Stackdump"));
-        for (char &ch : report)
-            if (ch == '\n') ch = ' ';
-        printf("[  NOTE    ] %s: status 3:%s\n", c.name.c_str(), report.c_str());
     }
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << c.name << "\n" << r.err;
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << c.name << "\n" << r.err;

@@ -195,3 +195,35 @@ TEST(Scanner, OptionErrorAlwaysYieldsQuestionMark)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "/bin/prog: option requires an argument -- e\n");
     opt_report = 1;
 }
+
+/* The integer reader of the flags and of vx.ini: atoi's reading, held to
+ * the 32-bit range at both ends however many digits follow. */
+TEST(IntegerReader, AtoiReadingHeldToThirtyTwoBits)
+{
+    const struct {
+        const char *text;
+        long want;
+    } cases[] = {
+        {"0", 0},
+        {"42", 42},
+        {"  \t\n\v\f\r-17xyz", -17},
+        {"+8", 8},
+        {"007", 7},
+        {"", 0},
+        {"x12", 0},
+        {"-", 0},
+        {"+-3", 0},
+        {"- 3", 0},
+        {"2147483647", 2147483647L},
+        {"2147483648", 2147483647L},
+        {"2147483650", 2147483647L},
+        {"21474836470", 2147483647L},
+        {"99999999999999999999999999", 2147483647L},
+        {"+99999999999999999999999999 9", 2147483647L},
+        {"-2147483648", -2147483648L},
+        {"-2147483649", -2147483648L},
+        {"-21474836480", -2147483648L},
+        {"-99999999999999999999999999", -2147483648L},
+    };
+    for (const auto &c : cases) EXPECT_EQ(atoi_saturated(c.text), c.want) << '"' << c.text << '"';
+}

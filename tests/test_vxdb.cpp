@@ -11,8 +11,10 @@
 #include <thread>
 #include <unistd.h>
 #include <filesystem>
+#include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <sys/stat.h>
 #include <string>
 #include <vector>
@@ -606,6 +608,42 @@ TEST_F(vxdbShow, ValuesThatAreNotFinite)
               "VX.QTH version 0.80, 1 station\n"
               "slot name                  lat (deg)    lon (deg) height (m)\n"
               "   0 A                           nan     2.000000       -inf\n");
+}
+
+/* Epochs are rounded to the millisecond: less than half a millisecond
+ * before midnight is 00:00:00.000 of the next day (of the next month and
+ * year at a year's end), never 24:00:00.000 of the day before. */
+TEST_F(vxdbShow, EpochRoundedAcrossMidnight)
+{
+    const double MS = 1e-3 / 86400.0;  /* days */
+    const struct {
+        double mjd;
+        const char *text;
+    } cases[] = {
+        {60000.0 - 0.1 * MS, "2023-02-25 00:00:00.000"},   /* MJD 60000 is 25 February 2023 */
+        {60310.0 - 0.4 * MS, "2024-01-01 00:00:00.000"},   /* MJD 60310 is 1 January 2024 */
+        {60310.0 - 0.6 * MS, "2023-12-31 23:59:59.999"},
+        {60310.0 + 0.4 * MS, "2024-01-01 00:00:00.000"},
+        {60310.0 + 0.6 * MS, "2024-01-01 00:00:00.001"},
+        {60004.0 - 0.3 * MS, "2023-03-01 00:00:00.000"},   /* after 28 February */
+        {60310.5 - 0.3 * MS, "2024-01-01 12:00:00.000"},
+    };
+    std::string sets;
+    for (size_t i = 0; i < std::size(cases); ++i) sets += synthetic_set(static_cast<int>(i) + 1);
+    put("s.tle", sets);
+    vxdb_ok({"orb", "-o", "s.orb", "s.tle"});
+    std::string db = read_file(at("s.orb"));
+    for (size_t i = 0; i < std::size(cases); ++i)
+        poke<double>(&db, orb_field(FIRSTSAT + static_cast<int>(i), ORB_OFF_EPOCH), cases[i].mjd);
+    put("s.orb", db);
+    std::istringstream listing(vxdb_ok({"show", "s.orb"}));
+    std::string line;
+    std::getline(listing, line);
+    std::getline(listing, line);
+    for (const auto &c : cases) {
+        ASSERT_TRUE(std::getline(listing, line));
+        EXPECT_EQ(line.substr(40, 23), c.text) << c.mjd << "\n" << line;
+    }
 }
 
 TEST_F(vxdbShow, RefusesOtherFiles)

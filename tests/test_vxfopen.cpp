@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sched.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,6 +84,36 @@ TEST(VxFopen, EmptyVantorixMeansTheRoot)
     EXPECT_EQ(open_through(nullptr, cwd, rooted), "(null)");
 }
 
+/* With an empty value the root's entries are matched without regard to
+ * case too. The root seen is a scratch directory: the child makes it
+ * its root (chroot, in a user namespace of its own when it is not
+ * privileged), so nothing is written to the real one. */
+TEST(VxFopen, EmptyVantorixFindsAnotherCaseAtTheRoot)
+{
+    std::string root = dir_with("Vx.Orb", "root");
+    ASSERT_EQ(mkdir((root + "/cwd").c_str(), 0700), 0);
+    run_result r = run_in_child([&] {
+        if (chroot(root.c_str()) != 0 && (unshare(CLONE_NEWUSER) != 0 || chroot(root.c_str()) != 0)) {
+            fputs("(no chroot)", stdout);
+            return;
+        }
+        if (chdir("/cwd") != 0) _exit(99);
+        setenv("VANTORIX", "", 1);
+        for (const char *name : {"VX.ORB", "vx.orb", "VX.QTH"}) {
+            FILE *f = vx_fopen(name, "rb");
+            char buf[64] = "";
+            if (f != nullptr) {
+                buf[fread(buf, 1, sizeof buf - 1, f)] = '\0';
+                fclose(f);
+            }
+            printf("%s:%s\n", name, f != nullptr ? buf : "(null)");
+        }
+    });
+    ASSERT_EQ(r.status, 0) << r.err;
+    if (r.out == "(no chroot)") GTEST_SKIP() << "no way to give a child a root of its own here";
+    EXPECT_EQ(r.out, "VX.ORB:root\nvx.orb:root\nVX.QTH:(null)\n");
+}
+
 /* Only the first 40 characters of VANTORIX name the directory. */
 TEST(VxFopen, VantorixLongerThanFortyCharacters)
 {
@@ -140,6 +171,40 @@ TEST(VxFopen, NamesDifferingInCase)
     std::string near_miss = dir_with("VX.QTHX", "x");
     write_file(near_miss + "/VX.QT", "y");
     EXPECT_EQ(open_through(near_miss.c_str(), empty, "VX.qth"), "(null)");
+}
+
+/* Whether a failed search found the file without being able to open it
+ * (the loaders then call the file damaged) or found nothing there (no
+ * such file: the station file is optional). A VANTORIX that names a file
+ * or a missing directory finds nothing; a link loop in the file's place
+ * is found. */
+TEST(VxFopen, FailureTellsFoundFromMissing)
+{
+    std::string cwd = make_temp_dir();
+    std::string plain = dir_with("VX.ORB", "x") + "/VX.ORB";
+    std::string missing = make_temp_dir() + "/missing";
+    std::string loop = make_temp_dir();
+    ASSERT_EQ(symlink("VX.QTH", (loop + "/VX.QTH").c_str()), 0);
+    const struct {
+        const char *what;
+        std::string vantorix;
+        bool found;
+    } cases[] = {
+        {"empty directory", make_temp_dir(), false},
+        {"VANTORIX names a file", plain, false},
+        {"VANTORIX names a missing directory", missing, false},
+        {"a link to itself", loop, true},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_in_child([&] {
+            setenv("VANTORIX", c.vantorix.c_str(), 1);
+            if (chdir(cwd.c_str()) != 0) _exit(99);
+            bool found = false;
+            FILE *f = vx_fopen_found("VX.QTH", "rb", &found);
+            printf("%s %s", f == nullptr ? "null" : "open", found ? "found" : "missing");
+        });
+        EXPECT_EQ(r.out, std::string("null ") + (c.found ? "found" : "missing")) << c.what;
+    }
 }
 
 /* The three files through their readers' own modes. */

@@ -74,6 +74,8 @@ void set_model_tables(const model_tables *tables)
 model_tables current_model_tables()
 {
     if (model_tables_are_set) return tables_set;
+    /* Before the program's table exists nothing is in it. */
+    if (sat == nullptr) return model_tables{nullptr, nullptr, nullptr, sta, sta + MAXSTABOTH};
     return model_tables{sat, sat + MAXSAT, sat + FIRSTSAT, sta, sta + MAXSTABOTH};
 }
 

@@ -1,11 +1,16 @@
 #include "child.h"
 
+#include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr int CHILD_TIMEOUT_MS = 20000;  /* as run_program's */
+constexpr long POLL_NS = 200000;         /* between looks at the child */
 
 /* A new scratch file for one of the child's streams; returns its
  * descriptor (or -1) and its path in `path`. */
@@ -45,8 +50,19 @@ run_result run_in_child(const std::function<void()> &body)
     close(out_fd);
     close(err_fd);
     int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    bool killed = false;
+    const timespec pause = {0, POLL_NS};
+    for (long waited_ns = 0; waitpid(pid, &wstatus, WNOHANG) == 0; waited_ns += POLL_NS) {
+        if (waited_ns >= CHILD_TIMEOUT_MS * 1000000L) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            killed = true;
+            break;
+        }
+        nanosleep(&pause, nullptr);
+    }
     run_result r{-1, take_scratch(out_path), take_scratch(err_path)};
+    if (killed) r.err += "[killed after timeout]";
     if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus)) r.status = 128 + WTERMSIG(wstatus);
     return r;

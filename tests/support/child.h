@@ -10,7 +10,9 @@
 
 /* Runs `body` in a forked child and waits for it. The child's standard
  * output and error are collected; when `body` returns, the child ends
- * with status 0. status: the exit status, or 128 + signal number. */
+ * with status 0. status: the exit status, or 128 + signal number. A child
+ * running longer than 20 s is killed (status 137, "[killed after
+ * timeout]" added to err). */
 run_result run_in_child(const std::function<void()> &body);
 
 #endif

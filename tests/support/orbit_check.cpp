@@ -12,23 +12,24 @@ namespace {
 
 constexpr double RAD_TO_DEG = 57.29577951308232;
 constexpr double REFINE_DAYS = 1e-3 / DAY_SECONDS;   /* bisection stops at 1 ms */
-constexpr int SAMPLE_STATION_SLOT = MAXSTABOTH - 1;  /* unused by in-process tests */
 constexpr double STALE_DAYS = 1.0e4;                 /* forces a refresh of the geometry */
-
-/* The model accepts only satellites of the table `sat`; sampling uses a
- * table of its own, lent to `sat` for the time of one sampling. */
-sat_record sample_table[MAXSAT];
+constexpr double FOLLOW_MAX_DAYS = 30.0;             /* a pass up at the end is followed this long at most */
 
 struct sampler {
     sat_record *satp;
     station_record *stap;
+    orbit_geometry geometry;
 
     /* The model keeps an orbit geometry for 0.3 revolutions; the samples
      * use the geometry of their own time instead, so they do not depend on
-     * the order of evaluation. */
+     * the order of evaluation, or the record's own when it is held (a NaN
+     * refresh time counts as fresh). The model's memories are forgotten
+     * too: it would otherwise reuse a station orientation up to 0.01 s
+     * old for the close samples of a refinement. */
     void refresh(double t)
     {
-        satp->Tperturb = t - STALE_DAYS;
+        satp->Tperturb = geometry == orbit_geometry::held ? NAN : t - STALE_DAYS;
+        keplr_reset_memories();
     }
     double z(double t)
     {
@@ -67,30 +68,53 @@ long days_from_civil(long y, long m, long d)
     return era * 146097 + doe - 719468;
 }
 
-/* Puts a copy of the satellite and station into tables of the sampler's
- * own (the model's memories forgotten) while it lives, and gives the
- * caller's satellite table back when it ends. */
+/* The program's satellite table, allocated (cleared) as start-up
+ * allocates it when the test has not done so: the model's default tables
+ * are defined only once it exists. */
+void ensure_program_table()
+{
+    if (sat == nullptr) sat = static_cast<sat_record *>(calloc(MAXSAT, sizeof(sat_record)));
+}
+
+/* Whether the model works on the program's tables `sat` and `sta`. */
+bool program_tables_in_use()
+{
+    ensure_program_table();
+    model_tables t = current_model_tables();
+    return t.sat_begin == sat && t.sat_end == sat + MAXSAT && t.ordinary_begin == sat + FIRSTSAT && t.sta_begin == sta &&
+           t.sta_end == sta + MAXSTABOTH;
+}
+
+/* Copies of the satellite and station, which the model works on as
+ * tables of one record each while the scope lives (its memories
+ * forgotten, so samples do not depend on what was computed before); the
+ * caller's tables are given back when it ends. */
 struct sampling_scope {
-    sat_record *saved_table = sat;
-    sampling_scope(const sat_record &s, const station_record &st)
+    sat_record sat_copy;
+    station_record sta_copy;
+    orbit_geometry geometry;
+    bool saved_were_program_tables = program_tables_in_use();
+    model_tables saved = current_model_tables();
+
+    sampling_scope(const sat_record &s, const station_record &st, orbit_geometry g)
+        : sat_copy(s), sta_copy(st), geometry(g)
     {
         keplr_reset_memories();
-        sta[SAMPLE_STATION_SLOT] = st;
-        sample_table[FIRSTSAT] = s;
-        sat = sample_table;
+        const model_tables own = {&sat_copy, &sat_copy + 1, &sat_copy, &sta_copy, &sta_copy + 1};
+        set_model_tables(&own);
     }
-    ~sampling_scope() { sat = saved_table; }
+    ~sampling_scope() { set_model_tables(saved_were_program_tables ? nullptr : &saved); }
     sampling_scope(const sampling_scope &) = delete;
     sampling_scope &operator=(const sampling_scope &) = delete;
-    sampler view() const { return sampler{&sample_table[FIRSTSAT], &sta[SAMPLE_STATION_SLOT]}; }
+    sampler view() { return sampler{&sat_copy, &sta_copy, geometry}; }
 };
 
 } // namespace
 
 std::vector<sampled_pass> sample_passes(const sat_record &s, const station_record &st, double t0, double t1,
-                                        double step_s)
+                                        double step_s, orbit_geometry g)
 {
-    sampling_scope scope(s, st);
+    sampling_scope scope(s, st, g);
     sampler sm = scope.view();
     double step = step_s / DAY_SECONDS;
     std::vector<sampled_pass> passes;
@@ -99,6 +123,11 @@ std::vector<sampled_pass> sample_passes(const sat_record &s, const station_recor
     sampled_pass cur{t0, 0.0, up ? sm.elevation_deg(t0) : -90.0};
     for (long i = 1; up || t < t1; ++i) {
         double tn = t0 + static_cast<double>(i) * step;
+        if (tn > t1 + FOLLOW_MAX_DAYS) {
+            cur.los = NAN;
+            passes.push_back(cur);
+            break;
+        }
         double zn = sm.z(tn);
         if (!up && zn > 0.0) {
             cur = {sm.crossing(t, z, tn), 0.0, -90.0};
@@ -115,10 +144,25 @@ std::vector<sampled_pass> sample_passes(const sat_record &s, const station_recor
     return passes;
 }
 
-double elevation_at(const sat_record &s, const station_record &st, double t)
+double elevation_at(const sat_record &s, const station_record &st, double t, orbit_geometry g)
 {
-    sampling_scope scope(s, st);
+    sampling_scope scope(s, st, g);
     return scope.view().elevation_deg(t);
+}
+
+sat_record geometry_at(const sat_record &s, double t)
+{
+    station_record none{};
+    sampling_scope scope(s, none, orbit_geometry::of_each_time);
+    scope.sat_copy.Tperturb = t - STALE_DAYS;
+    _1_sat_perturb(t, &scope.sat_copy);
+    return scope.sat_copy;
+}
+
+double height_at(const sat_record &s, const station_record &st, double t, orbit_geometry g)
+{
+    sampling_scope scope(s, st, g);
+    return scope.view().z(t);
 }
 
 double calendar_text_mjd(const std::string &text, double offset_days)

@@ -17,17 +17,35 @@ struct sampled_pass {
     double max_el_deg;
 };
 
+/* The orbit geometry (semi-major axis, drifted node and perigee, P and
+ * Q) an evaluation uses. */
+enum class orbit_geometry {
+    of_each_time,  /* refreshed for the time evaluated */
+    held,          /* the record's own, as it stands (it must hold one) */
+};
+
 /* The passes of satellite s over station st that begin before t1,
  * sampling the height above the horizon plane every step_s seconds from
- * t0 on (a pass still up at t1 is followed to its end). The model runs on
- * copies held in tables of the test's own and in slot 54 of the station
- * table, since the model accepts only records of its tables. */
+ * t0 on. A pass still up at t1 is followed to its end, for 30 days at
+ * most: one up then has los = NaN. Every sample uses the orbit geometry
+ * of its own time, or s's own when it is held. The model runs on copies
+ * of s and st, held in tables of the sampler's own (set_model_tables)
+ * while it samples; the caller's tables are given back and the model's
+ * memories are forgotten. */
 std::vector<sampled_pass> sample_passes(const sat_record &s, const station_record &st, double t0, double t1,
-                                        double step_s = 2.0);
+                                        double step_s = 2.0, orbit_geometry g = orbit_geometry::of_each_time);
+
+/* A copy of s holding the orbit geometry the model computes for time t
+ * (for sampling with that geometry held). */
+sat_record geometry_at(const sat_record &s, double t);
 
 /* The elevation (degrees) of satellite s seen from station st at time t,
- * with the geometry of that time. */
-double elevation_at(const sat_record &s, const station_record &st, double t);
+ * and its height above the station's horizon plane (km), on copies as
+ * sample_passes uses them. */
+double elevation_at(const sat_record &s, const station_record &st, double t,
+                    orbit_geometry g = orbit_geometry::of_each_time);
+double height_at(const sat_record &s, const station_record &st, double t,
+                 orbit_geometry g = orbit_geometry::of_each_time);
 
 /* The MJD of a calendar text "dd Mon yy hh:mm:ss" (years 2000..2099) in a
  * zone `offset_days` behind UTC; NaN when the text does not read so. */

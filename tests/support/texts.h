@@ -5,11 +5,10 @@
 
 #include <string>
 
-#include "driver.h"
-
 /* The two banner lines. */
 inline const std::string BANNER =
-    std::string("ZORVEX: Vantorix AOS/LOS Finder Version 0.88\n") + banner_notice + "\n";
+    "ZORVEX: Vantorix AOS/LOS Finder Version 0.88\n"
+    "Free software; its predictions come with no warranty.\n";
 
 /* The usage text that follows the banner. */
 inline const std::string USAGE =
