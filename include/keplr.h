@@ -88,7 +88,7 @@ extern thread_local constinit const sat_record *model_ordinary_begin;
 /* A reserved slot (before ordinary_begin): no position routine serves it. */
 inline bool is_reserved_slot(const sat_record *s)
 {
-    const sat_record *first = model_tables_are_set ? model_ordinary_begin : sat + FIRSTSAT;
+    const sat_record *first = model_tables_are_set ? model_ordinary_begin : (sat == nullptr ? nullptr : sat + FIRSTSAT);
     return reinterpret_cast<uintptr_t>(s) < reinterpret_cast<uintptr_t>(first);
 }
 
