@@ -41,7 +41,6 @@ struct time_interval {
 
 constexpr double AU_KM = 149597870.7;            /* astronomical unit, km (IAU 2012) */
 constexpr double TT_MINUS_TAI_S = 32.184;        /* s, by definition */
-constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr double SUN_RADIUS_KM = 696000.0;       /* solar radius, km (Allen, Astrophysical Quantities) */
 constexpr double SHADOW_EARTH_RADIUS_KM = WGS84_A_KM;  /* sphere of the shadow cone, km: see shadow_function */
 constexpr double DEFAULT_TWILIGHT_DEG = -6.0;    /* Sun's elevation at the end of civil twilight */

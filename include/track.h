@@ -21,7 +21,6 @@
 constexpr int ROTCTLD_PORT = 4533;                  /* rotator daemon's default TCP port */
 constexpr int RIGCTLD_PORT = 4532;                  /* radio daemon's default TCP port */
 constexpr double SPEED_OF_LIGHT = 299792.458;       /* km/s, exact by the SI definition of the metre */
-constexpr double SECONDS_PER_DAY = 86400.0;         /* s per day of MJD (UTC, leap seconds ignored) */
 
 /* ---- errors ---- */
 
@@ -238,7 +237,7 @@ struct pass_plan {
  *           used only for a pass that would need to cross the stop; when
  *           neither fits, the plan is plain with fits = false and the
  *           rotator follows choose_azimuth step by step. */
-pass_plan plan_pass(const std::vector<track_sample> &track, const az_range &range, bool flip_allowed,
+pass_plan plan_rotator_pass(const std::vector<track_sample> &track, const az_range &range, bool flip_allowed,
                     double current_deg);
 
 /* The azimuth of the plan's path at the sample nearest in time to mjd (the

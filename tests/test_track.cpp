@@ -402,7 +402,7 @@ TEST(TrackPointing, PassPlansFlipAndBranch)
         {"wider than a limited rotator", 90, 210, 0, 180, true, 0, false, false, 90, 300},
     };
     for (const auto &c : cases) {
-        pass_plan plan = plan_pass(track(c.az0, c.sweep), {c.min, c.max}, c.flip_allowed, c.current);
+        pass_plan plan = plan_rotator_pass(track(c.az0, c.sweep), {c.min, c.max}, c.flip_allowed, c.current);
         EXPECT_EQ(plan.flip, c.flip) << c.what;
         EXPECT_EQ(plan.fits, c.fits) << c.what;
         ASSERT_EQ(plan.path.size(), 61u) << c.what;
@@ -416,7 +416,7 @@ TEST(TrackPointing, PassPlansFlipAndBranch)
         EXPECT_NEAR(plan_reference(plan, T0 - 1.0), plan.path.front().az_deg, 1e-9) << c.what;
         EXPECT_NEAR(plan_reference(plan, T0 + 1.0), plan.path.back().az_deg, 1e-9) << c.what;
     }
-    pass_plan none = plan_pass({}, {0, 360}, true, 0);
+    pass_plan none = plan_rotator_pass({}, {0, 360}, true, 0);
     EXPECT_FALSE(none.flip);
     EXPECT_TRUE(none.path.empty());
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr double DBL_EPS = std::numeric_limits<double>::epsilon();
 constexpr double GOLDEN = 0.3819660112501051;     /* (3 - sqrt 5) / 2, the golden-section fraction */
 constexpr double SQRT_EPS = 1.4901161193847656e-08;  /* sqrt(DBL_EPS) */
@@ -68,9 +67,9 @@ private:
  * Worked in seconds from a, so the tolerance is in seconds. */
 double find_crossing(evaluator &ev, double ta, double fa, double tb, double fb)
 {
-    auto f = [&](double s) { return ev.height(ta + s / SECONDS_PER_DAY); };
+    auto f = [&](double s) { return ev.height(ta + s / DAY_SECONDS); };
     double a = 0.0;
-    double b = (tb - ta) * SECONDS_PER_DAY;
+    double b = (tb - ta) * DAY_SECONDS;
     double c = a, fc = fa;
     double d = b - a, e = d;
     for (int it = 0; it < PASS_SEARCH_ITERATIONS; it++) {
@@ -124,7 +123,7 @@ double find_crossing(evaluator &ev, double ta, double fa, double tb, double fb)
         b += std::fabs(d) > tol1 ? d : (xm > 0.0 ? tol1 : -tol1);
         fb = f(b);
     }
-    return ta + b / SECONDS_PER_DAY;
+    return ta + b / DAY_SECONDS;
 }
 
 /* Brent's localmin of -ev.height over [ta, tb] (MJD), started from tx
@@ -133,10 +132,10 @@ double find_crossing(evaluator &ev, double ta, double fa, double tb, double fb)
 double peak_of(const std::function<double(double)> &g, double ta, double tb, double tx, double fx, double tol,
                double *best)
 {
-    auto f = [&](double s) { return -g(ta + s / SECONDS_PER_DAY); };
+    auto f = [&](double s) { return -g(ta + s / DAY_SECONDS); };
     double a = 0.0;
-    double b = (tb - ta) * SECONDS_PER_DAY;
-    double x = (tx - ta) * SECONDS_PER_DAY;
+    double b = (tb - ta) * DAY_SECONDS;
+    double x = (tx - ta) * DAY_SECONDS;
     x = std::min(std::max(x, a), b);
     double w = x, v = x;
     double gx = -fx, gw = gx, gv = gx;
@@ -197,7 +196,7 @@ double peak_of(const std::function<double(double)> &g, double ta, double tb, dou
         }
     }
     *best = -gx;
-    return ta + x / SECONDS_PER_DAY;
+    return ta + x / DAY_SECONDS;
 }
 
 double find_peak(evaluator &ev, double ta, double tb, double tx, double fx, double tol, double *best)
@@ -380,7 +379,7 @@ double pass_skip_days(double el_deg, double horizon_deg, double range_km, double
      * its value at the line-of-sight bound alone (T1), the rest gives T. */
     const double t1 = range_km / speed_km_s * -std::expm1(-ds);
     const double t = range_km / speed_km_s * -std::expm1(-(ds - EARTH_ROTATION_RAD_S * t1));
-    return std::isfinite(t) && t > 0.0 ? t / SECONDS_PER_DAY : 0.0;
+    return std::isfinite(t) && t > 0.0 ? t / DAY_SECONDS : 0.0;
 }
 
 pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, double t0, double t1,
@@ -434,7 +433,7 @@ pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, 
             double lo = scan.previous_time(), hi = t;
             pass_view vlo{};
             bool moved = false;
-            for (int i = 0; i < BISECTION_STEPS && (hi - lo) * SECONDS_PER_DAY > PASS_EVENT_TOLERANCE_S; i++) {
+            for (int i = 0; i < BISECTION_STEPS && (hi - lo) * DAY_SECONDS > PASS_EVENT_TOLERANCE_S; i++) {
                 const double mid = 0.5 * (lo + hi);
                 pass_view vm{};
                 if (ev.at(mid, &vm)) {

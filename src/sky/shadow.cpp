@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "constants.h"
 #include "sky.h"
 
 double shadow_function(const vec3 &r, const sun_position &sun)
@@ -37,7 +38,7 @@ bool sunlit_intervals(const position_fn &pos, sun_frame frame, const sun_table &
         if (!sun.at(t, frame, &s)) return std::nan("");
         return shadow_function(pos(t), s);
     };
-    return positive_intervals(f, t0, t1, step_s / SECONDS_PER_DAY, SHADOW_TOL_S / SECONDS_PER_DAY, out, why);
+    return positive_intervals(f, t0, t1, step_s / DAY_SECONDS, SHADOW_TOL_S / DAY_SECONDS, out, why);
 }
 
 bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun_table &sun, double t0, double t1,
@@ -65,7 +66,7 @@ bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun
             return false;
         }
         double step_s = std::isfinite(ft) ? std::max(SHADOW_MIN_STEP_S, std::fabs(ft) / speed) : SHADOW_MIN_STEP_S;
-        double tn = std::min(t1, t + step_s / SECONDS_PER_DAY);
+        double tn = std::min(t1, t + step_s / DAY_SECONDS);
         double fn = f(tn);
         bool was = ft > 0.0, is = fn > 0.0;
         if (was != is) {
@@ -74,7 +75,7 @@ bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun
              * the tolerance or after 64 steps. */
             double lo = t, hi = tn, flo = ft, fhi = fn;
             int side = 0;
-            for (int k = 0; k < 64 && (hi - lo) * SECONDS_PER_DAY > SHADOW_TOL_S; ++k) {
+            for (int k = 0; k < 64 && (hi - lo) * DAY_SECONDS > SHADOW_TOL_S; ++k) {
                 double mid = std::isfinite(flo) && std::isfinite(fhi) && flo != fhi ? lo + (hi - lo) * flo / (flo - fhi)
                                                                                     : 0.5 * (lo + hi);
                 if (!(mid > lo && mid < hi)) mid = 0.5 * (lo + hi);

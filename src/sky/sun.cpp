@@ -6,6 +6,7 @@
 
 #include <erfa.h>
 
+#include "constants.h"
 #include "keplr.h"
 #include "sky.h"
 
@@ -83,7 +84,7 @@ bool utc_to_tt(double mjd_utc, double *tt_mjd)
     double fd = 0.0, dat = 0.0;
     if (eraJd2cal(MJD_ZERO_JD, mjd_utc, &iy, &im, &id, &fd) != 0) return false;
     if (tai_minus_utc(iy, im, id, fd, &dat) < 0) return false;
-    *tt_mjd = mjd_utc + (dat + TT_MINUS_TAI_S) / SECONDS_PER_DAY;
+    *tt_mjd = mjd_utc + (dat + TT_MINUS_TAI_S) / DAY_SECONDS;
     return true;
 }
 

@@ -4,6 +4,7 @@
  */
 #include <cmath>
 
+#include "constants.h"
 #include "sky.h"
 
 double sun_elevation_deg(const site &s, double mjd_utc, const sun_position &sun)
@@ -26,6 +27,6 @@ bool dark_intervals(const site &s, const sun_table &sun, double t0, double t1, d
         if (!sun.teme(t, &p)) return std::nan("");
         return below_deg - sun_elevation_deg(s, t, p);
     };
-    return positive_intervals(f, t0, t1, TWILIGHT_STEP_S / SECONDS_PER_DAY, TWILIGHT_TOL_S / SECONDS_PER_DAY, out,
+    return positive_intervals(f, t0, t1, TWILIGHT_STEP_S / DAY_SECONDS, TWILIGHT_TOL_S / DAY_SECONDS, out,
                               why);
 }

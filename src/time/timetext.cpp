@@ -19,7 +19,6 @@ constexpr double MJD_FIRST_CALENDAR = 15385.0;    /* 1 January 1901, 0h */
 constexpr double MJD_END_CALENDAR = 88069.0;      /* 1 January 2100, 0h */
 constexpr int FIRST_YEAR = 1901;
 constexpr int LAST_YEAR = 2099;
-constexpr double SECONDS_PER_DAY = 86400.0;
 constexpr double MINUTES_PER_DAY = 1440.0;
 constexpr double HOURS_PER_DAY = 24.0;
 constexpr long long SECONDS_PER_DAY_INT = 86400;
@@ -124,7 +123,7 @@ iso8601_fault parse_iso8601(const std::string &text, const iso8601_rules &rules,
 
     int32_t k = ordinal ? Kdate(1, 1, year) + (day_of_year - 1) : Kdate(day, month, year);
     int whole_seconds = hour * SECONDS_PER_HOUR + minute * SECONDS_PER_MINUTE + second - offset;
-    double day_fraction = (static_cast<double>(whole_seconds) + fraction) / SECONDS_PER_DAY;
+    double day_fraction = (static_cast<double>(whole_seconds) + fraction) / DAY_SECONDS;
     *mjd = static_cast<double>(k + MJD_OF_DAY_COUNT_ZERO) + day_fraction;
     return iso8601_fault::none;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "constants.h"
 #include "date.h"
 #include "track.h"
 
@@ -35,6 +36,6 @@ track_clock make_scaled_clock(double start_mjd, double speed)
             // A signal ends the sleep early; the caller reads the time anew.
             nanosleep(&ts, nullptr);
         }
-        return start + (speed * (monotonic_seconds() - origin) / SECONDS_PER_DAY);
+        return start + (speed * (monotonic_seconds() - origin) / DAY_SECONDS);
     };
 }

@@ -8,6 +8,7 @@
 #include <limits>
 #include <set>
 
+#include "constants.h"
 #include "track.h"
 
 namespace {
@@ -47,7 +48,7 @@ class sent_value {
   public:
     bool due(const std::string &text, double now) const
     {
-        return text != text_ || (now - at_) * SECONDS_PER_DAY >= REFRESH_S;
+        return text != text_ || (now - at_) * DAY_SECONDS >= REFRESH_S;
     }
     void took(const std::string &text, double now)
     {
@@ -150,7 +151,7 @@ class device_link {
         ev.kind = follow_event_kind::recovered;
         ev.device = name_;
         ev.message = label() + ": answering again after " +
-                     short_decimal(std::round((now - outage_start_) * SECONDS_PER_DAY * 10.0) / 10.0) + " s (" +
+                     short_decimal(std::round((now - outage_start_) * DAY_SECONDS * 10.0) / 10.0) + " s (" +
                      std::to_string(attempts_) + (attempts_ == 1 ? " connection attempt)" : " connection attempts)");
         emit_(ev);
         in_outage_ = false;
@@ -170,7 +171,7 @@ class device_link {
                 outage_start_ = now;
                 delay_s_ = first_delay_s_;
             }
-            retry_at_ = now + (delay_s_ / SECONDS_PER_DAY);
+            retry_at_ = now + (delay_s_ / DAY_SECONDS);
             delay_s_ = std::min(delay_s_ * 2.0, max_delay_s_);
         }
         std::string key = rejected ? "rejected " + command : fault_key(st.kind);
@@ -450,7 +451,7 @@ follow_result session::failure(track_status st)
 /* Waits until `until_mjd` but no longer than one update interval. */
 bool session::tick_wait(double until_mjd)
 {
-    double wait_s = std::min((until_mjd - time_.now()) * SECONDS_PER_DAY, o_.interval_s);
+    double wait_s = std::min((until_mjd - time_.now()) * DAY_SECONDS, o_.interval_s);
     return time_.wait(std::max(wait_s, 0.0));
 }
 
@@ -464,7 +465,7 @@ bool session::wait_for_aos()
         keep_devices(now);
         follow_event ev;
         ev.kind = follow_event_kind::waiting;
-        ev.seconds_to_aos = (window_.aos_mjd - now) * SECONDS_PER_DAY;
+        ev.seconds_to_aos = (window_.aos_mjd - now) * DAY_SECONDS;
         double minute = std::floor(ev.seconds_to_aos / COUNTDOWN_STEP_S);
         ev.milestone = first || minute != last_minute || ev.seconds_to_aos <= COUNTDOWN_LAST_S;
         first = false;
@@ -477,7 +478,7 @@ bool session::wait_for_aos()
 
 bool session::follow_pass()
 {
-    plan_ = plan_pass(window_.track, o_.range, o_.flip, rotator_az_);
+    plan_ = plan_rotator_pass(window_.track, o_.range, o_.flip, rotator_az_);
     commanded_in_pass_ = false;
     dead_sector_told_ = false;
     split_known_ = false;
@@ -485,7 +486,7 @@ bool session::follow_pass()
     aos.kind = follow_event_kind::aos;
     aos.flipped = plan_.flip;
     // Joined late (started mid-pass), not merely a clock reading after AOS.
-    if ((time_.now() - window_.aos_mjd) * SECONDS_PER_DAY > o_.interval_s) aos.message = "pass in progress";
+    if ((time_.now() - window_.aos_mjd) * DAY_SECONDS > o_.interval_s) aos.message = "pass in progress";
     emit(std::move(aos));
     while (time_.now() < window_.los_mjd) {
         if (stop_requested()) return true;
@@ -506,7 +507,7 @@ bool session::follow_pass()
         tune(now, sky, &ev);
         emit(std::move(ev));
         if (!time_.read()) return false;
-        if (!tick_wait(std::min(now + (o_.interval_s / SECONDS_PER_DAY), window_.los_mjd))) return false;
+        if (!tick_wait(std::min(now + (o_.interval_s / DAY_SECONDS), window_.los_mjd))) return false;
     }
     follow_event los;
     los.kind = follow_event_kind::los;

@@ -92,7 +92,7 @@ az_choice choose_azimuth(double target_deg, double current_deg, const az_range &
     return {to_min <= to_max ? range.min_deg : range.max_deg, false};
 }
 
-pass_plan plan_pass(const std::vector<track_sample> &track, const az_range &range, bool flip_allowed,
+pass_plan plan_rotator_pass(const std::vector<track_sample> &track, const az_range &range, bool flip_allowed,
                     double current_deg)
 {
     pass_plan plan;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "constants.h"
 #include "date.h"
 #include "track.h"
 
@@ -87,15 +88,15 @@ std::string plain_body(const follow_event &e)
 
 std::string utc_text(double mjd)
 {
-    double total = std::round(mjd * SECONDS_PER_DAY);
-    double day = std::floor(total / SECONDS_PER_DAY);
+    double total = std::round(mjd * DAY_SECONDS);
+    double day = std::floor(total / DAY_SECONDS);
     // The calendar date of the day's noon, so no rounding can cross midnight.
     double noon = day + 0.5;
     int32_t d = 0, mo = 0, y = 0, h = 0, mi = 0;
     double sec = 0.0, doy = 0.0;
     if (std::isfinite(total) && calendar_covers(0, noon)) mjd_to_date(0, noon, &d, &mo, &y, &h, &mi, &sec, &doy);
     if (y == 0) return "MJD " + fixed(mjd, 5);
-    long long in_day = static_cast<long long>(total - (day * SECONDS_PER_DAY));
+    long long in_day = static_cast<long long>(total - (day * DAY_SECONDS));
     char buf[48];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld", static_cast<int>(y), static_cast<int>(mo),
                   static_cast<int>(d), in_day / 3600, (in_day / 60) % 60, in_day % 60);

@@ -175,7 +175,7 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
     return true;
 }
 
-bool load_stations(const request &r, inputs *in, std::string *message)
+bool load_stations(const request &r, bool optional, inputs *in, std::string *message)
 {
     std::vector<station_site> sites;
     for (const std::string &a : r.at) {
@@ -193,6 +193,7 @@ bool load_stations(const request &r, inputs *in, std::string *message)
         /* The stations of VX.QTH, stored as the family's programs use them. */
         bool unopenable = false;
         FILE *f = vx_fopen_found("VX.qth", "rb", &unopenable);
+        if (f == nullptr && !unopenable && optional) return true;
         if (f == nullptr) {
             *message = unopenable ? "VX.QTH cannot be read"
                                   : "no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with "

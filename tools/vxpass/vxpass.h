@@ -39,6 +39,18 @@ struct request {
     bool local = false;
     int jobs = 0;                          /* 0: all cores */
     std::string model;                     /* "", "sgp4" or "zorvex" */
+    double ephemeris_s = 0.0;              /* --ephemeris STEP, s; 0: none */
+    double track_s = 0.0;                  /* --track STEP, s; 0: the pass list */
+    double freq_mhz = 0.0;                 /* --freq: downlink of the track rows */
+    std::string svg, timeline;             /* picture files */
+    std::string follow;                    /* --follow SATELLITE */
+    std::string rotctld, rigctld;          /* daemons, HOST[:PORT] */
+    double downlink_mhz = 0.0, uplink_mhz = 0.0;
+    double interval_s = 1.0;
+    std::string park, az_range;            /* "AZ,EL", "MIN,MAX" */
+    bool flip = false;
+    int follow_passes = 1;
+    double clock_speed = 1.0;
 };
 
 /* The satellites and stations the request names, ready for the planner,
@@ -55,8 +67,9 @@ struct inputs {
 bool load_satellites(const request &r, double window_start, inputs *in, std::string *message);
 
 /* Stations: --at, --stations FILE, or VX.QTH through VANTORIX, picked by
- * --station; at least one. */
-bool load_stations(const request &r, inputs *in, std::string *message);
+ * --station; at least one unless `optional` (then none when nothing
+ * names a station and there is no VX.QTH). */
+bool load_stations(const request &r, bool optional, inputs *in, std::string *message);
 
 /* The window: --from (default now), --to or --days (default 1); within
  * 1901-2099 and at most 366 days. */
@@ -66,6 +79,24 @@ bool window_of(const request &r, double now, double *t0, double *t1, std::string
  * through `write` (false: stop, the report failed). */
 bool write_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes,
                   const std::function<bool(const std::string &)> &write);
+
+/* The ephemeris of every satellite (and, with stations, what each sees)
+ * every --ephemeris seconds over the window. */
+bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx,
+                     const std::function<bool(const std::string &)> &write, std::string *message);
+/* The pointing track of each pass instead of the pass list. */
+bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
+                  const std::function<bool(const std::string &)> &write, std::string *message);
+/* The sky plot of each station, written atomically (a file per station
+ * when there are several: NAME-STATION.svg). */
+bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
+                     std::string *message);
+/* The timeline of the window, written atomically. */
+bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
+                    std::string *message);
+/* The live mode: follows the passes of the one satellite over the one
+ * station; returns the exit status. */
+int run_follow(const request &r, const inputs &in, double start_mjd);
 
 /* Whether the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG). */
 bool utf8_locale();

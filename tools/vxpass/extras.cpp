@@ -1,0 +1,360 @@
+/*
+ * extras - what vxpass gives besides the pass list: the ephemeris of the
+ * satellites, the pointing track of each pass, the sky plot and the
+ * timeline pictures.
+ */
+#include "vxpass.h"
+
+#include <cmath>
+#include <ctime>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "constants.h"
+#include "fixedtext.h"
+#include "plot.h"
+#include "safewrite.h"
+#include "timetext.h"
+#include "track.h"
+
+namespace vxpass {
+
+namespace {
+
+constexpr int TIME_DECIMALS = 3;
+constexpr double SKY_SAMPLE_S = 1.0;        /* sky plot tracks: a sample a second (under a degree near the zenith) */
+constexpr size_t SKY_SAMPLES_MAX = 2000;    /* a long pass is sampled at most so often */
+constexpr long TRACK_ROWS_MAX = 50000000;   /* rows of a track or ephemeris report at most */
+
+std::string num(double v, int decimals)
+{
+    char b[FIXED_TEXT_MAX + 1];
+    std::string s(b, put_fixed(b, v, 0, decimals));
+    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    return s;
+}
+
+
+std::string csv_field(const std::string &v)
+{
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string q = "\"";
+    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+/* One row of a report of columns: names and cells. */
+struct columns {
+    std::vector<std::string> names;
+    std::vector<bool> numeric;  /* JSON: numbers (or null when empty), else strings */
+    std::vector<std::vector<std::string>> rows;
+};
+
+std::string render(const request &r, const columns &c)
+{
+    std::string out;
+    if (r.format == report_format::csv) {
+        for (size_t i = 0; i < c.names.size(); ++i) out += (i ? "," : "") + c.names[i];
+        out += "\r\n";
+        for (const auto &row : c.rows) {
+            for (size_t i = 0; i < row.size(); ++i) out += (i ? "," : "") + csv_field(row[i]);
+            out += "\r\n";
+        }
+        return out;
+    }
+    if (r.format == report_format::json) {
+        for (const auto &row : c.rows) {
+            nlohmann::ordered_json j;
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (!c.numeric[i]) j[c.names[i]] = row[i];
+                else if (row[i].empty()) j[c.names[i]] = nullptr;
+                else j[c.names[i]] = std::stod(row[i]);
+            }
+            out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+        }
+        return out;
+    }
+    std::vector<size_t> width(c.names.size());
+    auto cells = [](const std::string &s) {
+        size_t n = 0;
+        for (unsigned char ch : s) n += (ch & 0xC0) != 0x80;
+        return n;
+    };
+    for (size_t i = 0; i < c.names.size(); ++i) width[i] = cells(c.names[i]);
+    for (const auto &row : c.rows)
+        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], cells(row[i]));
+    auto line = [&](const std::vector<std::string> &row) {
+        std::string l;
+        for (size_t i = 0; i < row.size(); ++i) {
+            std::string pad(width[i] - cells(row[i]), ' ');
+            l += (i ? "  " : "") + (c.numeric[i] ? pad + row[i] : row[i] + pad);
+        }
+        while (!l.empty() && l.back() == ' ') l.pop_back();
+        return l + "\n";
+    };
+    out += line(c.names);
+    for (const auto &row : c.rows) out += line(row);
+    return out;
+}
+
+std::string catalog_text(const plan_satellite &s)
+{
+    return s.catalog_number == 0 ? std::string() : std::to_string(s.catalog_number);
+}
+
+/* The light of a sample for the pictures. */
+plot::light light_at(bool sunlit, double t, const std::vector<time_interval> &dark)
+{
+    if (!sunlit) return plot::light::shadow;
+    for (const time_interval &d : dark)
+        if (t >= d.begin && t <= d.end) return plot::light::visible;
+    return plot::light::sunlit;
+}
+
+/* A file per station when there are several: NAME.svg becomes
+ * NAME-STATION.svg (the station's name with blanks as '_'). */
+std::string file_for(const std::string &file, const std::string &station, bool several)
+{
+    if (!several) return file;
+    std::string tag;
+    for (char ch : station) tag += (ch == ' ' || ch == '/' || ch == '\\') ? '_' : ch;
+    size_t dot = file.rfind('.');
+    size_t slash = file.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return file + "-" + tag;
+    return file.substr(0, dot) + "-" + tag + file.substr(dot);
+}
+
+bool write_file(const std::string &path, const std::string &bytes, std::string *message)
+{
+    std::string target;
+    if (!resolve_final_target(path, &target, message)) return false;
+    return replace_file(path, target, bytes, message);
+}
+
+/* Table times: UTC or the local zone of TZ. */
+std::string clock_text(double mjd, bool local)
+{
+    if (!local) return iso_time_text(mjd, TIME_DECIMALS);
+    time_t secs = static_cast<time_t>(std::floor((mjd - MJD_1970) * DAY_SECONDS));
+    struct tm parts;
+    char b[64];
+    if (localtime_r(&secs, &parts) == nullptr) return iso_time_text(mjd, TIME_DECIMALS);
+    strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S %Z", &parts);
+    return b;
+}
+
+} // namespace
+
+bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx,
+                     const std::function<bool(const std::string &)> &write, std::string *message)
+{
+    const double step = r.ephemeris_s * SECOND_DAYS;
+    double steps = std::floor((ctx.options.t1 - ctx.options.t0) / step) + 1;
+    if (!(steps * static_cast<double>(in.sats.size() * std::max<size_t>(1, in.stations.size())) <= TRACK_ROWS_MAX)) {
+        *message = "--ephemeris: a step that small gives more than 50 million rows; take a larger one";
+        return false;
+    }
+    bool csv_header_done = false;
+    for (size_t i = 0; i < in.sats.size(); ++i) {
+        const plan_satellite &s = in.sats[i];
+        size_t n_st = std::max<size_t>(1, in.stations.size());
+        for (size_t k = 0; k < n_st; ++k) {
+            columns c;
+            c.names = {"satellite", "catalog_number", "frame", "time", "x_km", "y_km", "z_km", "vx_km_s", "vy_km_s", "vz_km_s"};
+            c.numeric = {false, true, false, false, true, true, true, true, true, true};
+            bool with_station = !in.stations.empty();
+            if (with_station) {
+                c.names.insert(c.names.begin() + 2, "station");
+                c.numeric.insert(c.numeric.begin() + 2, false);
+                for (const char *n : {"az", "el", "range_km", "range_rate_km_s"}) {
+                    c.names.push_back(n);
+                    c.numeric.push_back(true);
+                }
+            }
+            plan_station none{};
+            const plan_station &st = with_station ? in.stations[k] : none;
+            plan_viewer viewer(s, st);
+            for (double j = 0; j < steps; ++j) {
+                double t = ctx.options.t0 + j * step;
+                vec3 r0{}, r1{}, r2{};
+                std::string why;
+                if (!viewer.position(t, &r0)) continue;
+                vec3 v{};
+                if (s.model == orbit_model::sgp4) {
+                    sgp4_state st4 = sgp4_propagate_mjd(s.sgp4, t);
+                    v = vec3{st4.v[0], st4.v[1], st4.v[2]};
+                } else if (viewer.position(t - 0.5 * SECOND_DAYS, &r1) && viewer.position(t + 0.5 * SECOND_DAYS, &r2)) {
+                    /* The family's model gives positions alone: the
+                     * velocity is their central difference over a second. */
+                    v = vec3{r2.x - r1.x, r2.y - r1.y, r2.z - r1.z};
+                }
+                std::vector<std::string> row = {s.name, catalog_text(s), s.model == orbit_model::sgp4 ? "TEME" : "keplr",
+                                                clock_text(t, false), num(r0.x, 3), num(r0.y, 3), num(r0.z, 3),
+                                                num(v.x, 6), num(v.y, 6), num(v.z, 6)};
+                if (with_station) {
+                    row.insert(row.begin() + 2, st.name);
+                    plan_view pv{};
+                    if (viewer.at(t, &pv, nullptr, &why, true)) {
+                        row.push_back(num(pv.az_deg, 2));
+                        row.push_back(num(pv.el_deg, 2));
+                        row.push_back(num(pv.range_km, 3));
+                        row.push_back(num(pv.range_rate_km_s, 6));
+                    } else {
+                        row.insert(row.end(), 4, "");
+                    }
+                }
+                c.rows.push_back(std::move(row));
+            }
+            std::string text = render(r, c);
+            /* One table or CSV header for the whole report. */
+            if (r.format == report_format::csv && csv_header_done) text = text.substr(text.find("\r\n") + 2);
+            if (r.format == report_format::table && (i > 0 || k > 0)) text = "\n" + text;
+            csv_header_done = true;
+            if (!write(text)) return false;
+        }
+    }
+    return true;
+}
+
+/* The pointing track of each pass: rows every `step` seconds from AOS to
+ * LOS and the exact AOS, culmination and LOS. */
+bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
+                  const std::function<bool(const std::string &)> &write, std::string *message)
+{
+    const double step = r.track_s * SECOND_DAYS;
+    double rows = 0.0;
+    for (const plan_pass &p : passes) rows += std::floor((p.los.t - p.aos.t) / step) + 4;
+    if (!(rows <= TRACK_ROWS_MAX)) {
+        *message = "--track: a step that small gives more than 50 million rows; take a larger one";
+        return false;
+    }
+    columns c;
+    c.names = {"satellite", "catalog_number", "station", "event", "time", "az", "el", "range_km", "range_rate_km_s",
+               "sunlit"};
+    c.numeric = {false, true, false, false, false, true, true, true, true, false};
+    bool freq = r.freq_mhz > 0.0;
+    if (freq) {
+        c.names.push_back("downlink_hz");
+        c.numeric.push_back(true);
+    }
+    for (const plan_pass &p : passes) {
+        const plan_satellite &s = in.sats[p.sat];
+        const plan_station &st = in.stations[p.station];
+        plan_viewer viewer(s, st);
+        std::vector<std::pair<double, const char *>> times;
+        for (double t = p.aos.t; t < p.los.t; t += step) times.emplace_back(t, "");
+        times.emplace_back(p.los.t, "los");
+        times.front().second = "aos";
+        if (p.flags & PLAN_IN_PROGRESS) times.front().second = "start";
+        if (p.flags & PLAN_WINDOW_END) times.back().second = "end";
+        times.emplace_back(p.tca.t, "tca");
+        std::stable_sort(times.begin(), times.end(),
+                         [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &[t, event] : times) {
+            plan_view pv{};
+            if (!viewer.at(t, &pv, &ctx.sun, nullptr, true)) continue;
+            std::vector<std::string> row = {s.name, catalog_text(s), st.name, event, clock_text(t, r.local && r.format == report_format::table),
+                                            num(pv.az_deg, 2), num(pv.el_deg, 2), num(pv.range_km, 3),
+                                            num(pv.range_rate_km_s, 6), pv.sunlit ? "yes" : "no"};
+            if (freq) row.push_back(std::to_string(whole_hz(downlink_hz(r.freq_mhz * 1e6, pv.range_rate_km_s))));
+            c.rows.push_back(std::move(row));
+        }
+    }
+    return write(render(r, c));
+}
+
+bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
+                     std::string *message)
+{
+    bool several = in.stations.size() > 1;
+    for (size_t k = 0; k < in.stations.size(); ++k) {
+        const plan_station &st = in.stations[k];
+        plot::sky_chart chart;
+        chart.station = {st.name, st.geo.lat_deg, st.geo.lon_deg, st.geo.height_m};
+        chart.window_start_text = clock_text(ctx.options.t0, r.local);
+        chart.window_end_text = clock_text(ctx.options.t1, r.local);
+        chart.horizon_deg = ctx.options.horizon_deg;
+        for (const plan_pass &p : passes) {
+            if (p.station != k) continue;
+            const plan_satellite &s = in.sats[p.sat];
+            plan_viewer viewer(s, st);
+            plot::sky_pass sp;
+            sp.name = s.name;
+            double span = p.los.t - p.aos.t;
+            size_t n = std::min(SKY_SAMPLES_MAX, static_cast<size_t>(std::ceil(span / (SKY_SAMPLE_S * SECOND_DAYS))) + 1);
+            for (size_t i = 0; i <= n; ++i) {
+                double t = i == n ? p.los.t : p.aos.t + span * static_cast<double>(i) / static_cast<double>(n);
+                plan_view pv{};
+                if (!viewer.at(t, &pv, &ctx.sun)) continue;
+                sp.track.push_back({pv.az_deg, pv.el_deg, light_at(pv.sunlit, t, ctx.dark[k])});
+            }
+            auto hhmm = [&](double t) {
+                std::string text = clock_text(t, r.local);
+                return text.substr(11, 8);
+            };
+            sp.aos_text = hhmm(p.aos.t);
+            sp.culmination_text = hhmm(p.tca.t);
+            sp.los_text = hhmm(p.los.t);
+            sp.culmination_az_deg = p.tca.az_deg;
+            sp.culmination_el_deg = p.tca.el_deg;
+            sp.cut_start = (p.flags & PLAN_IN_PROGRESS) != 0;
+            sp.cut_end = (p.flags & PLAN_WINDOW_END) != 0;
+            sp.always_up = (p.flags & PLAN_ALWAYS_UP) != 0;
+            chart.passes.push_back(std::move(sp));
+        }
+        if (!write_file(file_for(r.svg, st.name, several), plot::sky_plot_svg(chart), message)) return false;
+    }
+    return true;
+}
+
+bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
+                    std::string *message)
+{
+    plot::timeline_chart chart;
+    chart.title = "Passes";
+    chart.window_start_text = clock_text(ctx.options.t0, r.local);
+    chart.window_end_text = clock_text(ctx.options.t1, r.local);
+    chart.start_mjd = ctx.options.t0;
+    chart.end_mjd = ctx.options.t1;
+    chart.twilight_deg = ctx.options.twilight_deg;
+    if (r.local) {
+        time_t secs = static_cast<time_t>(std::floor((ctx.options.t0 - MJD_1970) * DAY_SECONDS));
+        struct tm parts;
+        char zone[32];
+        if (localtime_r(&secs, &parts) != nullptr) {
+            chart.utc_offset_seconds = static_cast<int32_t>(parts.tm_gmtoff);
+            if (strftime(zone, sizeof zone, "%Z", &parts) > 0) chart.zone_label = zone;
+        }
+    }
+    for (size_t k = 0; k < in.stations.size(); ++k) {
+        plot::timeline_station ts;
+        ts.name = in.stations[k].name;
+        for (const time_interval &d : ctx.dark[k]) ts.dark.push_back({d.begin, d.end});
+        chart.stations.push_back(ts);
+    }
+    /* A row per satellite and station, in the order of their first pass. */
+    std::map<std::pair<size_t, size_t>, size_t> rows;
+    for (const plan_pass &p : passes) {
+        std::pair<size_t, size_t> key{p.sat, p.station};
+        auto [it, added] = rows.emplace(key, chart.rows.size());
+        size_t row = it->second;
+        if (added) {
+            plot::timeline_row tr;
+            tr.satellite = in.sats[p.sat].name;
+            tr.station = p.station;
+            chart.rows.push_back(tr);
+        }
+        plot::timeline_pass tp;
+        tp.aos_mjd = p.aos.t;
+        tp.los_mjd = p.los.t;
+        tp.max_el_deg = p.tca.el_deg;
+        if (p.visible) tp.visible.push_back({p.visible_start, p.visible_end});
+        tp.cut_start = (p.flags & PLAN_IN_PROGRESS) != 0;
+        tp.cut_end = (p.flags & PLAN_WINDOW_END) != 0;
+        chart.rows[row].passes.push_back(tp);
+    }
+    return write_file(r.timeline, plot::timeline_svg(chart), message);
+}
+
+} // namespace vxpass
