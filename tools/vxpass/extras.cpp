@@ -175,8 +175,8 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
             plan_station none{};
             const plan_station &st = with_station ? in.stations[k] : none;
             plan_viewer viewer(s, st);
-            for (double j = 0; j < steps; ++j) {
-                double t = ctx.options.t0 + j * step;
+            for (long j = 0; static_cast<double>(j) < steps; ++j) {
+                double t = ctx.options.t0 + static_cast<double>(j) * step;
                 vec3 r0{}, r1{}, r2{};
                 std::string why;
                 if (!viewer.position(t, &r0)) continue;
@@ -209,7 +209,7 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
             std::string text = render(r, c);
             /* One table or CSV header for the whole report. */
             if (r.format == report_format::csv && csv_header_done) text = text.substr(text.find("\r\n") + 2);
-            if (r.format == report_format::table && (i > 0 || k > 0)) text = "\n" + text;
+            if (r.format == report_format::table && (i > 0 || k > 0)) text.insert(0, "\n");
             csv_header_done = true;
             if (!write(text)) return false;
         }
@@ -243,7 +243,8 @@ bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, c
         const plan_station &st = in.stations[p.station];
         plan_viewer viewer(s, st);
         std::vector<std::pair<double, const char *>> times;
-        for (double t = p.aos.t; t < p.los.t; t += step) times.emplace_back(t, "");
+        for (long j = 0; p.aos.t + static_cast<double>(j) * step < p.los.t; ++j)
+            times.emplace_back(p.aos.t + static_cast<double>(j) * step, "");
         times.emplace_back(p.los.t, "los");
         times.front().second = "aos";
         if (p.flags & PLAN_IN_PROGRESS) times.front().second = "start";

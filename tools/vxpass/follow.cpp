@@ -123,7 +123,8 @@ int run_follow(const request &r, const inputs &in, double start_mjd)
                 out->aos_mjd = p.aos.t;
                 out->los_mjd = p.los.t;
                 out->track.clear();
-                for (double t = p.aos.t; t < p.los.t; t += TRACK_SAMPLE_S * SECOND_DAYS) {
+                for (long j = 0; p.aos.t + static_cast<double>(j) * TRACK_SAMPLE_S * SECOND_DAYS < p.los.t; ++j) {
+                    double t = p.aos.t + static_cast<double>(j) * TRACK_SAMPLE_S * SECOND_DAYS;
                     plan_view v{};
                     if (viewer.at(t, &v)) out->track.push_back({t, v.az_deg});
                 }
