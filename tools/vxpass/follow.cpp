@@ -147,8 +147,9 @@ int run_follow(const request &r, const inputs &in, double start_mjd)
     bool terminal = isatty(STDOUT_FILENO) != 0;
     follow_listener listener = [terminal](const follow_event &e) {
         std::string line = terminal ? format_event_terminal(e) : format_event_plain(e);
+        if (!terminal && line.empty()) return; // a wait that reached no milestone says nothing
         fputs(line.c_str(), stdout);
-        if (!terminal && (line.empty() || line.back() != '\n')) fputc('\n', stdout);
+        if (!terminal && line.back() != '\n') fputc('\n', stdout);
         fflush(stdout);
     };
     track_clock clock = make_scaled_clock(r.from.empty() ? NAN : start_mjd, r.clock_speed);

@@ -178,9 +178,13 @@ int run(int argc, char **argv)
     std::string message;
     double t0 = 0.0, t1 = 0.0;
     inputs in;
+    if (!check_request(r, &message)) {
+        say(message);
+        return EXIT_FAILED;
+    }
     if (!r.follow.empty()) r.sats = {r.follow};
     bool stations_optional = r.ephemeris_s > 0.0 && r.at.empty() && r.stations_file.empty() && r.station_names.empty();
-    if (!check_request(r, &message) || !window_of(r, mjd_now(), &t0, &t1, &message) ||
+    if (!window_of(r, mjd_now(), &t0, &t1, &message) ||
         !load_satellites(r, t0, &in, &message) || !load_stations(r, stations_optional, &in, &message)) {
         say(message);
         return EXIT_FAILED;
