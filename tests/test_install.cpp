@@ -1,8 +1,9 @@
 /* Installation: "cmake --install" of this build into a scratch prefix
- * puts both programs into bin/ and their manual pages into
+ * puts the programs into bin/ and their manual pages into
  * share/man/man1/, and the installed copies run on their own. */
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,9 @@ run_result Install::install;
 
 TEST_F(Install, ProgramsAndPagesAreInPlace)
 {
-    for (const char *program : {"zorvex", "vxdb"}) EXPECT_TRUE(file_exists(prefix + "/bin/" + program)) << program;
-    for (const char *page : {"zorvex.1", "vxdb.1"}) {
+    for (const char *program : {"zorvex", "vxdb", "vxpass"})
+        EXPECT_TRUE(file_exists(prefix + "/bin/" + program)) << program;
+    for (const char *page : {"zorvex.1", "vxdb.1", "vxpass.1"}) {
         ASSERT_TRUE(file_exists(prefix + MAN_DIR + page)) << page;
         EXPECT_EQ(read_file(prefix + MAN_DIR + page), read_file(std::string(ZORVEX_SOURCE_DIR) + "/man/" + page))
             << page;
@@ -124,12 +126,52 @@ TEST_F(Install, ZorvexPageCoversFlagsAndExitStatuses)
         EXPECT_NE(page.find(topic), std::string::npos) << topic;
 }
 
-/* Both pages format without a single warning, when groff is at hand. */
+/* The installed planner runs on its own: the passes of the ISS over one
+ * station from the bundled element sets. */
+TEST_F(Install, InstalledVxpassPlans)
+{
+    const std::string src = std::string(ZORVEX_SOURCE_DIR) + "/data/";
+    run_result r = run_program({prefix + "/bin/vxpass", "-s", "25544", "--at", "51.4779,-0.0015,46,Greenwich", "--from",
+                                "2018-01-21", "--days", "0.25", "--format", "csv", src + "amateur.tle"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("satellite,catalog_number,station,aos,", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nISS (ZARYA),25544,Greenwich,2018-01-21T"), std::string::npos) << r.out;
+}
+
+/* The planner's page documents every option its help lists and both
+ * exit statuses. */
+TEST_F(Install, VxpassPageCoversOptions)
+{
+    const std::string page = read_file(prefix + MAN_DIR + "vxpass.1");
+    run_result help = run_program({prefix + "/bin/vxpass", "--help"});
+    ASSERT_EQ(help.status, 0) << help.err;
+    // The option column: lines whose first word is "-x,--name" or "--name".
+    int options = 0;
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);) {
+        size_t first = line.find_first_not_of(' ');
+        if (first == std::string::npos || line[first] != '-') continue;
+        std::string names = line.substr(first, line.find(' ', first) - first);
+        size_t at = names.find("--");
+        if (at == std::string::npos) continue;
+        std::string roff = "\\-\\-";
+        for (char c : names.substr(at + 2)) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+        EXPECT_NE(page.find(roff), std::string::npos) << names;
+        ++options;
+    }
+    EXPECT_GT(options, 20);
+    const size_t status = page.find(".SH EXIT STATUS");
+    ASSERT_NE(status, std::string::npos);
+    const std::string section = page.substr(status, page.find(".SH", status + 1) - status);
+    for (const char *code : {"\n.B 0\n", "\n.B 1\n"}) EXPECT_NE(section.find(code), std::string::npos) << code;
+}
+
+/* Every page formats without a single warning, when groff is at hand. */
 TEST_F(Install, PagesFormatWithoutWarnings)
 {
     const std::string groff = "/usr/bin/groff";
     if (!file_exists(groff)) GTEST_SKIP() << "groff is not installed";
-    for (const char *page : {"zorvex.1", "vxdb.1"}) {
+    for (const char *page : {"zorvex.1", "vxdb.1", "vxpass.1"}) {
         run_result r = run_program({groff, "-man", "-Tutf8", "-ww", "-z", prefix + MAN_DIR + page});
         EXPECT_EQ(r.status, 0) << page;
         EXPECT_EQ(r.err, "") << page;

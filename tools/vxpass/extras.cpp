@@ -27,23 +27,6 @@ constexpr double SKY_SAMPLE_S = 1.0;        /* sky plot tracks: a sample a secon
 constexpr size_t SKY_SAMPLES_MAX = 2000;    /* a long pass is sampled at most so often */
 constexpr long TRACK_ROWS_MAX = 50000000;   /* rows of a track or ephemeris report at most */
 
-std::string num(double v, int decimals)
-{
-    char b[FIXED_TEXT_MAX + 1];
-    std::string s(b, put_fixed(b, v, 0, decimals));
-    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
-    return s;
-}
-
-
-std::string csv_field(const std::string &v)
-{
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-    std::string q = "\"";
-    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 /* One row of a report of columns: names and cells. */
 struct columns {
     std::vector<std::string> names;
@@ -96,11 +79,6 @@ std::string render(const request &r, const columns &c)
     out += line(c.names);
     for (const auto &row : c.rows) out += line(row);
     return out;
-}
-
-std::string catalog_text(const plan_satellite &s)
-{
-    return s.catalog_number == 0 ? std::string() : std::to_string(s.catalog_number);
 }
 
 /* The light of a sample for the pictures. */
@@ -190,16 +168,16 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
                     v = vec3{r2.x - r1.x, r2.y - r1.y, r2.z - r1.z};
                 }
                 std::vector<std::string> row = {s.name, catalog_text(s), s.model == orbit_model::sgp4 ? "TEME" : "keplr",
-                                                clock_text(t, false), num(r0.x, 3), num(r0.y, 3), num(r0.z, 3),
-                                                num(v.x, 6), num(v.y, 6), num(v.z, 6)};
+                                                clock_text(t, false), fixed(r0.x, 3), fixed(r0.y, 3), fixed(r0.z, 3),
+                                                fixed(v.x, 6), fixed(v.y, 6), fixed(v.z, 6)};
                 if (with_station) {
                     row.insert(row.begin() + 2, st.name);
                     plan_view pv{};
                     if (viewer.at(t, &pv, nullptr, &why, true)) {
-                        row.push_back(num(pv.az_deg, 2));
-                        row.push_back(num(pv.el_deg, 2));
-                        row.push_back(num(pv.range_km, 3));
-                        row.push_back(num(pv.range_rate_km_s, 6));
+                        row.push_back(fixed(pv.az_deg, 2));
+                        row.push_back(fixed(pv.el_deg, 2));
+                        row.push_back(fixed(pv.range_km, 3));
+                        row.push_back(fixed(pv.range_rate_km_s, 6));
                     } else {
                         row.insert(row.end(), 4, "");
                     }
@@ -256,8 +234,8 @@ bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, c
             plan_view pv{};
             if (!viewer.at(t, &pv, &ctx.sun, nullptr, true)) continue;
             std::vector<std::string> row = {s.name, catalog_text(s), st.name, event, clock_text(t, r.local && r.format == report_format::table),
-                                            num(pv.az_deg, 2), num(pv.el_deg, 2), num(pv.range_km, 3),
-                                            num(pv.range_rate_km_s, 6), pv.sunlit ? "yes" : "no"};
+                                            fixed(pv.az_deg, 2), fixed(pv.el_deg, 2), fixed(pv.range_km, 3),
+                                            fixed(pv.range_rate_km_s, 6), pv.sunlit ? "yes" : "no"};
             if (freq) row.push_back(std::to_string(whole_hz(downlink_hz(r.freq_mhz * 1e6, pv.range_rate_km_s))));
             c.rows.push_back(std::move(row));
         }
@@ -290,10 +268,7 @@ bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx
                 if (!viewer.at(t, &pv, &ctx.sun)) continue;
                 sp.track.push_back({pv.az_deg, pv.el_deg, light_at(pv.sunlit, t, ctx.dark[k])});
             }
-            auto hhmm = [&](double t) {
-                std::string text = clock_text(t, r.local);
-                return text.substr(11, 8);
-            };
+            auto hhmm = [&](double t) { return second_text(t, r.local, false); };
             sp.aos_text = hhmm(p.aos.t);
             sp.culmination_text = hhmm(p.tca.t);
             sp.los_text = hhmm(p.los.t);

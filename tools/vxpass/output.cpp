@@ -18,15 +18,6 @@
 
 namespace vxpass {
 
-namespace {
-
-constexpr int TIME_DECIMALS = 3;  /* milliseconds in CSV and JSON */
-constexpr size_t CSV_ROW_GUESS = 220;  /* bytes of a row, to reserve the text at once */
-constexpr size_t REPORT_BLOCK = 4096;  /* passes written at a time */
-constexpr const char *CSV_HEADER =
-    "satellite,catalog_number,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,sunlit_fraction,"
-    "visible_start,visible_end,flags\r\n";
-
 /* `v` with `decimals` decimals, correctly rounded (as printf's %.*f);
  * no "-0.00": a value that rounds to zero is written without a sign. */
 std::string fixed(double v, int decimals)
@@ -36,6 +27,29 @@ std::string fixed(double v, int decimals)
     if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
     return s;
 }
+
+/* A CSV field: quoted when it holds a comma, a quote or a line break. */
+std::string csv_field(const std::string &v)
+{
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string q = "\"";
+    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+std::string catalog_text(const plan_satellite &s)
+{
+    return s.catalog_number == 0 ? std::string() : std::to_string(s.catalog_number);
+}
+
+namespace {
+
+constexpr int TIME_DECIMALS = 3;  /* milliseconds in CSV and JSON */
+constexpr size_t CSV_ROW_GUESS = 220;  /* bytes of a row, to reserve the text at once */
+constexpr size_t REPORT_BLOCK = 4096;  /* passes written at a time */
+constexpr const char *CSV_HEADER =
+    "satellite,catalog_number,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,sunlit_fraction,"
+    "visible_start,visible_end,flags\r\n";
 
 double rounded(double v, int decimals)
 {
@@ -58,20 +72,6 @@ std::string joined(const std::vector<std::string> &words, const char *separator)
     std::string s;
     for (size_t i = 0; i < words.size(); ++i) s += (i == 0 ? "" : separator) + words[i];
     return s;
-}
-
-/* A CSV field: quoted when it holds a comma, a quote or a line break. */
-std::string csv_field(const std::string &v)
-{
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-    std::string q = "\"";
-    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
-std::string catalog_text(const plan_satellite &s)
-{
-    return s.catalog_number == 0 ? std::string() : std::to_string(s.catalog_number);
 }
 
 std::string csv_report(const inputs &in, const plan_pass *first, const plan_pass *last, bool header)
@@ -137,26 +137,31 @@ std::string json_report(const inputs &in, const plan_pass *first, const plan_pas
     return out;
 }
 
+} // namespace
+
+std::string second_text(double mjd, bool local, bool with_date)
+{
+    double whole = std::floor(mjd * DAY_SECONDS + 0.5) / DAY_SECONDS;
+    if (!local) {
+        std::string t = utc_time_text(whole, 0);
+        return with_date || t.size() < 19 ? t : t.substr(11);
+    }
+    time_t secs = static_cast<time_t>(std::llround((whole - MJD_1970) * DAY_SECONDS));
+    struct tm parts;
+    char b[64];
+    if (localtime_r(&secs, &parts) == nullptr) return utc_time_text(whole, 0);
+    strftime(b, sizeof b, with_date ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", &parts);
+    return b;
+}
+
+namespace {
+
 /* A time of the table: UTC, or the local zone of TZ. */
 struct clock_text {
     bool local;
     std::string zone;  /* label of the column headings */
 
-    /* "YYYY-MM-DD HH:MM:SS" (with_date) or "HH:MM:SS", rounded to the second. */
-    std::string at(double mjd, bool with_date) const
-    {
-        double whole = std::floor(mjd * DAY_SECONDS + 0.5) / DAY_SECONDS;
-        if (!local) {
-            std::string t = utc_time_text(whole, 0);
-            return with_date || t.size() < 19 ? t : t.substr(11);
-        }
-        time_t secs = static_cast<time_t>(std::llround((whole - MJD_1970) * DAY_SECONDS));
-        struct tm parts;
-        char b[64];
-        if (localtime_r(&secs, &parts) == nullptr) return utc_time_text(whole, 0);
-        strftime(b, sizeof b, with_date ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", &parts);
-        return b;
-    }
+    std::string at(double mjd, bool with_date) const { return second_text(mjd, local, with_date); }
 };
 
 clock_text table_clock(bool local, const std::vector<plan_pass> &passes)
