@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 
+#include "brent.h"
 #include "constants.h"
 
 namespace {
@@ -63,66 +64,15 @@ private:
 };
 
 /* Brent's zero of ev.height between a and b (MJD), whose heights fa and
- * fb lie on either side of the horizon (one above zero, the other not).
- * Worked in seconds from a, so the tolerance is in seconds. */
+ * fb lie on either side of the horizon. Worked in seconds from a, so the
+ * tolerance is in seconds. Without convergence in its evaluations it
+ * returns its best point, which the caller's checks then judge. */
 double find_crossing(evaluator &ev, double ta, double fa, double tb, double fb)
 {
     auto f = [&](double s) { return ev.height(ta + s / DAY_SECONDS); };
-    double a = 0.0;
-    double b = (tb - ta) * DAY_SECONDS;
-    double c = a, fc = fa;
-    double d = b - a, e = d;
-    for (int it = 0; it < PASS_SEARCH_ITERATIONS; it++) {
-        if ((fb > 0.0) == (fc > 0.0)) {
-            c = a;
-            fc = fa;
-            d = b - a;
-            e = d;
-        }
-        if (std::fabs(fc) < std::fabs(fb)) {
-            a = b;
-            b = c;
-            c = a;
-            fa = fb;
-            fb = fc;
-            fc = fa;
-        }
-        const double tol1 = 2.0 * DBL_EPS * std::fabs(b) + 0.5 * PASS_EVENT_TOLERANCE_S;
-        const double xm = 0.5 * (c - b);
-        if (std::fabs(xm) <= tol1 || fb == 0.0) break;
-        if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
-            /* inverse quadratic interpolation, or the secant step */
-            const double s = fb / fa;
-            double p, q;
-            if (a == c) {
-                p = 2.0 * xm * s;
-                q = 1.0 - s;
-            } else {
-                const double qa = fa / fc;
-                const double r = fb / fc;
-                p = s * (2.0 * xm * qa * (qa - r) - (b - a) * (r - 1.0));
-                q = (qa - 1.0) * (r - 1.0) * (s - 1.0);
-            }
-            if (p > 0.0)
-                q = -q;
-            else
-                p = -p;
-            if (2.0 * p < std::min(3.0 * xm * q - std::fabs(tol1 * q), std::fabs(e * q))) {
-                e = d;
-                d = p / q;
-            } else {
-                d = xm;
-                e = d;
-            }
-        } else {
-            d = xm;
-            e = d;
-        }
-        a = b;
-        fa = fb;
-        b += std::fabs(d) > tol1 ? d : (xm > 0.0 ? tol1 : -tol1);
-        fb = f(b);
-    }
+    bool converged = false;
+    const brent_zero_rules rules{2.0 * DBL_EPS, PASS_EVENT_TOLERANCE_S};
+    double b = brent_zero_core(f, 0.0, fa, (tb - ta) * DAY_SECONDS, fb, rules, PASS_SEARCH_ITERATIONS, &converged);
     return ta + b / DAY_SECONDS;
 }
 
@@ -133,70 +83,14 @@ double peak_of(const std::function<double(double)> &g, double ta, double tb, dou
                double *best)
 {
     auto f = [&](double s) { return -g(ta + s / DAY_SECONDS); };
-    double a = 0.0;
     double b = (tb - ta) * DAY_SECONDS;
-    double x = (tx - ta) * DAY_SECONDS;
-    x = std::min(std::max(x, a), b);
-    double w = x, v = x;
-    double gx = -fx, gw = gx, gv = gx;
-    double d = 0.0, e = 0.0;
-    for (int it = 0; it < PASS_SEARCH_ITERATIONS; it++) {
-        const double m = 0.5 * (a + b);
-        const double tol1 = SQRT_EPS * std::fabs(x) + tol / 3.0;
-        const double t2 = 2.0 * tol1;
-        if (std::fabs(x - m) <= t2 - 0.5 * (b - a)) break;
-        double p = 0.0, q = 0.0, r = 0.0;
-        if (std::fabs(e) > tol1) {
-            r = (x - w) * (gx - gv);
-            q = (x - v) * (gx - gw);
-            p = (x - v) * q - (x - w) * r;
-            q = 2.0 * (q - r);
-            if (q > 0.0)
-                p = -p;
-            else
-                q = -q;
-            r = e;
-            e = d;
-        }
-        if (std::fabs(p) < std::fabs(0.5 * q * r) && p > q * (a - x) && p < q * (b - x)) {
-            d = p / q;  /* parabolic step */
-            const double u = x + d;
-            if (u - a < t2 || b - u < t2) d = x < m ? tol1 : -tol1;
-        } else {
-            e = (x < m ? b : a) - x;  /* golden-section step */
-            d = GOLDEN * e;
-        }
-        const double u = x + (std::fabs(d) >= tol1 ? d : (d > 0.0 ? tol1 : -tol1));
-        const double gu = f(u);
-        if (gu <= gx) {
-            if (u < x)
-                b = x;
-            else
-                a = x;
-            v = w;
-            gv = gw;
-            w = x;
-            gw = gx;
-            x = u;
-            gx = gu;
-        } else {
-            if (u < x)
-                a = u;
-            else
-                b = u;
-            if (gu <= gw || w == x) {
-                v = w;
-                gv = gw;
-                w = u;
-                gw = gu;
-            } else if (gu <= gv || v == x || v == w) {
-                v = u;
-                gv = gu;
-            }
-        }
-    }
-    *best = -gx;
-    return ta + x / DAY_SECONDS;
+    double x = std::min(std::max((tx - ta) * DAY_SECONDS, 0.0), b);
+    const brent_minimum_rules rules{SQRT_EPS, tol / 3.0, GOLDEN, true};
+    bool converged = false;
+    double lowest = 0.0;
+    double at = brent_minimum_core(f, 0.0, b, x, -fx, rules, PASS_SEARCH_ITERATIONS, &converged, &lowest);
+    *best = -lowest;
+    return ta + at / DAY_SECONDS;
 }
 
 double find_peak(evaluator &ev, double ta, double tb, double tx, double fx, double tol, double *best)
