@@ -224,6 +224,17 @@ double culmination_of(plan_viewer &viewer, double aos, double los, double hint)
     return std::isgreater(top, best) ? t : best_t;
 }
 
+/* The family's model refreshes the drift of node and perigee lazily,
+ * once in 0.3 revolutions (keplr.h), as zorvex's finder runs it: a view
+ * would take the drift of whatever time an earlier view refreshed it at,
+ * up to a tenth of a degree away for a low orbit. The planner's views
+ * take it at their own time: a refresh a revolution back makes the next
+ * one due. */
+void drift_at(sat_record *r, double t)
+{
+    if (r->mean_motion > 0.0) r->Tperturb = t - 1.0 / r->mean_motion;
+}
+
 /* Total length of intervals. */
 double length_of(const std::vector<time_interval> &spans)
 {
@@ -249,7 +260,13 @@ plan_viewer::plan_viewer(const plan_satellite &s, const plan_station &st) : sat_
     records_[0] = s.zorvex;
     stations_[0] = st.zorvex;
     tables_ = model_tables{records_, records_ + 1, records_, stations_, stations_ + 1};
-    if (s.model == orbit_model::zorvex) set_model_tables(&tables_);
+    if (s.model == orbit_model::zorvex) {
+        set_model_tables(&tables_);
+        /* The model's view memory knows a station by its record's address,
+         * which this viewer's may share with an earlier viewer's: that
+         * memory would stand for a station position never computed here. */
+        keplr_reset_memories();
+    }
 }
 
 plan_viewer::~plan_viewer()
@@ -268,6 +285,7 @@ double plan_viewer::elevation(double t)
         az_el(station_.geo, t, vec3{s.r[0], s.r[1], s.r[2]}, &az, &el);
         return el;
     }
+    drift_at(&records_[0], t);
     if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) return NaN;
     double az, el, range;
     _1_sat_time_to_topo(t, &records_[0], &stations_[0], &az, &el, &range);
@@ -282,6 +300,7 @@ bool plan_viewer::position(double t, vec3 *r)
         *r = vec3{s.r[0], s.r[1], s.r[2]};
         return true;
     }
+    drift_at(&records_[0], t);
     if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) return false;
     _1_sat_time_to_IJK(t, &records_[0]);
     *r = vec3{records_[0].ijk[0], records_[0].ijk[1], records_[0].ijk[2]};
@@ -304,6 +323,7 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
         view->range_rate_km_s = a.range_rate_km_s;
         view->position = r;
     } else {
+        drift_at(&records_[0], t);
         if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) {
             if (why != nullptr) *why = "the model cannot compute it";
             return false;
@@ -311,8 +331,11 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
         double az, el, range, r_before = 0.0, r_after = 0.0;
         if (with_rate) {
             double dt = RANGE_RATE_HALF_STEP_S * SECOND_DAYS;
+            drift_at(&records_[0], t - dt);
             _1_sat_time_to_topo(t - dt, &records_[0], &stations_[0], &az, &el, &r_before);
+            drift_at(&records_[0], t + dt);
             _1_sat_time_to_topo(t + dt, &records_[0], &stations_[0], &az, &el, &r_after);
+            drift_at(&records_[0], t);
         }
         _1_sat_time_to_topo(t, &records_[0], &stations_[0], &az, &el, &range);
         vec3 r{records_[0].ijk[0], records_[0].ijk[1], records_[0].ijk[2]};
