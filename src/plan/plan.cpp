@@ -30,11 +30,32 @@ constexpr double CULMINATION_HINT_MAX_S = 3 * 3600.0;  /* longer passes are samp
 constexpr double RANGE_RATE_HALF_STEP_S = 0.5;   /* central difference of the family model's range */
 constexpr double SUN_MARGIN_DAYS = 1.0;          /* the Sun is tabulated a little beyond the window */
 constexpr double ZORVEX_SMA_FACTOR = 42241.09584;  /* km (rev/day)^(2/3): the family model's a(n) */
+/* rev/day: (ZORVEX_SMA_FACTOR / EARTH_RADIUS)^1.5, an orbit of the Earth's
+ * radius, beyond which the family's finder counts the orbit decayed */
+constexpr double ZORVEX_DECAYED_MEAN_MOTION = 17.043614120109364;
 constexpr double EARTH_GM_KM3_S2 = 398600.4418;    /* km^3/s^2 (WGS-84) */
 constexpr double SPEED_MARGIN = 1.05;              /* perturbations and rounding */
 constexpr double SATELLITE_SPEED_MAX_KM_S = 11.19; /* escape speed at the Earth's surface */
 constexpr double STATION_SPEED_MAX_KM_S = 0.47;    /* a station on the equator, inertial */
 const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+/* Whether the family's model has decayed at t: its mean motion, changed
+ * linearly from the epoch, above that of an orbit of the Earth's radius
+ * (the rule of the family's finder, findaos.h). */
+bool family_decayed(const sat_record &r, double t)
+{
+    return std::isgreater(r.mean_motion + r.decay * (t - r.epoch), ZORVEX_DECAYED_MEAN_MOTION);
+}
+
+/* Whether SGP4 fails at t because the orbit decayed: its radius below the
+ * Earth's, or, after the epoch and with drag, the drag terms wearing the
+ * mean eccentricity out of its range, which SGP4 meets first on a
+ * steeply decaying orbit. */
+bool sgp4_decayed(const sgp4_model &m, double t)
+{
+    int error = sgp4_propagate_mjd(m, t).error;
+    return error == SGP4_DECAYED || (error == SGP4_MEAN_ECCENTRICITY && t > m.el.epoch_mjd && m.el.bstar > 0.0);
+}
 
 /* The job's records for the family's finder, in tables of the thread. */
 struct finder_tables {
@@ -132,6 +153,21 @@ void family_finder(const plan_satellite &s, const plan_station &st, const plan_o
         t = p.los;
     }
     r->evaluations += model_evaluations() - before;
+    /* A search that starts before the orbit decays runs on through the
+     * decay and finds no rise: the window still holds the decay. */
+    const sat_record &z = s.zorvex;
+    if (r->failure == plan_failure::none && family_decayed(z, o.t1)) {
+        double at = family_decayed(z, o.t0) ? o.t0 : z.epoch + (ZORVEX_DECAYED_MEAN_MOTION - z.mean_motion) / z.decay;
+        r->failure = plan_failure::decayed;
+        r->failed_at = at;
+        r->why = "the orbit has decayed";
+        while (!passes->empty() && !std::isless(passes->back().aos, at)) passes->pop_back();
+        if (!passes->empty() && std::isless(at, passes->back().los)) {
+            passes->back().los = at;
+            passes->back().window_end = false;
+            passes->back().culmination = NaN;
+        }
+    }
 }
 
 /* The search in time over the model's elevation. */
@@ -163,8 +199,8 @@ void time_finder(const plan_satellite &s, const plan_station &st, const plan_opt
                            p.culmination, NaN});
     if (found.status == PASS_SEARCH_MODEL_FAILED) {
         r->failed_at = found.failed_at;
-        bool decayed = s.model == orbit_model::sgp4 &&
-                       sgp4_propagate_mjd(s.sgp4, found.failed_at).error == SGP4_DECAYED;
+        bool decayed = s.model == orbit_model::sgp4 ? sgp4_decayed(s.sgp4, found.failed_at)
+                                                    : family_decayed(s.zorvex, found.failed_at);
         r->failure = decayed ? plan_failure::decayed : plan_failure::no_compute;
         if (!why.empty()) r->why = why;
         else r->why = decayed ? "the orbit has decayed" : "the model cannot compute it";
@@ -286,7 +322,7 @@ double plan_viewer::elevation(double t)
         return el;
     }
     drift_at(&records_[0], t);
-    if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) return NaN;
+    if (!std::isgreater(t, 0.0) || family_decayed(records_[0], t) || !orbit_domain_ok(&records_[0], t)) return NaN;
     double az, el, range;
     _1_sat_time_to_topo(t, &records_[0], &stations_[0], &az, &el, &range);
     return std::isfinite(el) ? el * RADIANS_TO_DEGREES : NaN;
@@ -301,7 +337,7 @@ bool plan_viewer::position(double t, vec3 *r)
         return true;
     }
     drift_at(&records_[0], t);
-    if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) return false;
+    if (!std::isgreater(t, 0.0) || family_decayed(records_[0], t) || !orbit_domain_ok(&records_[0], t)) return false;
     _1_sat_time_to_IJK(t, &records_[0]);
     *r = vec3{records_[0].ijk[0], records_[0].ijk[1], records_[0].ijk[2]};
     return std::isfinite(r->x) && std::isfinite(r->y) && std::isfinite(r->z);
@@ -324,6 +360,10 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
         view->position = r;
     } else {
         drift_at(&records_[0], t);
+        if (family_decayed(records_[0], t)) {
+            if (why != nullptr) *why = "the orbit has decayed";
+            return false;
+        }
         if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) {
             if (why != nullptr) *why = "the model cannot compute it";
             return false;
