@@ -270,16 +270,19 @@ bool window_of(const request &r, double now, double *t0, double *t1, std::string
         }
         to = from + r.days;
     }
+    /* The option that set the end, for the messages about it. */
+    const std::string end_option = r.to.empty() ? "--days" : "--to";
     if (!(from >= MJD_FIRST && from < MJD_END) || !(to >= MJD_FIRST && to <= MJD_END)) {
-        *message = "the window must lie within the years 1901 to 2099";
+        *message = (from >= MJD_FIRST && from < MJD_END ? end_option : std::string("--from")) +
+                   ": the window must lie within the years 1901 to 2099";
         return false;
     }
     if (!(to > from)) {
-        *message = "the window ends before it starts";
+        *message = end_option + ": the window must end after it starts";
         return false;
     }
     if (to - from > MAX_WINDOW_DAYS) {
-        *message = "a window of more than 366 days is refused";
+        *message = end_option + ": a window of more than 366 days is refused";
         return false;
     }
     *t0 = from;
