@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "constants.h"
+#include "database.h"
 #include "findaos.h"
 #include "keplr.h"
 #include "passtime.h"
@@ -280,6 +281,19 @@ double length_of(const std::vector<time_interval> &spans)
 }
 
 } // namespace
+
+plan_satellite plan_satellite_of(const element_set &e, orbit_model model)
+{
+    plan_satellite s;
+    s.name = e.name;
+    s.catalog_number = e.catalog_number;
+    s.model = model;
+    s.epoch_mjd = e.epoch_mjd;
+    s.mean_motion = e.mean_motion;
+    s.zorvex = sat_from_element_set(e, "");
+    if (model == orbit_model::sgp4) sgp4_init(e, &s.sgp4);
+    return s;
+}
 
 plan_context::plan_context(const plan_options &o, const std::vector<plan_station> &stations)
     : options(o), sun(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
