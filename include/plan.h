@@ -38,6 +38,12 @@ struct plan_satellite {
     double mean_motion = 0.0;     /* rev/day */
 };
 
+/* plan_satellite_of: the satellite of an element set for `model`: its
+ * name, catalogue number, epoch and mean motion, the family's record of
+ * it (as vxdb stores it, without group letters) and, for SGP4, the
+ * initialised model (init_error set when it cannot start). */
+plan_satellite plan_satellite_of(const element_set &e, orbit_model model);
+
 /* A station: where it is on WGS-84 (the Sun, SGP4) and its geometry in
  * the family's model (as VX.QTH stores it, or made by process_1_station
  * from the same place). */

@@ -12,13 +12,12 @@
 
 #include "elements.h"
 #include "frames.h"
+#include "orbit_classes.h"
 #include "passtime.h"
-#include "run.h"
 #include "sgp4.h"
 
 namespace {
 
-const std::string ELEMENTS = std::string(ZORVEX_SOURCE_DIR) + "/tests/data/passtime/classes.tle";
 constexpr double DAY_S = 86400.0;
 constexpr double WINDOW_START = 58139.25;  /* 21 January 2018 06:00 UTC, near most epochs */
 
@@ -49,25 +48,6 @@ const station_pick STATIONS[] = {
     {"McMurdo", -77.8, 166.7, 10.0},
 };
 
-const std::vector<element_set> &all_sets()
-{
-    static const std::vector<element_set> sets = [] {
-        std::vector<element_set> s;
-        std::string message;
-        EXPECT_TRUE(read_tle_text(read_file(ELEMENTS), ELEMENTS, &s, &message)) << message;
-        return s;
-    }();
-    return sets;
-}
-
-element_set set_of(uint64_t number)
-{
-    for (const auto &s : all_sets())
-        if (s.catalog_number == number) return s;
-    ADD_FAILURE() << "no set " << number;
-    return element_set{};
-}
-
 /* One satellite over one station in one window. */
 struct scene {
     element_set set;
@@ -77,7 +57,7 @@ struct scene {
 
     scene(const orbit_pick &o, const station_pick &st, double days)
     {
-        set = set_of(o.number);
+        set = orbit_class_set(o.number);
         EXPECT_EQ(sgp4_init(set, &model), SGP4_OK);
         EXPECT_TRUE(make_site(st.lat, st.lon, st.height_m, &station, nullptr));
         t0 = o.from_epoch ? set.epoch_mjd : WINDOW_START;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "constants.h"
+#include "database.h"
 #include "findaos.h"
 #include "keplr.h"
 #include "passtime.h"
@@ -30,11 +31,32 @@ constexpr double CULMINATION_HINT_MAX_S = 3 * 3600.0;  /* longer passes are samp
 constexpr double RANGE_RATE_HALF_STEP_S = 0.5;   /* central difference of the family model's range */
 constexpr double SUN_MARGIN_DAYS = 1.0;          /* the Sun is tabulated a little beyond the window */
 constexpr double ZORVEX_SMA_FACTOR = 42241.09584;  /* km (rev/day)^(2/3): the family model's a(n) */
+/* rev/day: (ZORVEX_SMA_FACTOR / EARTH_RADIUS)^1.5, an orbit of the Earth's
+ * radius, beyond which the family's finder counts the orbit decayed */
+constexpr double ZORVEX_DECAYED_MEAN_MOTION = 17.043614120109364;
 constexpr double EARTH_GM_KM3_S2 = 398600.4418;    /* km^3/s^2 (WGS-84) */
 constexpr double SPEED_MARGIN = 1.05;              /* perturbations and rounding */
 constexpr double SATELLITE_SPEED_MAX_KM_S = 11.19; /* escape speed at the Earth's surface */
 constexpr double STATION_SPEED_MAX_KM_S = 0.47;    /* a station on the equator, inertial */
 const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+/* Whether the family's model has decayed at t: its mean motion, changed
+ * linearly from the epoch, above that of an orbit of the Earth's radius
+ * (the rule of the family's finder, findaos.h). */
+bool family_decayed(const sat_record &r, double t)
+{
+    return std::isgreater(r.mean_motion + r.decay * (t - r.epoch), ZORVEX_DECAYED_MEAN_MOTION);
+}
+
+/* Whether SGP4 fails at t because the orbit decayed: its radius below the
+ * Earth's, or, after the epoch and with drag, the drag terms wearing the
+ * mean eccentricity out of its range, which SGP4 meets first on a
+ * steeply decaying orbit. */
+bool sgp4_decayed(const sgp4_model &m, double t)
+{
+    int error = sgp4_propagate_mjd(m, t).error;
+    return error == SGP4_DECAYED || (error == SGP4_MEAN_ECCENTRICITY && t > m.el.epoch_mjd && m.el.bstar > 0.0);
+}
 
 /* The job's records for the family's finder, in tables of the thread. */
 struct finder_tables {
@@ -132,6 +154,21 @@ void family_finder(const plan_satellite &s, const plan_station &st, const plan_o
         t = p.los;
     }
     r->evaluations += model_evaluations() - before;
+    /* A search that starts before the orbit decays runs on through the
+     * decay and finds no rise: the window still holds the decay. */
+    const sat_record &z = s.zorvex;
+    if (r->failure == plan_failure::none && family_decayed(z, o.t1)) {
+        double at = family_decayed(z, o.t0) ? o.t0 : z.epoch + (ZORVEX_DECAYED_MEAN_MOTION - z.mean_motion) / z.decay;
+        r->failure = plan_failure::decayed;
+        r->failed_at = at;
+        r->why = "the orbit has decayed";
+        while (!passes->empty() && !std::isless(passes->back().aos, at)) passes->pop_back();
+        if (!passes->empty() && std::isless(at, passes->back().los)) {
+            passes->back().los = at;
+            passes->back().window_end = false;
+            passes->back().culmination = NaN;
+        }
+    }
 }
 
 /* The search in time over the model's elevation. */
@@ -163,8 +200,8 @@ void time_finder(const plan_satellite &s, const plan_station &st, const plan_opt
                            p.culmination, NaN});
     if (found.status == PASS_SEARCH_MODEL_FAILED) {
         r->failed_at = found.failed_at;
-        bool decayed = s.model == orbit_model::sgp4 &&
-                       sgp4_propagate_mjd(s.sgp4, found.failed_at).error == SGP4_DECAYED;
+        bool decayed = s.model == orbit_model::sgp4 ? sgp4_decayed(s.sgp4, found.failed_at)
+                                                    : family_decayed(s.zorvex, found.failed_at);
         r->failure = decayed ? plan_failure::decayed : plan_failure::no_compute;
         if (!why.empty()) r->why = why;
         else r->why = decayed ? "the orbit has decayed" : "the model cannot compute it";
@@ -224,6 +261,17 @@ double culmination_of(plan_viewer &viewer, double aos, double los, double hint)
     return std::isgreater(top, best) ? t : best_t;
 }
 
+/* The family's model refreshes the drift of node and perigee lazily,
+ * once in 0.3 revolutions (keplr.h), as zorvex's finder runs it: a view
+ * would take the drift of whatever time an earlier view refreshed it at,
+ * up to a tenth of a degree away for a low orbit. The planner's views
+ * take it at their own time: a refresh a revolution back makes the next
+ * one due. */
+void drift_at(sat_record *r, double t)
+{
+    if (r->mean_motion > 0.0) r->Tperturb = t - 1.0 / r->mean_motion;
+}
+
 /* Total length of intervals. */
 double length_of(const std::vector<time_interval> &spans)
 {
@@ -233,6 +281,19 @@ double length_of(const std::vector<time_interval> &spans)
 }
 
 } // namespace
+
+plan_satellite plan_satellite_of(const element_set &e, orbit_model model)
+{
+    plan_satellite s;
+    s.name = e.name;
+    s.catalog_number = e.catalog_number;
+    s.model = model;
+    s.epoch_mjd = e.epoch_mjd;
+    s.mean_motion = e.mean_motion;
+    s.zorvex = sat_from_element_set(e, "");
+    if (model == orbit_model::sgp4) sgp4_init(e, &s.sgp4);
+    return s;
+}
 
 plan_context::plan_context(const plan_options &o, const std::vector<plan_station> &stations)
     : options(o), sun(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
@@ -249,7 +310,13 @@ plan_viewer::plan_viewer(const plan_satellite &s, const plan_station &st) : sat_
     records_[0] = s.zorvex;
     stations_[0] = st.zorvex;
     tables_ = model_tables{records_, records_ + 1, records_, stations_, stations_ + 1};
-    if (s.model == orbit_model::zorvex) set_model_tables(&tables_);
+    if (s.model == orbit_model::zorvex) {
+        set_model_tables(&tables_);
+        /* The model's view memory knows a station by its record's address,
+         * which this viewer's may share with an earlier viewer's: that
+         * memory would stand for a station position never computed here. */
+        keplr_reset_memories();
+    }
 }
 
 plan_viewer::~plan_viewer()
@@ -269,7 +336,8 @@ double plan_viewer::elevation(double t)
         az_el(station_.geo, t, vec3{s.r[0], s.r[1], s.r[2]}, &az, &el);
         return el;
     }
-    if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) return NaN;
+    drift_at(&records_[0], t);
+    if (!std::isgreater(t, 0.0) || family_decayed(records_[0], t) || !orbit_domain_ok(&records_[0], t)) return NaN;
     double az, el, range;
     _1_sat_time_to_topo(t, &records_[0], &stations_[0], &az, &el, &range);
     return std::isfinite(el) ? el * RADIANS_TO_DEGREES : NaN;
@@ -284,7 +352,8 @@ bool plan_viewer::position(double t, vec3 *r)
         *r = vec3{s.r[0], s.r[1], s.r[2]};
         return true;
     }
-    if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) return false;
+    drift_at(&records_[0], t);
+    if (!std::isgreater(t, 0.0) || family_decayed(records_[0], t) || !orbit_domain_ok(&records_[0], t)) return false;
     _1_sat_time_to_IJK(t, &records_[0]);
     *r = vec3{records_[0].ijk[0], records_[0].ijk[1], records_[0].ijk[2]};
     return std::isfinite(r->x) && std::isfinite(r->y) && std::isfinite(r->z);
@@ -309,6 +378,11 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
         view->range_rate_km_s = a.range_rate_km_s;
         view->position = r;
     } else {
+        drift_at(&records_[0], t);
+        if (family_decayed(records_[0], t)) {
+            if (why != nullptr) *why = "the orbit has decayed";
+            return false;
+        }
         if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) {
             if (why != nullptr) *why = "the model cannot compute it";
             return false;
@@ -316,8 +390,11 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
         double az, el, range, r_before = 0.0, r_after = 0.0;
         if (with_rate) {
             double dt = RANGE_RATE_HALF_STEP_S * SECOND_DAYS;
+            drift_at(&records_[0], t - dt);
             _1_sat_time_to_topo(t - dt, &records_[0], &stations_[0], &az, &el, &r_before);
+            drift_at(&records_[0], t + dt);
             _1_sat_time_to_topo(t + dt, &records_[0], &stations_[0], &az, &el, &r_after);
+            drift_at(&records_[0], t);
         }
         _1_sat_time_to_topo(t, &records_[0], &stations_[0], &az, &el, &range);
         vec3 r{records_[0].ijk[0], records_[0].ijk[1], records_[0].ijk[2]};

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "constants.h"
-#include "database.h"
 #include "elementage.h"
 #include "elements.h"
 #include "selection.h"
@@ -24,20 +23,6 @@ constexpr double MJD_FIRST = 15385.0;      /* 1 January 1901, 0h UTC */
 constexpr double MJD_END = 88069.0;        /* 1 January 2100, 0h UTC */
 constexpr double MAX_WINDOW_DAYS = 366.0;
 constexpr double METRES_PER_KM = 1000.0;
-
-/* The satellite for the planner from an element set. */
-plan_satellite satellite_of(const element_set &e, orbit_model model)
-{
-    plan_satellite s;
-    s.name = e.name;
-    s.catalog_number = e.catalog_number;
-    s.model = model;
-    s.epoch_mjd = e.epoch_mjd;
-    s.mean_motion = e.mean_motion;
-    s.zorvex = sat_from_element_set(e, "");
-    if (model == orbit_model::sgp4) sgp4_init(e, &s.sgp4);
-    return s;
-}
 
 /* The satellite for the planner from a slot of VX.ORB. */
 plan_satellite satellite_of(const sat_record &r)
@@ -66,7 +51,7 @@ bool from_element_files(const request &r, orbit_model model, inputs *in, std::st
         std::vector<element_set> sets;
         if (!read_element_file(file, &sets, nullptr, message)) return false;
         for (const element_set &e : sets)
-            if (selection.empty() || selection.takes(e)) in->sats.push_back(satellite_of(e, model));
+            if (selection.empty() || selection.takes(e)) in->sats.push_back(plan_satellite_of(e, model));
     }
     std::vector<std::string> missing = selection.missing();
     if (!missing.empty()) {
@@ -271,16 +256,19 @@ bool window_of(const request &r, double now, double *t0, double *t1, std::string
         }
         to = from + r.days;
     }
+    /* The option that set the end, for the messages about it. */
+    const std::string end_option = r.to.empty() ? "--days" : "--to";
     if (!(from >= MJD_FIRST && from < MJD_END) || !(to >= MJD_FIRST && to <= MJD_END)) {
-        *message = "the window must lie within the years 1901 to 2099";
+        *message = (from >= MJD_FIRST && from < MJD_END ? end_option : std::string("--from")) +
+                   ": the window must lie within the years 1901 to 2099";
         return false;
     }
     if (!(to > from)) {
-        *message = "the window ends before it starts";
+        *message = end_option + ": the window must end after it starts";
         return false;
     }
     if (to - from > MAX_WINDOW_DAYS) {
-        *message = "a window of more than 366 days is refused";
+        *message = end_option + ": a window of more than 366 days is refused";
         return false;
     }
     *t0 = from;

@@ -48,14 +48,16 @@ void build_command_line(CLI::App &app, request &r, std::string &format)
     app.add_option("ELEMENT_FILE", r.element_files,
                    "two- and three-line element sets or OMM (CSV, JSON, XML); without them, VX.ORB");
     app.add_option("--db", r.db, "the VX.ORB to read (default: the one VANTORIX points to)");
-    app.add_option("-s,--sat", r.sats, "a satellite by its whole name (case ignored) or catalogue number; repeatable")->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    /* The repeatable options take one value an occurrence: a vector
+     * option would otherwise take the element files after it too. */
+    app.add_option("-s,--sat", r.sats, "a satellite by its whole name (case ignored) or catalogue number; repeatable")
+        ->allow_extra_args(false);
     app.add_option("-g,--group", r.group, "the satellites of VX.ORB with any of these group letters");
     app.add_option("--at", r.at, "a station LAT,LON[,HEIGHT_M[,NAME]] (degrees N and E, metres); repeatable")
-        ->expected(1)
-        ->allow_extra_args(false)
-        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        ->allow_extra_args(false);
     app.add_option("--stations", r.stations_file, "a station list: \"name, latitude, longitude, height\" lines");
-    app.add_option("--station", r.station_names, "a station of VX.QTH or of the list, by name; repeatable")->expected(1)->allow_extra_args(false)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--station", r.station_names, "a station of VX.QTH or of the list, by name; repeatable")
+        ->allow_extra_args(false);
     app.add_option("--from", r.from, "window start: ISO 8601 (2018-01-21T06:00Z, +02:00 offsets) or an MJD; default now");
     app.add_option("--to", r.to, "window end, as --from");
     app.add_option("--days", r.days, "window length in days (default 1)")->each([&r](const std::string &) {

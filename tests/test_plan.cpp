@@ -1,0 +1,639 @@
+/* The planner's core: its passes against a 1-second sampling of the same
+ * model through a fresh viewer (rise, set, culmination, azimuths, the
+ * sunlit fraction and the visible part), the properties of its passes
+ * over every orbit class and stations from the equator to the poles, and
+ * its filters. Both models: SGP4 and the family's own. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orbit_classes.h"
+#include "plan.h"
+#include "sky.h"
+#include "stations.h"
+
+namespace {
+
+constexpr double DAY_S = 86400.0;
+constexpr double WINDOW_START = 58139.25;  /* 21 January 2018 06:00 UTC, near most epochs */
+constexpr double WINDOW_DAYS = 2.0;
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+/* One set per orbit class, real sets of January 2018. */
+struct orbit_pick {
+    const char *label;
+    uint64_t number;
+    bool from_epoch = false;  /* window from the set's epoch instead of WINDOW_START */
+};
+const orbit_pick ISS{"low (ISS)", 25544};
+const orbit_pick NOAA19{"sun-synchronous (NOAA 19)", 33591};
+const orbit_pick MOLNIYA{"Molniya (MOLNIYA 1-91)", 25485};
+const orbit_pick METEOSAT{"geostationary (METEOSAT-10)", 38552};
+const orbit_pick GOES{"geostationary (GOES 15)", 36411};
+const orbit_pick IRIDIUM{"decaying (IRIDIUM 6)", 24794, true};
+const orbit_pick ORBITS[] = {ISS, NOAA19, MOLNIYA, METEOSAT, GOES, IRIDIUM};
+
+struct station_pick {
+    const char *label;
+    double lat, lon, height_m;
+};
+const station_pick EQUATOR{"equator", 0.0, 30.0, 0.0};
+const station_pick EUROPE{"52N", 52.0, 0.0, 100.0};
+const station_pick SOUTH{"35S", -35.0, 150.0, 600.0};
+const station_pick SVALBARD{"Svalbard", 78.2, 15.6, 400.0};
+const station_pick MCMURDO{"McMurdo", -77.8, 166.7, 10.0};
+const station_pick STATIONS[] = {EQUATOR, EUROPE, SOUTH, SVALBARD, MCMURDO};
+
+const orbit_model MODELS[] = {orbit_model::sgp4, orbit_model::zorvex};
+
+const char *model_name(orbit_model m) { return m == orbit_model::sgp4 ? "SGP4" : "zorvex"; }
+
+/* The angle between two azimuths, degrees. */
+double az_gap(double a, double b)
+{
+    double d = std::fabs(a - b);
+    return std::min(d, 360.0 - d);
+}
+
+/* One satellite over one station, planned in a window. */
+struct scene {
+    plan_satellite sat;
+    std::vector<plan_station> stations;
+    double t0 = 0, t1 = 0;
+    std::string what;
+
+    scene(const orbit_pick &o, const station_pick &st, orbit_model model, double days = WINDOW_DAYS)
+    {
+        const element_set e = orbit_class_set(o.number);
+        sat = plan_satellite_of(e, model);
+        const station_site where{st.label, st.lat, st.lon, st.height_m, "", 0};
+        plan_station p;
+        p.name = st.label;
+        p.zorvex = station_from_site(where);
+        EXPECT_TRUE(make_site(st.lat, st.lon, st.height_m, &p.geo, nullptr));
+        stations.push_back(p);
+        t0 = o.from_epoch ? e.epoch_mjd : WINDOW_START;
+        t1 = t0 + days;
+        what = std::string(o.label) + " over " + st.label + ", " + model_name(model);
+    }
+    scene(const scene &) = delete;
+    scene &operator=(const scene &) = delete;
+
+    plan_options options(double horizon) const
+    {
+        plan_options o;
+        o.t0 = t0;
+        o.t1 = t1;
+        o.horizon_deg = horizon;
+        return o;
+    }
+    plan_job_result plan(const plan_options &o) const
+    {
+        const plan_context ctx(o, stations);
+        return plan_job(sat, 3, stations[0], 0, ctx);
+    }
+    plan_job_result plan(double horizon) const { return plan(options(horizon)); }
+};
+
+/* The model at a time: the view of a fresh viewer, whose records hold
+ * nothing of earlier views, with the model's memories forgotten. */
+bool model_view(const scene &sc, double t, plan_view *v, const sun_table *sun = nullptr)
+{
+    keplr_reset_memories();
+    plan_viewer fresh(sc.sat, sc.stations[0]);
+    return fresh.at(t, v, sun);
+}
+double model_el(const scene &sc, double t)
+{
+    plan_view v{};
+    return model_view(sc, t, &v) ? v.el_deg : NaN;
+}
+
+/* The model every second of the window: the elevation (NaN without a
+ * position), whether the satellite is sunlit and whether the station's
+ * sky is dark; and the test's own refinements of crossings and peaks.
+ * No viewer lives in the thread while the planner runs there: the
+ * family's model works on the tables the last viewer set. */
+struct sampling {
+    const scene &sc;
+    sun_table sun;
+    long n;
+    std::vector<double> el;
+    std::vector<char> sunlit, dark;
+
+    sampling(const scene &s, double twilight_deg = DEFAULT_TWILIGHT_DEG)
+        : sc(s), sun(s.t0 - 1.0, s.t1 + 1.0), n(std::lround((s.t1 - s.t0) * DAY_S))
+    {
+        el.resize(static_cast<size_t>(n) + 1);
+        sunlit.resize(el.size());
+        dark.resize(el.size());
+        for (long k = 0; k <= n; ++k) {
+            const double t = time(k);
+            plan_view v{};
+            const size_t i = static_cast<size_t>(k);
+            el[i] = model_view(s, t, &v, &sun) ? v.el_deg : NaN;
+            sunlit[i] = std::isfinite(el[i]) && v.sunlit;
+            sun_position sp{};
+            dark[i] = sun.teme(t, &sp) && sun_elevation_deg(s.stations[0].geo, t, sp) < twilight_deg;
+        }
+    }
+    double time(long k) const { return k >= n ? sc.t1 : sc.t0 + static_cast<double>(k) / DAY_S; }
+    /* index of the first sample at or after t, of the last at or before */
+    long after(double t) const { return std::clamp(static_cast<long>(std::ceil((t - sc.t0) * DAY_S - 1e-6)), 0L, n); }
+    long before(double t) const { return std::clamp(static_cast<long>(std::floor((t - sc.t0) * DAY_S + 1e-6)), 0L, n); }
+    double elevation(long k) const { return el[static_cast<size_t>(k)]; }
+
+    double at(double t) const { return model_el(sc, t); }
+    double az(double t) const
+    {
+        plan_view v{};
+        return model_view(sc, t, &v) ? v.az_deg : NaN;
+    }
+    /* the crossing of h between two times on either side, to 10 us */
+    double crossing(double lo, double hi, double h) const
+    {
+        const bool lo_up = at(lo) > h;
+        for (int i = 0; i < 80 && (hi - lo) * DAY_S > 1e-5; ++i) {
+            const double mid = 0.5 * (lo + hi);
+            ((at(mid) > h) == lo_up ? lo : hi) = mid;
+        }
+        return 0.5 * (lo + hi);
+    }
+    /* the highest point of [lo, hi] by golden section, to 1 ms */
+    void peak(double lo, double hi, double *t, double *top) const
+    {
+        const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+        double a = lo, b = hi;
+        double c = b - g * (b - a), d = a + g * (b - a);
+        double fc = at(c), fd = at(d);
+        for (int i = 0; i < 100 && (b - a) * DAY_S > 1e-3; ++i) {
+            if (fc > fd) {
+                b = d, d = c, fd = fc;
+                c = b - g * (b - a), fc = at(c);
+            } else {
+                a = c, c = d, fc = fd;
+                d = a + g * (b - a), fd = at(d);
+            }
+        }
+        *t = 0.5 * (a + b);
+        *top = at(*t);
+    }
+    /* The local maximum of the samples of [ia, ib] reached from sample k
+     * by climbing, refined: the time and the elevation. */
+    void climb(long k, long ia, long ib, double *t, double *top) const
+    {
+        for (int guard = 0; guard < 10000000; ++guard) {
+            if (k > ia && elevation(k - 1) > elevation(k)) --k;
+            else if (k < ib && elevation(k + 1) > elevation(k)) ++k;
+            else break;
+        }
+        peak(std::max(time(ia), time(k) - 1.0 / DAY_S), std::min(time(ib), time(k) + 1.0 / DAY_S), t, top);
+        if (!(*top >= elevation(k))) *t = time(k), *top = elevation(k);
+    }
+};
+
+/* A pass of the sampling: a run of samples above the horizon, its ends
+ * refined. */
+struct sampled_pass {
+    double aos, los;
+    bool at_start, at_end;
+};
+
+std::vector<sampled_pass> sampled_passes(const sampling &s, double h)
+{
+    std::vector<sampled_pass> out;
+    for (long k = 0; k <= s.n; ++k) {
+        const bool up = s.elevation(k) > h;
+        const bool was_up = k > 0 && s.elevation(k - 1) > h;
+        if (up && !was_up)
+            out.push_back({k == 0 ? s.sc.t0 : s.crossing(s.time(k - 1), s.time(k), h), NaN, k == 0, false});
+        if (!up && was_up) out.back().los = s.crossing(s.time(k - 1), s.time(k), h);
+    }
+    if (!out.empty() && std::isnan(out.back().los)) {
+        out.back().los = s.sc.t1;
+        out.back().at_end = true;
+    }
+    return out;
+}
+
+/* The largest differences met, for the note at the end. */
+struct worst {
+    double crossing_s = 0, family_crossing_s = 0, culmination_s = 0, culmination_el = 0;
+    double az = 0, sunlit = 0, visible_s = 0;
+    long passes = 0, visible_passes = 0, part_sunlit = 0;
+    void merge(const worst &w)
+    {
+        crossing_s = std::max(crossing_s, w.crossing_s);
+        family_crossing_s = std::max(family_crossing_s, w.family_crossing_s);
+        culmination_s = std::max(culmination_s, w.culmination_s);
+        culmination_el = std::max(culmination_el, w.culmination_el);
+        az = std::max(az, w.az);
+        sunlit = std::max(sunlit, w.sunlit);
+        visible_s = std::max(visible_s, w.visible_s);
+        passes += w.passes;
+        visible_passes += w.visible_passes;
+        part_sunlit += w.part_sunlit;
+    }
+};
+
+/* Tolerances of the comparison with the sampling. */
+constexpr double CULMINATION_S = 1.0;      /* the planner refines it to 0.1 s; the peak is flat there */
+constexpr double CULMINATION_EL = 0.01;    /* degrees: what the report's two decimals show */
+constexpr double FLAT_TOP_DEG = 1e-6;
+constexpr double AZIMUTH_DEG = 0.01;       /* the same */
+constexpr double CROSSING_SGP4_S = 0.01;   /* the planner's rise and set are found to 1 ms */
+constexpr double CROSSING_ZORVEX_S = 0.1;  /* the same search on the family's model */
+/* The family's finder (horizon 0, the family's model) gives zorvex's own
+ * rise and set: crossings of the model as zorvex runs it, the drift of
+ * node and perigee refreshed once in 0.3 revolutions, so up to a tenth of
+ * a degree stale (7.3 s measured, a low orbit over the equator). The
+ * bound catches a wrong pass or a lost refinement, not the staleness. */
+constexpr double CROSSING_FAMILY_S = 10.0;
+/* Sunlight and darkness from 1-second samples: each edge of the sampled
+ * spans lies within a second of the true one; the planner's edges lie
+ * within 0.05 s (shadow) and 0.5 s (twilight) of theirs. */
+constexpr double VISIBLE_S = 1.6;
+constexpr double SUNLIT_EDGE_S = 1.1;
+
+/* Every pass the planner reports at horizon h against the sampling:
+ * the same passes, flags as the samples at the window's ends say, the
+ * crossings, culmination, azimuths, sunlight and visibility. Returns
+ * the misfits, one a line. */
+std::string compare(const scene &sc, const plan_job_result &r, const sampling &s, double h, worst *w)
+{
+    std::string bad;
+    auto fail = [&](const std::string &m) { bad += sc.what + ", horizon " + std::to_string(h) + ": " + m + "\n"; };
+    const std::vector<sampled_pass> sp = sampled_passes(s, h);
+    if (r.failure != plan_failure::none) fail("failed: " + r.why);
+    /* Passes of less than a second may lie between samples; none here. */
+    if (sp.size() != r.passes.size()) {
+        fail(std::to_string(r.passes.size()) + " passes, the sampling has " + std::to_string(sp.size()));
+        return bad;
+    }
+    const bool family = sc.sat.model == orbit_model::zorvex && h == 0.0;
+    const double crossing_tol =
+        sc.sat.model == orbit_model::sgp4 ? CROSSING_SGP4_S : family ? CROSSING_FAMILY_S : CROSSING_ZORVEX_S;
+    for (size_t i = 0; i < sp.size(); ++i) {
+        const plan_pass &p = r.passes[i];
+        const sampled_pass &q = sp[i];
+        char at[96];
+        snprintf(at, sizeof at, "pass %zu (AOS MJD %.6f): ", i, p.aos.t);
+        const std::string here = at;
+        ++w->passes;
+        if (p.sat != 3 || p.station != 0) fail(here + "indices not those given");
+        if (((p.flags & PLAN_IN_PROGRESS) != 0) != q.at_start || ((p.flags & PLAN_WINDOW_END) != 0) != q.at_end ||
+            ((p.flags & PLAN_ALWAYS_UP) != 0) != (q.at_start && q.at_end))
+            fail(here + "flags " + std::to_string(p.flags));
+        if (q.at_start && p.aos.t != sc.t0) fail(here + "in progress, its AOS not the window's start");
+        if (q.at_end && p.los.t != sc.t1) fail(here + "still up, its LOS not the window's end");
+        const double daos = std::fabs(p.aos.t - q.aos) * DAY_S, dlos = std::fabs(p.los.t - q.los) * DAY_S;
+        double &largest = family ? w->family_crossing_s : w->crossing_s;
+        largest = std::max({largest, daos, dlos});
+        if (daos > crossing_tol || dlos > crossing_tol)
+            fail(here + "AOS off by " + std::to_string(daos) + " s, LOS by " + std::to_string(dlos) + " s");
+        if (std::fabs(p.duration_s - (p.los.t - p.aos.t) * DAY_S) > 1e-6) fail(here + "duration");
+
+        /* The culmination: the highest point of the pass, or for a pass
+         * of more than one maximum (a geostationary one over days) a
+         * maximum within the tolerance of the highest. */
+        const long ia = s.after(p.aos.t), ib = s.before(p.los.t);
+        long best = ia;
+        for (long k = ia; k <= ib; ++k)
+            if (s.elevation(k) > s.elevation(best)) best = k;
+        double top_t = NaN, top = NaN, near_t = NaN, near = NaN;
+        s.climb(best, ia, ib, &top_t, &top);
+        s.climb(std::clamp(s.before(p.tca.t), ia, ib), ia, ib, &near_t, &near);
+        if (top - near > CULMINATION_EL) near_t = top_t;
+        const double dt = std::fabs(p.tca.t - near_t) * DAY_S, de = std::fabs(p.tca.el_deg - top);
+        w->culmination_el = std::max(w->culmination_el, de);
+        /* Where a second moves the elevation by less than a millionth of
+         * a degree (a geostationary satellite's daily top) the rounding of
+         * the model's sidereal angle decides the time of the top. */
+        const bool flat = std::fabs(p.tca.el_deg - near) < FLAT_TOP_DEG;
+        if (!flat) w->culmination_s = std::max(w->culmination_s, dt);
+        if ((dt > CULMINATION_S && !flat) || de > CULMINATION_EL)
+            fail(here + "culmination off by " + std::to_string(dt) + " s, " + std::to_string(de) + " deg");
+        if (p.tca.t < p.aos.t || p.tca.t > p.los.t) fail(here + "culmination outside the pass");
+
+        /* The azimuths and elevations are the model's at the reported times. */
+        for (const plan_event *e : {&p.aos, &p.tca, &p.los}) {
+            const double da = az_gap(e->az_deg, s.az(e->t));
+            w->az = std::max(w->az, da);
+            if (!(da <= AZIMUTH_DEG) || !(e->az_deg >= 0.0 && e->az_deg < 360.0))
+                fail(here + "azimuth " + std::to_string(e->az_deg) + " off by " + std::to_string(da));
+            if (!(std::fabs(e->el_deg - s.at(e->t)) <= 1e-9)) fail(here + "elevation not the model's");
+        }
+
+        /* Sunlight: the share of the pass's seconds in sunlight. */
+        long lit = 0, first_visible = -1, last_visible = -1;
+        for (long k = ia; k <= ib; ++k) {
+            const size_t j = static_cast<size_t>(k);
+            lit += s.sunlit[j];
+            if (s.sunlit[j] && s.dark[j]) {
+                if (first_visible < 0) first_visible = k;
+                last_visible = k;
+            }
+        }
+        const long count = ib - ia + 1;
+        if (count > 1) {
+            const double fraction = static_cast<double>(lit) / static_cast<double>(count);
+            const double tol = 2.0 * SUNLIT_EDGE_S / p.duration_s + 1.0 / static_cast<double>(count);
+            const double d = std::fabs(p.sunlit_fraction - fraction);
+            w->sunlit = std::max(w->sunlit, d * p.duration_s);
+            if (d > tol) fail(here + "sunlit fraction " + std::to_string(p.sunlit_fraction) + ", sampled " +
+                              std::to_string(fraction));
+            if (lit > 0 && lit < count) ++w->part_sunlit;
+        }
+        /* Visibility: sunlit while the Sun is below the twilight. */
+        if (first_visible < 0) {
+            if (p.visible && (p.visible_end - p.visible_start) * DAY_S > 2.0 * VISIBLE_S)
+                fail(here + "visible, though no sample is");
+        } else if (!p.visible) {
+            if (s.time(last_visible) - s.time(first_visible) > 2.0 * VISIBLE_S / DAY_S)
+                fail(here + "not visible, though the samples are");
+        } else {
+            ++w->visible_passes;
+            const double d0 = std::fabs(p.visible_start - s.time(first_visible)) * DAY_S;
+            const double d1 = std::fabs(p.visible_end - s.time(last_visible)) * DAY_S;
+            w->visible_s = std::max({w->visible_s, d0, d1});
+            if (d0 > VISIBLE_S || d1 > VISIBLE_S)
+                fail(here + "visible part off by " + std::to_string(d0) + " s and " + std::to_string(d1) + " s");
+            if (p.visible_start < p.aos.t || p.visible_end > p.los.t || p.visible_start > p.visible_end)
+                fail(here + "visible part outside the pass");
+        }
+    }
+    return bad;
+}
+
+/* Runs jobs on 8 threads: each thread has its own model state. */
+void on_threads(size_t jobs, const std::function<void(size_t)> &job)
+{
+    constexpr size_t THREADS = 8;
+    std::vector<std::thread> pool;
+    for (size_t th = 0; th < THREADS; ++th)
+        pool.emplace_back([&job, jobs, th] {
+            for (size_t k = th; k < jobs; k += THREADS) job(k);
+        });
+    for (auto &t : pool) t.join();
+}
+
+/* Two days of the low, sun-synchronous, Molniya and visible
+ * geostationary orbits over four stations, both models, the horizon at
+ * 0, 10 and -1 degrees: every pass against the sampling. At horizon 0
+ * the family's model runs the family's finder, whose rise and set are
+ * its own (compared with zorvex's in the program's tests); its
+ * crossings are not held to the sampling here. */
+TEST(Plan, AgreesWithOneSecondSamplingOfTheModel)
+{
+    struct job {
+        orbit_pick o;
+        station_pick st;
+        orbit_model m;
+        std::string result;
+        worst w;
+    };
+    std::vector<job> jobs;
+    for (orbit_model m : MODELS)
+        for (const orbit_pick &o : {ISS, NOAA19, MOLNIYA, METEOSAT})
+            for (const station_pick &st : {EQUATOR, EUROPE, SOUTH, SVALBARD}) jobs.push_back({o, st, m, "", {}});
+    on_threads(jobs.size(), [&jobs](size_t k) {
+        job &j = jobs[k];
+        const scene sc(j.o, j.st, j.m);
+        const double horizons[] = {0.0, 10.0, -1.0};
+        std::vector<plan_job_result> results;
+        for (double h : horizons) results.push_back(sc.plan(h));
+        sampling s(sc);
+        for (size_t i = 0; i < results.size(); ++i)
+            j.result += compare(sc, results[i], s, horizons[i], &j.w);
+    });
+    worst all;
+    for (const job &j : jobs) {
+        EXPECT_EQ(j.result, "");
+        all.merge(j.w);
+    }
+    /* The cases hold what the comparison is for. */
+    EXPECT_GT(all.visible_passes, 20);
+    EXPECT_GT(all.part_sunlit, 20);
+    printf("[  NOTE    ] %ld passes (%ld visible, %ld partly sunlit); largest differences: crossing %.2g s "
+           "(the family's finder %.2g s), culmination %.2g s and %.2g deg, azimuth %.2g deg, sunlit %.2g s of the "
+           "pass, visible ends %.2g s\n",
+           all.passes, all.visible_passes, all.part_sunlit, all.crossing_s, all.family_crossing_s, all.culmination_s,
+           all.culmination_el, all.az, all.sunlit, all.visible_s);
+}
+
+/* A viewer's view depends on its time alone: not on the views it gave
+ * before (the family's model refreshes node and perigee lazily, and a
+ * view took the drift of an earlier one's time, 0.3 degree off), nor on
+ * the viewer made before it where it stands (the model's view memory
+ * knows a station by its record's address, and gave the earlier
+ * station's position). */
+TEST(Plan, ViewsDependOnTheirTimeAlone)
+{
+    for (orbit_model m : MODELS) {
+        const scene sc(ISS, EUROPE, m), far(ISS, SOUTH, m);
+        const double t = WINDOW_START + 0.3;
+        plan_view want{}, want_far{}, got{};
+        ASSERT_TRUE(model_view(sc, t, &want));
+        ASSERT_TRUE(model_view(far, t, &want_far));
+        {
+            plan_viewer v(sc.sat, sc.stations[0]);
+            for (double before : {-0.2, 0.25, -0.01, 0.0}) {  /* days; the last is t itself */
+                ASSERT_TRUE(v.at(t + before, &got));
+            }
+            EXPECT_EQ(got.el_deg, want.el_deg) << sc.what;
+            EXPECT_EQ(got.az_deg, want.az_deg) << sc.what;
+            EXPECT_EQ(v.elevation(t), want.el_deg) << sc.what;
+        }
+        for (const scene *s : {&sc, &far}) {
+            plan_viewer v(s->sat, s->stations[0]);  /* where the one before stood */
+            ASSERT_TRUE(v.at(t, &got));
+            const plan_view &w = s == &sc ? want : want_far;
+            EXPECT_EQ(got.el_deg, w.el_deg) << s->what;
+            EXPECT_EQ(got.az_deg, w.az_deg) << s->what;
+        }
+    }
+}
+
+/* A twilight other than the default moves the visible part with it: the
+ * dark sky of the sampling uses the same limit. */
+TEST(Plan, VisiblePartFollowsTheTwilightLimit)
+{
+    for (orbit_model m : MODELS) {
+        const scene sc(NOAA19, EUROPE, m);
+        plan_options o = sc.options(0.0);
+        o.twilight_deg = -12.0;
+        const plan_job_result r = sc.plan(o);
+        sampling s(sc, -12.0);
+        worst w;
+        EXPECT_EQ(compare(sc, r, s, 0.0, &w), "");
+        EXPECT_GT(w.visible_passes, 0) << sc.what;
+    }
+}
+
+/* The properties of every result, from point views of a fresh viewer. */
+std::string check_properties(const scene &sc, const plan_job_result &r, double h)
+{
+    std::string bad;
+    auto fail = [&](size_t i, const std::string &m) {
+        bad += sc.what + ", horizon " + std::to_string(h) + ", pass " + std::to_string(i) + ": " + m + "\n";
+    };
+    /* The family's finder gives zorvex's rise and set (CROSSING_FAMILY_S;
+     * a steeply decaying orbit, whose semi-major axis zorvex refreshes as
+     * lazily, 20 s measured); the search in time finds them to 1 ms. */
+    const bool family = sc.sat.model == orbit_model::zorvex && h == 0.0;
+    const double edge = (family ? 3 * CROSSING_FAMILY_S : 2e-3) / DAY_S;
+    const bool failed = r.failure != plan_failure::none;
+    const double end = failed ? r.failed_at : sc.t1;
+    auto el = [&sc](double t) { return model_el(sc, t); };
+    for (size_t i = 0; i < r.passes.size(); ++i) {
+        const plan_pass &p = r.passes[i];
+        if (!(sc.t0 <= p.aos.t && p.aos.t <= p.tca.t && p.tca.t <= p.los.t && p.los.t <= end))
+            fail(i, "times out of order or outside the window");
+        /* in time order and never overlapping: no two rises in a row */
+        if (i > 0 && !(r.passes[i - 1].los.t < p.aos.t)) fail(i, "overlaps the one before");
+        const bool in_progress = (p.flags & PLAN_IN_PROGRESS) != 0, cut = (p.flags & PLAN_WINDOW_END) != 0;
+        if (in_progress != (p.aos.t == sc.t0 && el(sc.t0) > h)) fail(i, "in-progress flag");
+        if (in_progress && i != 0) fail(i, "in progress, but not the first");
+        if (cut != (p.los.t == sc.t1 && el(sc.t1) > h)) fail(i, "window-end flag");
+        if (((p.flags & PLAN_ALWAYS_UP) != 0) != (in_progress && cut)) fail(i, "always-up flag");
+        if (p.flags & ~(PLAN_IN_PROGRESS | PLAN_WINDOW_END | PLAN_ALWAYS_UP)) fail(i, "unknown flag");
+        const bool long_enough = p.los.t - p.aos.t > 3 * edge;
+        if (!in_progress && long_enough && !(el(p.aos.t - edge) <= h && el(p.aos.t + edge) > h))
+            fail(i, "not a rise at its AOS");
+        if (!cut && long_enough && !(el(p.los.t - edge) > h && el(p.los.t + edge) <= h))
+            fail(i, "not a set at its LOS");
+        /* the culmination: above the horizon, a maximum of the pass (to
+         * its time's tolerance: within a second of the top, at most
+         * CULMINATION_EL below an end where the top is one) */
+        const double top = el(p.tca.t);
+        if (!(top > h)) fail(i, "culmination not above the horizon");
+        if (!(top + CULMINATION_EL >= el(p.aos.t) && top + CULMINATION_EL >= el(p.los.t)))
+            fail(i, "culmination below an end");
+        for (double ds : {-5.0, 5.0}) {
+            const double t = p.tca.t + ds / DAY_S;
+            if (t > p.aos.t && t < p.los.t && !(top + 1e-9 >= el(t))) fail(i, "culmination not a maximum");
+        }
+        if (!(p.sunlit_fraction >= 0.0 && p.sunlit_fraction <= 1.0)) fail(i, "sunlit fraction out of 0..1");
+    }
+    /* Up at either end exactly when a pass says so. */
+    const bool up0 = el(sc.t0) > h;
+    if (up0 != (!r.passes.empty() && (r.passes.front().flags & PLAN_IN_PROGRESS) != 0))
+        fail(0, "up at the start without a pass in progress, or the reverse");
+    if (!failed && (el(sc.t1) > h) != (!r.passes.empty() && (r.passes.back().flags & PLAN_WINDOW_END) != 0))
+        fail(r.passes.size(), "up at the end without a pass cut there, or the reverse");
+    return bad;
+}
+
+TEST(Plan, PropertiesOverEveryOrbitClassAndStation)
+{
+    struct job {
+        orbit_pick o;
+        station_pick st;
+        orbit_model m;
+        double h;
+        std::string result;
+    };
+    std::vector<job> jobs;
+    for (orbit_model m : MODELS)
+        for (const orbit_pick &o : ORBITS)
+            for (const station_pick &st : STATIONS)
+                for (double h : {0.0, 10.0}) jobs.push_back({o, st, m, h, ""});
+    on_threads(jobs.size(), [&jobs](size_t k) {
+        job &j = jobs[k];
+        const scene sc(j.o, j.st, j.m, 3.0);
+        const plan_job_result r = sc.plan(j.h);
+        const bool decays = j.o.number == IRIDIUM.number;
+        if ((r.failure != plan_failure::none) != decays)
+            j.result += sc.what + ": failure " + std::to_string(static_cast<int>(r.failure)) + " " + r.why + "\n";
+        j.result += check_properties(sc, r, j.h);
+    });
+    for (const job &j : jobs) EXPECT_EQ(j.result, "");
+}
+
+/* The cases with a known outcome, for both models. */
+TEST(Plan, NeverSetsNeverRisesAndDecays)
+{
+    for (orbit_model m : MODELS) {
+        {
+            /* METEOSAT-10 from 52N 0E: up all the window, one pass of it */
+            const scene sc(METEOSAT, EUROPE, m, 3.0);
+            const plan_job_result r = sc.plan(0.0);
+            ASSERT_EQ(r.passes.size(), 1u) << sc.what;
+            const plan_pass &p = r.passes[0];
+            EXPECT_EQ(p.flags, PLAN_IN_PROGRESS | PLAN_WINDOW_END | PLAN_ALWAYS_UP) << sc.what;
+            EXPECT_EQ(p.aos.t, sc.t0) << sc.what;
+            EXPECT_EQ(p.los.t, sc.t1) << sc.what;
+            EXPECT_NEAR(p.duration_s, 3.0 * DAY_S, 1e-6) << sc.what;
+            /* it stands near 30 degrees in the south */
+            EXPECT_NEAR(p.tca.el_deg, 30.0, 3.0) << sc.what;
+            EXPECT_NEAR(p.tca.az_deg, 180.0, 5.0) << sc.what;
+            /* above its elevation it never rises */
+            EXPECT_TRUE(sc.plan(45.0).passes.empty()) << sc.what;
+        }
+        {
+            /* GOES 15 over the Pacific, from Europe: never up */
+            const scene sc(GOES, EUROPE, m, 3.0);
+            const plan_job_result r = sc.plan(0.0);
+            EXPECT_EQ(r.failure, plan_failure::none) << sc.what;
+            EXPECT_TRUE(r.passes.empty()) << sc.what;
+        }
+        for (double h : {0.0, 10.0}) {
+            /* IRIDIUM 6, from its epoch: the orbit decays within two days;
+             * the passes before are kept */
+            const scene sc(IRIDIUM, SOUTH, m, 3.0);
+            const plan_job_result r = sc.plan(h);
+            EXPECT_EQ(r.failure, plan_failure::decayed) << sc.what << " " << r.why;
+            EXPECT_GT(r.failed_at, sc.t0) << sc.what;
+            EXPECT_LT(r.failed_at, sc.t0 + 2.0) << sc.what;
+            EXPECT_FALSE(r.why.empty()) << sc.what;
+            ASSERT_FALSE(r.passes.empty()) << sc.what;
+            for (const plan_pass &p : r.passes) EXPECT_LE(p.los.t, r.failed_at) << sc.what;
+        }
+    }
+}
+
+/* The filters leave out passes and change nothing in the others: the
+ * result with a filter is the unfiltered one less the passes it
+ * rejects. */
+TEST(Plan, FiltersLeaveTheOtherPassesAsTheyAre)
+{
+    auto same = [](const plan_pass &a, const plan_pass &b) {
+        return a.aos.t == b.aos.t && a.aos.az_deg == b.aos.az_deg && a.tca.t == b.tca.t &&
+               a.tca.el_deg == b.tca.el_deg && a.los.t == b.los.t && a.los.az_deg == b.los.az_deg &&
+               a.sunlit_fraction == b.sunlit_fraction && a.visible == b.visible &&
+               (!a.visible || (a.visible_start == b.visible_start && a.visible_end == b.visible_end)) &&
+               a.flags == b.flags;
+    };
+    for (orbit_model m : MODELS)
+        for (double h : {0.0, 5.0}) {
+            const scene sc(NOAA19, EUROPE, m);
+            const plan_job_result all = sc.plan(h);
+            plan_options high = sc.options(h), seen = sc.options(h);
+            high.min_el_deg = 30.0;
+            seen.visible_only = true;
+            const plan_job_result r_high = sc.plan(high), r_seen = sc.plan(seen);
+            std::vector<plan_pass> want_high, want_seen;
+            for (const plan_pass &p : all.passes) {
+                if (p.tca.el_deg >= 30.0) want_high.push_back(p);
+                if (p.visible) want_seen.push_back(p);
+            }
+            /* the cases hold passes both ways */
+            EXPECT_GT(want_high.size(), 0u) << sc.what;
+            EXPECT_LT(want_high.size(), all.passes.size()) << sc.what;
+            EXPECT_GT(want_seen.size(), 0u) << sc.what;
+            EXPECT_LT(want_seen.size(), all.passes.size()) << sc.what;
+            ASSERT_EQ(r_high.passes.size(), want_high.size()) << sc.what;
+            for (size_t i = 0; i < want_high.size(); ++i) EXPECT_TRUE(same(r_high.passes[i], want_high[i])) << sc.what;
+            ASSERT_EQ(r_seen.passes.size(), want_seen.size()) << sc.what;
+            for (size_t i = 0; i < want_seen.size(); ++i) EXPECT_TRUE(same(r_seen.passes[i], want_seen[i])) << sc.what;
+        }
+}
+
+} // namespace
