@@ -138,6 +138,20 @@ inline void count_model_evaluation() { ++model_eval_count; }
 void _1_sat_perturb(double t, sat_record *satp);
 
 /*
+ * _1_sat_refresh: the refresh of _1_sat_perturb done now, whether due or
+ * not, with the cosine and sine of the record's inclination given (they
+ * never change, so a caller refreshing often computes them once).
+ *
+ * Given:    t, satp   as for _1_sat_perturb
+ *           cos_i, sin_i  cos and sin of satp->inclination
+ * Returned: the fields _1_sat_perturb refreshes, the same bits.
+ * Notes:    the elements must be usable and the refresh's expressions
+ *           finite at t (orbit_domain_ok): nothing here is checked but
+ *           the semi-major axis (note 3 of _1_sat_perturb).
+ */
+void _1_sat_refresh(double t, sat_record *satp, double cos_i, double sin_i);
+
+/*
  * orbit_basis: the orbit-plane unit vectors P (toward perigee) and Q (90
  * degrees ahead in the direction of motion), IJK frame, from cur_arg_perigee,
  * cur_raan and cur_incl of *satp.
@@ -301,5 +315,12 @@ bool sat_elements_usable(const sat_record *satp);
  * ordinary elements and times, otherwise by computing with the traps
  * held; touches neither the record nor any memory of the model. */
 bool orbit_domain_ok(const sat_record *satp, double t);
+
+/* True when orbit_domain_ok is answered from the bounds alone at t: t,
+ * the record's epoch and refresh time Tperturb and its elements lie
+ * within the ordinary ranges. Each bound is an interval, so a record that
+ * passes at two times with the same elements passes at every time
+ * between them (and for every Tperturb between the two it had). */
+bool orbit_in_ordinary_range(const sat_record *satp, double t);
 
 #endif

@@ -12,6 +12,7 @@
 #define PLAN_H
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -172,13 +173,25 @@ public:
     /* The position alone, in the model's frame; false without one. */
     bool position(double t, vec3 *r);
     sun_frame frame() const;
+    /* Most views will fall within [t_lo, t_hi] (MJD): where the model's
+     * domain is known sound over the whole span, views there skip its
+     * check (a cost, not a result: the views are the same). */
+    void expect_views(double t_lo, double t_hi);
 
 private:
+    enum class view_fault { none, decayed, no_compute };
+    /* The family's record readied for a view at t: the drift refreshed at
+     * t, or why there is no view then. */
+    view_fault family_fault(double t);
+
     const plan_satellite &sat_;
     const plan_station &station_;
     sat_record records_[1];
     station_record stations_[1];
     model_tables tables_{};
+    double cos_i_ = 1.0, sin_i_ = 0.0;  /* of the record's inclination */
+    double ordinary_from_ = std::numeric_limits<double>::quiet_NaN();  /* views known sound, MJD */
+    double ordinary_to_ = std::numeric_limits<double>::quiet_NaN();
 };
 
 #endif

@@ -6,6 +6,7 @@
 #ifndef TIMETEXT_H
 #define TIMETEXT_H
 
+#include <cstddef>
 #include <string>
 
 /* What parse_iso8601 reads, and where a text it refuses goes wrong. */
@@ -60,6 +61,13 @@ bool parse_utc_time(const std::string &text, double *mjd, std::string *message);
  * half away from zero to that unit; outside 1901-2099 or not finite as
  * utc_time_text writes it. */
 std::string iso_time_text(double mjd, int decimals);
+
+/* The longest text iso_time_text and utc_time_text write, bytes. */
+constexpr size_t CALENDAR_CHARS_MAX = 40;
+
+/* iso_time_chars: iso_time_text written into `out` (CALENDAR_CHARS_MAX
+ * bytes at least, no terminating NUL); its length. */
+size_t iso_time_chars(double mjd, int decimals, char *out);
 
 /* utc_time_text: `mjd` as "YYYY-MM-DD HH:MM:SS" with `decimals` (0 to 3)
  * decimals of the second, rounded; outside 1901-2099 as "MJD <value>",

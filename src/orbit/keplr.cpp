@@ -99,12 +99,11 @@ static bool in_station_table(const station_record *stap)
 }
 
 
-/* orbit_basis: with w = cur_arg_perigee, O = cur_raan, i = cur_incl. */
-void orbit_basis(sat_record *satp)
+/* The orbit basis with ci, si the cosine and sine of cur_incl. */
+static void orbit_basis_with(sat_record *satp, double ci, double si)
 {
     double cw = cos(satp->cur_arg_perigee), sw = sin(satp->cur_arg_perigee);
     double cO = cos(satp->cur_raan), sO = sin(satp->cur_raan);
-    double ci = cos(satp->cur_incl), si = sin(satp->cur_incl);
     satp->P[0] = cw * cO - sw * ci * sO;
     satp->P[1] = sw * ci * cO + sO * cw;
     satp->P[2] = sw * si;
@@ -113,26 +112,50 @@ void orbit_basis(sat_record *satp)
     satp->Q[2] = cw * si;
 }
 
-void _1_sat_perturb(double t, sat_record *satp)
+/* orbit_basis: with w = cur_arg_perigee, O = cur_raan, i = cur_incl. */
+void orbit_basis(sat_record *satp) { orbit_basis_with(satp, cos(satp->cur_incl), sin(satp->cur_incl)); }
+
+/* The refresh's semi-major axis at t, with its check. */
+static void refresh_axis(double t, sat_record *satp)
 {
-    TRACE_MARK("keplr : _1_sat_perturb");
-    if (is_reserved_slot(satp)) return;
-    if (!std::isgreaterequal(std::fabs(t - satp->Tperturb) * satp->mean_motion, REFRESH_REVS)) return;
     double dt = t - satp->epoch;
     double n_cur = satp->mean_motion + dt * satp->decay;
     if (std::isless(n_cur, MIN_MEAN_MOTION)) n_cur = MIN_MEAN_MOTION;
     satp->sm_axis = SMA_FACTOR * pow(n_cur, MINUS_TWO_THIRDS);
     VX_ASSERT(satp->sm_axis != 0., "sm_axis != 0.", "keplr", CHECK_SMA_NONZERO);
-    double e = satp->eccentricity, i = satp->inclination;
+}
+
+/* The rest of the refresh at t, after refresh_axis. */
+static void refresh_angles(double t, sat_record *satp, double cos_i, double sin_i)
+{
+    double dt = t - satp->epoch;
+    double e = satp->eccentricity;
     double p = ((1 - e * e) * satp->sm_axis) * INV_EARTH_RADIUS;
-    double node_rate = (cos(i) / (p * p)) * satp->mean_motion * -J2_RATE;
-    double perigee_rate = ((sin(i) * sin(i)) * -2.5 + 2.0) / (p * p) * satp->mean_motion * J2_RATE;
+    double node_rate = (cos_i / (p * p)) * satp->mean_motion * -J2_RATE;
+    double perigee_rate = ((sin_i * sin_i) * -2.5 + 2.0) / (p * p) * satp->mean_motion * J2_RATE;
     satp->cur_raan = dt * node_rate + satp->raan;
     satp->cur_arg_perigee = dt * perigee_rate + satp->arg_perigee;
     satp->cur_ecc = satp->eccentricity;
     satp->cur_incl = satp->inclination;
     satp->Tperturb = t;
-    orbit_basis(satp);
+    /* cur_incl is the inclination whose cosine and sine were given. */
+    orbit_basis_with(satp, cos_i, sin_i);
+}
+
+void _1_sat_refresh(double t, sat_record *satp, double cos_i, double sin_i)
+{
+    refresh_axis(t, satp);
+    refresh_angles(t, satp, cos_i, sin_i);
+}
+
+void _1_sat_perturb(double t, sat_record *satp)
+{
+    TRACE_MARK("keplr : _1_sat_perturb");
+    if (is_reserved_slot(satp)) return;
+    if (!std::isgreaterequal(std::fabs(t - satp->Tperturb) * satp->mean_motion, REFRESH_REVS)) return;
+    refresh_axis(t, satp);
+    double i = satp->inclination;
+    refresh_angles(t, satp, cos(i), sin(i));
 }
 
 double kepler_E(double e, double M)
@@ -301,7 +324,7 @@ bool sat_elements_usable(const sat_record *satp)
 }
 
 /*
- * within_ordinary_range: whether t, the record's times and its elements
+ * orbit_in_ordinary_range: whether t, the record's times and its elements
  * lie where every expression of orbit_domain_ok is finite by their
  * bounds alone: |times| <= 1e7 days, mean motion in 0..1e3, |decay| <=
  * 1e3, e in [0, 1), |angles| <= 1e6. Then |dt| <= 2e7, the decayed mean
@@ -310,7 +333,7 @@ bool sat_elements_usable(const sat_record *satp)
  * and the drifted angles below 1e53. Only bit tests and compares of
  * finite values, so nothing can trap.
  */
-static bool within_ordinary_range(const sat_record *satp, double t)
+bool orbit_in_ordinary_range(const sat_record *satp, double t)
 {
     const double times[] = {t, satp->epoch, satp->Tperturb};
     for (double v : times)
@@ -333,7 +356,7 @@ static bool within_ordinary_range(const sat_record *satp, double t)
 bool orbit_domain_ok(const sat_record *satp, double t)
 {
     if (!double_is_finite_bits(t)) return false;
-    if (within_ordinary_range(satp, t)) return true;
+    if (orbit_in_ordinary_range(satp, t)) return true;
     fenv_t saved;
     feholdexcept(&saved);
     volatile double sink[8];

@@ -310,6 +310,8 @@ plan_viewer::plan_viewer(const plan_satellite &s, const plan_station &st) : sat_
     records_[0] = s.zorvex;
     stations_[0] = st.zorvex;
     tables_ = model_tables{records_, records_ + 1, records_, stations_, stations_ + 1};
+    cos_i_ = std::cos(records_[0].inclination);
+    sin_i_ = std::sin(records_[0].inclination);
     if (s.model == orbit_model::zorvex) {
         set_model_tables(&tables_);
         /* The model's view memory knows a station by its record's address,
@@ -324,6 +326,35 @@ plan_viewer::~plan_viewer()
     if (sat_.model == orbit_model::zorvex) set_model_tables(nullptr);
 }
 
+plan_viewer::view_fault plan_viewer::family_fault(double t)
+{
+    drift_at(&records_[0], t);
+    if (family_decayed(records_[0], t)) return view_fault::decayed;
+    bool ordinary = std::isgreaterequal(t, ordinary_from_) && std::islessequal(t, ordinary_to_);
+    if (!ordinary && (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t))) return view_fault::no_compute;
+    /* The refresh the next view would make, with the inclination's
+     * cosine and sine of this viewer. */
+    _1_sat_refresh(t, &records_[0], cos_i_, sin_i_);
+    return view_fault::none;
+}
+
+void plan_viewer::expect_views(double t_lo, double t_hi)
+{
+    ordinary_from_ = NaN;
+    ordinary_to_ = NaN;
+    if (sat_.model != orbit_model::zorvex || !std::isgreater(t_lo, 0.0) || !std::isless(t_lo, t_hi)) return;
+    /* The record as family_fault leaves it before its check, at both
+     * ends: each bound is an interval, so every time between passes. */
+    sat_record r = records_[0];
+    drift_at(&r, t_lo);
+    bool lo = orbit_in_ordinary_range(&r, t_lo);
+    drift_at(&r, t_hi);
+    if (lo && orbit_in_ordinary_range(&r, t_hi)) {
+        ordinary_from_ = t_lo;
+        ordinary_to_ = t_hi;
+    }
+}
+
 sun_frame plan_viewer::frame() const { return sat_.model == orbit_model::sgp4 ? sun_frame::teme : sun_frame::keplr; }
 
 double plan_viewer::elevation(double t)
@@ -336,10 +367,9 @@ double plan_viewer::elevation(double t)
         az_el(station_.geo, t, vec3{s.r[0], s.r[1], s.r[2]}, &az, &el);
         return el;
     }
-    drift_at(&records_[0], t);
-    if (!std::isgreater(t, 0.0) || family_decayed(records_[0], t) || !orbit_domain_ok(&records_[0], t)) return NaN;
-    double az, el, range;
-    _1_sat_time_to_topo(t, &records_[0], &stations_[0], &az, &el, &range);
+    if (family_fault(t) != view_fault::none) return NaN;
+    double el, range;
+    _1_sat_time_to_topo(t, &records_[0], &stations_[0], nullptr, &el, &range);
     return std::isfinite(el) ? el * RADIANS_TO_DEGREES : NaN;
 }
 
@@ -352,8 +382,7 @@ bool plan_viewer::position(double t, vec3 *r)
         *r = vec3{s.r[0], s.r[1], s.r[2]};
         return true;
     }
-    drift_at(&records_[0], t);
-    if (!std::isgreater(t, 0.0) || family_decayed(records_[0], t) || !orbit_domain_ok(&records_[0], t)) return false;
+    if (family_fault(t) != view_fault::none) return false;
     _1_sat_time_to_IJK(t, &records_[0]);
     *r = vec3{records_[0].ijk[0], records_[0].ijk[1], records_[0].ijk[2]};
     return std::isfinite(r->x) && std::isfinite(r->y) && std::isfinite(r->z);
@@ -378,23 +407,23 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
         view->range_rate_km_s = a.range_rate_km_s;
         view->position = r;
     } else {
-        drift_at(&records_[0], t);
-        if (family_decayed(records_[0], t)) {
-            if (why != nullptr) *why = "the orbit has decayed";
+        view_fault fault = family_fault(t);
+        if (fault != view_fault::none) {
+            if (why != nullptr) *why = fault == view_fault::decayed ? "the orbit has decayed" : "the model cannot compute it";
             return false;
         }
-        if (!std::isgreater(t, 0.0) || !orbit_domain_ok(&records_[0], t)) {
-            if (why != nullptr) *why = "the model cannot compute it";
-            return false;
-        }
-        double az, el, range, r_before = 0.0, r_after = 0.0;
+        double az, el, range, r_before = 0.0, r_after = 0.0, rate_span_s = 0.0;
         if (with_rate) {
+            /* A central difference; one-sided where a side has no view. */
             double dt = RANGE_RATE_HALF_STEP_S * SECOND_DAYS;
-            drift_at(&records_[0], t - dt);
-            _1_sat_time_to_topo(t - dt, &records_[0], &stations_[0], &az, &el, &r_before);
-            drift_at(&records_[0], t + dt);
-            _1_sat_time_to_topo(t + dt, &records_[0], &stations_[0], &az, &el, &r_after);
-            drift_at(&records_[0], t);
+            double before = family_fault(t - dt) == view_fault::none ? t - dt : t;
+            if (before == t) (void)family_fault(t);
+            _1_sat_time_to_topo(before, &records_[0], &stations_[0], &az, &el, &r_before);
+            double after = family_fault(t + dt) == view_fault::none ? t + dt : t;
+            if (after == t) (void)family_fault(t);
+            _1_sat_time_to_topo(after, &records_[0], &stations_[0], &az, &el, &r_after);
+            rate_span_s = (after - before) * DAY_SECONDS;
+            (void)family_fault(t);
         }
         _1_sat_time_to_topo(t, &records_[0], &stations_[0], &az, &el, &range);
         vec3 r{records_[0].ijk[0], records_[0].ijk[1], records_[0].ijk[2]};
@@ -406,7 +435,10 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
         if (!std::isless(view->az_deg, 360.0)) view->az_deg -= 360.0;
         view->el_deg = el * RADIANS_TO_DEGREES;
         view->range_km = range;
-        view->range_rate_km_s = with_rate ? (r_after - r_before) / (2 * RANGE_RATE_HALF_STEP_S) : 0.0;
+        bool central = with_rate && rate_span_s > RANGE_RATE_HALF_STEP_S * 1.5;
+        view->range_rate_km_s = central          ? (r_after - r_before) / (2 * RANGE_RATE_HALF_STEP_S)
+                                : rate_span_s > 0.0 ? (r_after - r_before) / rate_span_s
+                                                    : 0.0;
         view->position = r;
     }
     view->sunlit = false;
@@ -422,6 +454,7 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
 {
     const plan_options &o = ctx.options;
     plan_job_result r;
+
     keplr_reset_memories();
     if (s.model == orbit_model::sgp4 && s.sgp4.init_error != SGP4_OK) {
         r.failure = plan_failure::no_compute;
@@ -442,6 +475,7 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
     /* What the planner reports of each pass, from records of its own. */
     keplr_reset_memories();
     plan_viewer viewer(s, st);
+    viewer.expect_views(o.t0, o.t1);
     const double speed = speed_bound(s, o);
     long before = model_evaluations();
     for (const raw_pass &p : raw) {
@@ -451,8 +485,10 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
         plan_view v{};
         if (!viewer.at(p.aos, &v)) continue;
         out.aos = {p.aos, v.az_deg, v.el_deg};
+        const vec3 aos_position = v.position;
         if (!viewer.at(p.los, &v)) continue;
         out.los = {p.los, v.az_deg, v.el_deg};
+        const vec3 los_position = v.position;
         double tca = std::isnan(p.culmination) ? culmination_of(viewer, p.aos, p.los, p.hint) : p.culmination;
         if (!viewer.at(tca, &v)) continue;
         out.tca = {tca, v.az_deg, v.el_deg};
@@ -467,9 +503,13 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
          * TEME table without a sidereal time per sample. */
         double turn = viewer.frame() == sun_frame::keplr ? -(gmst82(p.aos) - time_to_GST(p.aos)) : 0.0;
         double ct = std::cos(turn), st_ = std::sin(turn);
-        position_fn pos = [&viewer, ct, st_](double t) {
+        /* The shadow search starts at the AOS and ends at the LOS, whose
+         * positions the views above hold. */
+        position_fn pos = [&, ct, st_](double t) {
             vec3 r{};
-            if (!viewer.position(t, &r)) return vec3{NaN, NaN, NaN};
+            if (t == p.aos) r = aos_position;
+            else if (t == p.los) r = los_position;
+            else if (!viewer.position(t, &r)) return vec3{NaN, NaN, NaN};
             return vec3{ct * r.x + st_ * r.y, ct * r.y - st_ * r.x, r.z};
         };
         std::vector<time_interval> sunlit;

@@ -5,6 +5,7 @@
 #include "timetext.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -162,19 +163,20 @@ static char *put_digits(char *p, long long v, int width)
 }
 
 /* The calendar text of mjd in 1901-2099 with `decimals` of the second:
- * date and time joined by `separator`, then `zone`. Written digit by
- * digit: the planner writes five of these per pass. */
-static std::string calendar_text(double mjd, int decimals, char separator, const char *zone)
+ * date and time joined by `separator`, then `zone`, written into buf
+ * (CALENDAR_CHARS_MAX at most); its length. Digit by digit: the planner
+ * writes five of these per pass. */
+static size_t calendar_chars(double mjd, int decimals, char separator, const char *zone, char *buf)
 {
-    char buf[64];
     if (!double_is_finite_bits(mjd)) {
         bool negative = (double_bits(mjd) >> 63) != 0;
-        return double_is_nan_bits(mjd) ? "nan" : (negative ? "-inf" : "inf");
+        const char *word = double_is_nan_bits(mjd) ? "nan" : (negative ? "-inf" : "inf");
+        size_t n = strlen(word);
+        memcpy(buf, word, n);
+        return n;
     }
-    if (mjd < MJD_FIRST_CALENDAR || mjd >= MJD_END_CALENDAR) {
-        snprintf(buf, sizeof buf, "MJD %.10g", mjd);
-        return buf;
-    }
+    if (mjd < MJD_FIRST_CALENDAR || mjd >= MJD_END_CALENDAR)
+        return static_cast<size_t>(snprintf(buf, CALENDAR_CHARS_MAX, "MJD %.10g", mjd));
     if (decimals < 0) decimals = 0;
     if (decimals > MAX_DECIMALS) decimals = MAX_DECIMALS;
     long long unit = 1;
@@ -207,8 +209,16 @@ static std::string calendar_text(double mjd, int decimals, char separator, const
         p = put_digits(p, ticks % unit, decimals);
     }
     while (*zone != '\0') *p++ = *zone++;
-    return std::string(buf, static_cast<size_t>(p - buf));
+    return static_cast<size_t>(p - buf);
 }
+
+static std::string calendar_text(double mjd, int decimals, char separator, const char *zone)
+{
+    char buf[CALENDAR_CHARS_MAX];
+    return std::string(buf, calendar_chars(mjd, decimals, separator, zone, buf));
+}
+
+size_t iso_time_chars(double mjd, int decimals, char *out) { return calendar_chars(mjd, decimals, 'T', "Z", out); }
 
 std::string utc_time_text(double mjd, int decimals) { return calendar_text(mjd, decimals, ' ', ""); }
 

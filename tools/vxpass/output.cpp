@@ -8,6 +8,10 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,10 +26,20 @@ namespace vxpass {
  * no "-0.00": a value that rounds to zero is written without a sign. */
 std::string fixed(double v, int decimals)
 {
-    char b[FIXED_TEXT_MAX + 1];
-    std::string s(b, put_fixed(b, v, 0, decimals));
-    if (!s.empty() && s[0] == '-' && s.find_first_not_of("-0.") == std::string::npos) s.erase(0, 1);
+    std::string s;
+    append_fixed(&s, v, decimals);
     return s;
+}
+
+void append_fixed(std::string *out, double v, int decimals)
+{
+    char b[FIXED_TEXT_MAX + 1];
+    size_t n = static_cast<size_t>(put_fixed(b, v, 0, decimals) - b);
+    size_t from = 0;
+    /* No "-0.00": a value that rounds to zero goes without its sign. */
+    if (n > 0 && b[0] == '-' && std::string_view(b + 1, n - 1).find_first_not_of("0.") == std::string_view::npos)
+        from = 1;
+    out->append(b + from, n - from);
 }
 
 /* A CSV field: quoted when it holds a comma, a quote or a line break. */
@@ -58,12 +72,15 @@ double rounded(double v, int decimals)
     return r == 0.0 ? 0.0 : r;
 }
 
+/* The flags' words, in the order the reports give them. */
+constexpr std::pair<unsigned, const char *> FLAG_WORDS[] = {
+    {PLAN_IN_PROGRESS, "in-progress"}, {PLAN_WINDOW_END, "window-end"}, {PLAN_ALWAYS_UP, "always-up"}};
+
 std::vector<std::string> flag_words(unsigned flags)
 {
     std::vector<std::string> words;
-    if (flags & PLAN_IN_PROGRESS) words.emplace_back("in-progress");
-    if (flags & PLAN_WINDOW_END) words.emplace_back("window-end");
-    if (flags & PLAN_ALWAYS_UP) words.emplace_back("always-up");
+    for (const auto &[flag, word] : FLAG_WORDS)
+        if (flags & flag) words.emplace_back(word);
     return words;
 }
 
@@ -78,28 +95,51 @@ std::string csv_report(const inputs &in, const plan_pass *first, const plan_pass
 {
     std::string out = header ? CSV_HEADER : "";
     out.reserve(out.size() + static_cast<size_t>(last - first) * CSV_ROW_GUESS);
-    auto field = [&out](const std::string &v) {
-        out += v;
+    /* Each name's field once, not once a pass. */
+    std::vector<std::string> sats(in.sats.size()), stations(in.stations.size());
+    auto sat_field = [&](size_t i) -> const std::string & {
+        if (sats[i].empty()) sats[i] = csv_field(in.sats[i].name) + "," + catalog_text(in.sats[i]) + ",";
+        return sats[i];
+    };
+    auto station_field = [&](size_t i) -> const std::string & {
+        if (stations[i].empty()) stations[i] = csv_field(in.stations[i].name) + ",";
+        return stations[i];
+    };
+    auto time = [&out](double t) {
+        char b[CALENDAR_CHARS_MAX];
+        out.append(b, iso_time_chars(t, TIME_DECIMALS, b));
+        out += ',';
+    };
+    auto number = [&out](double v, int decimals) {
+        append_fixed(&out, v, decimals);
         out += ',';
     };
     for (const plan_pass *it = first; it != last; ++it) {
         const plan_pass &p = *it;
-        const plan_satellite &s = in.sats[p.sat];
-        field(csv_field(s.name));
-        field(catalog_text(s));
-        field(csv_field(in.stations[p.station].name));
-        field(iso_time_text(p.aos.t, TIME_DECIMALS));
-        field(fixed(p.aos.az_deg, 2));
-        field(iso_time_text(p.tca.t, TIME_DECIMALS));
-        field(fixed(p.tca.el_deg, 2));
-        field(fixed(p.tca.az_deg, 2));
-        field(iso_time_text(p.los.t, TIME_DECIMALS));
-        field(fixed(p.los.az_deg, 2));
-        field(fixed(p.duration_s, 3));
-        field(fixed(p.sunlit_fraction, 3));
-        field(p.visible ? iso_time_text(p.visible_start, TIME_DECIMALS) : "");
-        field(p.visible ? iso_time_text(p.visible_end, TIME_DECIMALS) : "");
-        out += joined(flag_words(p.flags), ";");
+        out += sat_field(p.sat);
+        out += station_field(p.station);
+        time(p.aos.t);
+        number(p.aos.az_deg, 2);
+        time(p.tca.t);
+        number(p.tca.el_deg, 2);
+        number(p.tca.az_deg, 2);
+        time(p.los.t);
+        number(p.los.az_deg, 2);
+        number(p.duration_s, 3);
+        number(p.sunlit_fraction, 3);
+        if (p.visible) {
+            time(p.visible_start);
+            time(p.visible_end);
+        } else {
+            out += ",,";
+        }
+        const char *separator = "";
+        for (const auto &[flag, word] : FLAG_WORDS)
+            if (p.flags & flag) {
+                out += separator;
+                out += word;
+                separator = ";";
+            }
         out += "\r\n";
     }
     return out;
