@@ -121,6 +121,13 @@ struct brent_minimum_rules {
     bool take_equal;  /* a new point as good as the best becomes the best */
 };
 
+/* Two more points of f already known inside the bracket, so that the
+ * search's first steps can be parabolic. */
+struct brent_seed {
+    double w, fw;
+    double v, fv;
+};
+
 /*
  * brent_minimum_core: the abscissa of a local minimum of f between a and
  * b from the inner point x, by golden-section steps with parabolic
@@ -132,6 +139,9 @@ struct brent_minimum_rules {
  *   x, fx    double    the inner point and f(x), already computed
  *   rules              tolerance and conventions
  *   max_iter int       evaluations at most
+ *   seed     brent_seed  two more points of f in [a, b], fx the lowest of
+ *                      the three (may be null: the search starts from x
+ *                      alone, by golden sections)
  * Returned:
  *   converged  bool    false when max_iter evaluations did not converge
  *   best       double  f at the abscissa returned (may be null)
@@ -139,17 +149,27 @@ struct brent_minimum_rules {
  * Notes:
  *   1. It returns at once when |x - (a+b)/2| <= 2 tol1 - (b - a)/2; it
  *      does not check that fx is below the ends.
+ *   2. With a seed the first two steps may be parabolic through the three
+ *      points (the step lengths before them count as the bracket's).
  *   2. A NaN in the parabola's terms makes every test of the step false:
  *      the parabolic step is then taken (as the search has always done).
  */
 template <class F>
 [[gnu::always_inline]] inline double brent_minimum_core(F &&f, double a, double b, double x, double fx,
                                                         const brent_minimum_rules rules, int max_iter,
-                                                        bool *converged, double *best)
+                                                        bool *converged, double *best,
+                                                        const brent_seed *seed = nullptr)
 {
     double w = x, v = x;
     double fw = fx, fv = fx;
     double e = 0.0, d = 0.0;
+    if (seed != nullptr) {
+        w = seed->w;
+        fw = seed->fw;
+        v = seed->v;
+        fv = seed->fv;
+        e = d = b - a;
+    }
     int iter = 0;
     for (;;) {
         // A zero rel_eps keeps the tolerance absolute whatever x is.

@@ -216,15 +216,23 @@ constexpr double PASS_SPEED_BOUND_KM_S = 11.7;
  */
 double pass_skip_days(double el_deg, double horizon_deg, double range_km, double speed_km_s);
 
+/* Two more values of a function already known: f1 at t1, f2 at t2 (MJD). */
+struct peak_seed {
+    double t1, f1;
+    double t2, f2;
+};
+
 /*
  * time_peak: the time of the highest value of f over [ta, tb] (MJD), by
  * Brent's localmin (on -f) started from tx inside with value fx, to
  * tol_s seconds; *best gets f there. A local maximum: the caller brackets
  * the one it wants (samples around the highest). At most
- * PASS_SEARCH_ITERATIONS evaluations.
+ * PASS_SEARCH_ITERATIONS evaluations. `known`: two more values inside
+ * [ta, tb], none above fx, from which the first steps are parabolic (may
+ * be null).
  */
 double time_peak(const std::function<double(double)> &f, double ta, double tb, double tx, double fx, double tol_s,
-                 double *best);
+                 double *best, const peak_seed *known = nullptr);
 
 /*
  * sgp4_view: the view of an SGP4 model's satellite from a station: the

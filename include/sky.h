@@ -297,6 +297,15 @@ bool dark_intervals(const site &s, const sun_table &sun, double t0, double t1, d
  */
 double shadow_function(const vec3 &r, const sun_position &sun);
 
+/* The two parts of shadow_function and the distance from the shadow's
+ * axis: the function is max(cone, front). */
+struct shadow_parts {
+    double cone;   /* d of note 2: the distance from the cone's surface, km */
+    double front;  /* s + R sin a: positive ahead of the circle of contact, km */
+    double rho;    /* |r x u|, km */
+};
+shadow_parts shadow_components(const vec3 &r, const sun_position &sun);
+
 /*
  * is_sunlit: whether a point is outside the Earth's umbra:
  * shadow_function(r, sun) > 0 (a NaN counts as not sunlit).
@@ -353,18 +362,33 @@ constexpr double SHADOW_SUN_MOTION_KM_S = 0.05;
  * shorter ones). */
 constexpr double SHADOW_MIN_STEP_S = 10.0;
 
+/* A bound on any satellite's acceleration, km/s^2: gravity at the
+ * Earth's polar radius with 5 % for the oblateness and every other force
+ * (a satellite lower than that has decayed). */
+constexpr double SATELLITE_ACCEL_MAX_KM_S2 = 0.01036;
+
 /*
  * sunlit_intervals_bounded: the sunlit sub-intervals of [t0, t1], as
- * sunlit_intervals finds them, sampled at steps the shadow function
- * allows: it changes by at most the distance the satellite moves, so a
- * sample at distance |f| (km) from the umbra's surface rules out a
- * crossing for |f| / speed seconds (speed_km_s a bound on the
- * satellite's speed, plus SHADOW_SUN_MOTION_KM_S for the Sun's turning).
- * Steps are at least SHADOW_MIN_STEP_S (a shadow grazed for less may be
- * missed); each crossing is refined by regula falsi (Illinois) to
- * SHADOW_TOL_S. Far
- * from the umbra (most of a pass) steps are minutes long. False for a bad
- * window or speed, or beyond INTERVAL_MAX_SAMPLES samples.
+ * sunlit_intervals finds them, from as few samples as the shadow allows.
+ * A span between two samples of one sign is clear of crossings when
+ * either bound rules them out for the parts that decide its sign (both
+ * parts for the umbra, where both are negative; one positive part for
+ * sunlight):
+ *   - slope: a part moves by at most the distance the satellite moves
+ *     (speed_km_s, plus SHADOW_SUN_MOTION_KM_S for the Sun's turning), so
+ *     values pa and pb of one sign, T apart, allow no zero when |pa| +
+ *     |pb| > speed T;
+ *   - curvature: with |p''| <= K on the span, p stays beyond min(|pa|,
+ *     |pb|) - K T^2 / 8 of zero. K is the satellite's acceleration bound
+ *     SATELLITE_ACCEL_MAX_KM_S2 for the front part; for the cone part
+ *     2 a + v^2 / rho_min (rho = |r x u| has rho'' <= v^2 / rho + a),
+ *     rho_min the least distance from the axis the slope allows.
+ * A span that neither clears is halved, down to SHADOW_MIN_STEP_S (a
+ * shadow grazed for less may be missed); each sign change is refined by
+ * regula falsi (Illinois) to SHADOW_TOL_S and the spans beside it are
+ * checked in turn. Far from the umbra's edge the two ends alone decide.
+ * False for a bad window or speed, or beyond INTERVAL_MAX_SAMPLES
+ * samples.
  */
 bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun_table &sun, double t0, double t1,
                               double speed_km_s, std::vector<time_interval> *out, std::string *why);

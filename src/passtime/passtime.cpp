@@ -80,15 +80,19 @@ double find_crossing(evaluator &ev, double ta, double fa, double tb, double fb)
  * inside with height fx: the time of the highest elevation found, to
  * tol seconds; *best gets its height. */
 double peak_of(const std::function<double(double)> &g, double ta, double tb, double tx, double fx, double tol,
-               double *best)
+               double *best, const peak_seed *known = nullptr)
 {
     auto f = [&](double s) { return -g(ta + s / DAY_SECONDS); };
     double b = (tb - ta) * DAY_SECONDS;
-    double x = std::min(std::max((tx - ta) * DAY_SECONDS, 0.0), b);
+    auto inside = [b, ta](double t) { return std::min(std::max((t - ta) * DAY_SECONDS, 0.0), b); };
+    double x = inside(tx);
     const brent_minimum_rules rules{SQRT_EPS, tol / 3.0, GOLDEN, true};
     bool converged = false;
     double lowest = 0.0;
-    double at = brent_minimum_core(f, 0.0, b, x, -fx, rules, PASS_SEARCH_ITERATIONS, &converged, &lowest);
+    brent_seed seed{};
+    if (known != nullptr) seed = brent_seed{inside(known->t1), -known->f1, inside(known->t2), -known->f2};
+    double at = brent_minimum_core(f, 0.0, b, x, -fx, rules, PASS_SEARCH_ITERATIONS, &converged, &lowest,
+                                   known != nullptr ? &seed : nullptr);
     *best = -lowest;
     return ta + at / DAY_SECONDS;
 }
@@ -255,9 +259,9 @@ bool bad_input(std::string *message, const char *what, pass_search *out)
 }  // namespace
 
 double time_peak(const std::function<double(double)> &f, double ta, double tb, double tx, double fx, double tol_s,
-                 double *best)
+                 double *best, const peak_seed *known)
 {
-    return peak_of(f, ta, tb, tx, fx, tol_s, best);
+    return peak_of(f, ta, tb, tx, fx, tol_s, best, known);
 }
 
 double pass_step_days(double mean_motion)

@@ -23,10 +23,9 @@ constexpr double CULMINATION_SAMPLE_S = 20.0;    /* samples of a pass before its
 constexpr int CULMINATION_MIN_SAMPLES = 16;
 constexpr int CULMINATION_MAX_SAMPLES = 64;      /* a long pass (hours, days) sampled at most so often */
 constexpr double CULMINATION_TOL_S = 0.1;        /* culmination time refined to this */
-constexpr double CULMINATION_WALK_S = 30.0;      /* steps from the family's maximum toward the top, */
-constexpr double CULMINATION_WALK_MAX_S = 600.0;  /* up to this for long passes: */
-constexpr double CULMINATION_WALK_PARTS = 20.0;   /* a twentieth of the pass */
-constexpr int CULMINATION_WALK_MAX = 1000;       /* steps at most: far beyond the passes walked */
+constexpr double CULMINATION_SPREAD_S = 30.0;      /* points beside the family's maximum this far, */
+constexpr double CULMINATION_SPREAD_MAX_S = 600.0;  /* up to this for long passes: */
+constexpr double CULMINATION_SPREAD_PARTS = 20.0;   /* a twentieth of the pass */
 constexpr double CULMINATION_HINT_MAX_S = 3 * 3600.0;  /* longer passes are sampled first */
 constexpr double RANGE_RATE_HALF_STEP_S = 0.5;   /* central difference of the family model's range */
 constexpr double SUN_MARGIN_DAYS = 1.0;          /* the Sun is tabulated a little beyond the window */
@@ -208,37 +207,44 @@ void time_finder(const plan_satellite &s, const plan_station &st, const plan_opt
     }
 }
 
-/* The highest point of [aos, los]. From where the family's maximum
- * search ended, steps of 30 s toward the higher side find three points
- * around the top (a pass's elevation rises and falls once), and Brent's
- * search refines it to 0.1 s. Without a hint, or for a long pass that may
- * climb more than once, the best of 16 to 64 samples (20 s apart where
- * that is enough) starts the search instead. */
+/* The highest point of [aos, los]. Around where the family's maximum
+ * search ended, three points 30 s apart (or a twentieth of the pass):
+ * when the middle one is the highest they bracket the top, otherwise the
+ * pass does (its elevation rises and falls once); Brent's search, its
+ * first steps parabolic through the three, refines it to 0.1 s. Without
+ * a hint, or for a long pass that may climb more than once, the best of
+ * 16 to 64 samples (20 s apart where that is enough) starts the search
+ * instead. */
 double culmination_of(plan_viewer &viewer, double aos, double los, double hint)
 {
     auto el = [&viewer](double x) { return viewer.elevation(x); };
+    /* a above b, a NaN below everything */
+    auto above = [](double a, double b) { return std::isgreater(a, b) || (std::isnan(b) && !std::isnan(a)); };
     double top = -HUGE_VAL;
     if (std::isfinite(hint) && (los - aos) * DAY_SECONDS <= CULMINATION_HINT_MAX_S) {
-        const double d = std::clamp((los - aos) / CULMINATION_WALK_PARTS, CULMINATION_WALK_S * SECOND_DAYS,
-                                    CULMINATION_WALK_MAX_S * SECOND_DAYS);
+        const double d = std::clamp((los - aos) / CULMINATION_SPREAD_PARTS, CULMINATION_SPREAD_S * SECOND_DAYS,
+                                    CULMINATION_SPREAD_MAX_S * SECOND_DAYS);
         double x = std::min(los, std::max(aos, hint));
         double fx = el(x);
         double left = std::max(aos, x - d), right = std::min(los, x + d);
         double fl = el(left), fr = el(right);
-        /* Walk while a neighbour is higher: at most the pass's length. */
-        for (int k = 0; k < CULMINATION_WALK_MAX && (std::isgreater(fl, fx) || std::isgreater(fr, fx)); ++k) {
-            if (std::isgreater(fr, fl)) {
-                left = x, fl = fx, x = right, fx = fr;
-                right = std::min(los, x + d);
-                fr = right > x ? el(right) : -HUGE_VAL;
+        double lo = left, hi = right;
+        peak_seed seed{left, fl, right, fr};
+        if (above(fl, fx) || above(fr, fx)) {
+            /* The top lies beyond a side: the pass brackets it, from the
+             * highest of the three. */
+            lo = aos;
+            hi = los;
+            if (above(fr, fl)) {
+                seed = peak_seed{left, fl, x, fx};
+                x = right, fx = fr;
             } else {
-                right = x, fr = fx, x = left, fx = fl;
-                left = std::max(aos, x - d);
-                fl = left < x ? el(left) : -HUGE_VAL;
+                seed = peak_seed{x, fx, right, fr};
+                x = left, fx = fl;
             }
         }
-        if (std::isfinite(fx)) {
-            double t = time_peak(el, left, right, x, fx, CULMINATION_TOL_S, &top);
+        if (std::isfinite(fx) && std::isfinite(seed.f1) && std::isfinite(seed.f2)) {
+            double t = time_peak(el, lo, hi, x, fx, CULMINATION_TOL_S, &top, &seed);
             return std::isgreater(top, fx) ? t : x;
         }
     }

@@ -4,11 +4,12 @@
  */
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "constants.h"
 #include "sky.h"
 
-double shadow_function(const vec3 &r, const sun_position &sun)
+shadow_parts shadow_components(const vec3 &r, const sun_position &sun)
 {
     const vec3 &u = sun.u;
     double sin_a = (SUN_RADIUS_KM - SHADOW_EARTH_RADIUS_KM) / sun.dist_km;
@@ -20,8 +21,14 @@ double shadow_function(const vec3 &r, const sun_position &sun)
     double apex = SHADOW_EARTH_RADIUS_KM / sin_a;  /* behind the Earth's centre */
     double cone = rho * cos_a - (s + apex) * sin_a;
     double front = s + SHADOW_EARTH_RADIUS_KM * sin_a;  /* ahead of the circle of contact */
-    if (std::isnan(cone) || std::isnan(front)) return std::nan("");
-    return std::max(cone, front);
+    return {cone, front, rho};
+}
+
+double shadow_function(const vec3 &r, const sun_position &sun)
+{
+    shadow_parts p = shadow_components(r, sun);
+    if (std::isnan(p.cone) || std::isnan(p.front)) return std::nan("");
+    return std::max(p.cone, p.front);
 }
 
 bool is_sunlit(const vec3 &r, const sun_position &sun) { return std::isgreater(shadow_function(r, sun), 0.0); }
@@ -41,6 +48,94 @@ bool sunlit_intervals(const position_fn &pos, sun_frame frame, const sun_table &
     return positive_intervals(f, t0, t1, step_s / DAY_SECONDS, SHADOW_TOL_S / DAY_SECONDS, out, why);
 }
 
+namespace {
+
+/* A sample of the bounded search: the shadow function and its parts. */
+struct shadow_sample {
+    double f;  /* max(cone, front); NaN without a position */
+    shadow_parts p;
+};
+
+/* A span of the bounded search: its ends. */
+struct shadow_span {
+    double a;
+    shadow_sample sa;
+    double b;
+    shadow_sample sb;
+};
+
+/* Sunlit: outside the umbra. A NaN is not. */
+bool lit(double f) { return f > 0.0; }
+
+/* Whether a part keeps its sign (the sign it has, non-zero, at both
+ * ends) over a span of T seconds, by the slope bound or the curvature
+ * bound k (km/s^2, infinite for none). */
+bool part_keeps_sign(double pa, double pb, double t_s, double reach_km_s, double k)
+{
+    if (!(pa > 0.0 && pb > 0.0) && !(pa < 0.0 && pb < 0.0)) return false;
+    double ma = std::fabs(pa), mb = std::fabs(pb);
+    return ma + mb > reach_km_s * t_s || std::min(ma, mb) > k * t_s * t_s / 8.0;
+}
+
+/* Whether no crossing lies in a span whose ends have one sign. */
+bool span_clear(const shadow_span &s, double reach_km_s)
+{
+    if (!std::isfinite(s.sa.f) || !std::isfinite(s.sb.f)) return false;
+    double t_s = (s.b - s.a) * DAY_SECONDS;
+    const double a = SATELLITE_ACCEL_MAX_KM_S2;
+    /* The least distance from the axis over the span, by the slope. */
+    double rho_min = 0.5 * (s.sa.p.rho + s.sb.p.rho - reach_km_s * t_s);
+    double k_cone = rho_min > 0.0 ? 2.0 * a + reach_km_s * reach_km_s / rho_min : HUGE_VAL;
+    bool cone = part_keeps_sign(s.sa.p.cone, s.sb.p.cone, t_s, reach_km_s, k_cone);
+    bool front = part_keeps_sign(s.sa.p.front, s.sb.p.front, t_s, reach_km_s, a);
+    if (lit(s.sa.f)) {
+        /* Sunlit while one part stays positive. */
+        return (cone && s.sa.p.cone > 0.0) || (front && s.sa.p.front > 0.0) ||
+               s.sa.f + s.sb.f > reach_km_s * t_s;
+    }
+    /* In the umbra while both stay negative. */
+    return (cone && front) || -(s.sa.f + s.sb.f) > reach_km_s * t_s;
+}
+
+/* The crossing in a span between a lit and an unlit end: regula falsi on
+ * the shadow function with the Illinois halving (a few evaluations),
+ * ending when the bracket is within the tolerance or after 64 steps. The
+ * spans beside the final bracket go to *left and *right, with the samples
+ * at its ends. */
+template <class F>
+double refine_crossing(F &sample, const shadow_span &s, shadow_span *left, shadow_span *right)
+{
+    double lo = s.a, hi = s.b;
+    shadow_sample slo = s.sa, shi = s.sb;
+    double flo = slo.f, fhi = shi.f;  /* the steps' values, halved by Illinois */
+    const bool was = lit(flo);
+    int side = 0;
+    for (int k = 0; k < 64 && (hi - lo) * DAY_SECONDS > SHADOW_TOL_S; ++k) {
+        double mid = std::isfinite(flo) && std::isfinite(fhi) && flo != fhi ? lo + (hi - lo) * flo / (flo - fhi)
+                                                                            : 0.5 * (lo + hi);
+        if (!(mid > lo && mid < hi)) mid = 0.5 * (lo + hi);
+        shadow_sample sm = sample(mid);
+        if (lit(sm.f) == was) {
+            lo = mid;
+            slo = sm;
+            flo = sm.f;
+            if (side == -1) fhi *= 0.5;
+            side = -1;
+        } else {
+            hi = mid;
+            shi = sm;
+            fhi = sm.f;
+            if (side == 1) flo *= 0.5;
+            side = 1;
+        }
+    }
+    *left = {s.a, s.sa, lo, slo};
+    *right = {hi, shi, s.b, s.sb};
+    return 0.5 * (lo + hi);
+}
+
+} // namespace
+
 bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun_table &sun, double t0, double t1,
                               double speed_km_s, std::vector<time_interval> *out, std::string *why)
 {
@@ -48,57 +143,59 @@ bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun
         if (why) *why = "a window that is not finite, or no speed bound";
         return false;
     }
-    auto f = [&](double t) {
+    long samples = 0;
+    auto sample = [&](double t) {
+        ++samples;
+        shadow_sample x{std::nan(""), {std::nan(""), std::nan(""), std::nan("")}};
         sun_position s;
-        if (!sun.at(t, frame, &s)) return std::nan("");
-        return shadow_function(pos(t), s);
+        if (!sun.at(t, frame, &s)) return x;
+        x.p = shadow_components(pos(t), s);
+        if (!std::isnan(x.p.cone) && !std::isnan(x.p.front)) x.f = std::max(x.p.cone, x.p.front);
+        return x;
     };
-    /* The function moves by at most the distance the satellite moves, and
-     * the cone's axis turns with the Sun by far less: a sample at |f| from
-     * the surface rules out a crossing for |f| / speed seconds. */
-    const double speed = speed_km_s + SHADOW_SUN_MOTION_KM_S;
+    const double reach = speed_km_s + SHADOW_SUN_MOTION_KM_S;
     out->clear();
-    double t = t0, ft = f(t0);
-    double begin = ft > 0.0 ? t0 : NAN;
-    for (long n = 0; t < t1; ++n) {
-        if (n >= INTERVAL_MAX_SAMPLES) {
+    shadow_sample first = sample(t0);
+    double begin = lit(first.f) ? t0 : NAN;
+    std::vector<double> crossings;  /* in time order */
+    /* A stack, the earliest span on top; a span with b = NaN marks where
+     * a crossing falls among the others. */
+    std::vector<shadow_span> todo;
+    if (t1 > t0) todo.push_back({t0, first, t1, sample(t1)});
+    while (!todo.empty()) {
+        if (samples > INTERVAL_MAX_SAMPLES) {
             if (why) *why = "too many shadow samples";
             return false;
         }
-        double step_s = std::isfinite(ft) ? std::max(SHADOW_MIN_STEP_S, std::fabs(ft) / speed) : SHADOW_MIN_STEP_S;
-        double tn = std::min(t1, t + step_s / DAY_SECONDS);
-        double fn = f(tn);
-        bool was = ft > 0.0, is = fn > 0.0;
-        if (was != is) {
-            /* The crossing lies in (t, tn]: regula falsi with the Illinois
-             * halving (a few evaluations), ending when the bracket is within
-             * the tolerance or after 64 steps. */
-            double lo = t, hi = tn, flo = ft, fhi = fn;
-            int side = 0;
-            for (int k = 0; k < 64 && (hi - lo) * DAY_SECONDS > SHADOW_TOL_S; ++k) {
-                double mid = std::isfinite(flo) && std::isfinite(fhi) && flo != fhi ? lo + (hi - lo) * flo / (flo - fhi)
-                                                                                    : 0.5 * (lo + hi);
-                if (!(mid > lo && mid < hi)) mid = 0.5 * (lo + hi);
-                double fm = f(mid);
-                if ((fm > 0.0) == was) {
-                    lo = mid;
-                    flo = fm;
-                    if (side == -1) fhi *= 0.5;
-                    side = -1;
-                } else {
-                    hi = mid;
-                    fhi = fm;
-                    if (side == 1) flo *= 0.5;
-                    side = 1;
-                }
-            }
-            double cross = 0.5 * (lo + hi);
-            if (is) begin = cross;
-            else out->push_back({begin, cross});
+        shadow_span s = todo.back();
+        todo.pop_back();
+        if (std::isnan(s.b)) {
+            crossings.push_back(s.a);
+            continue;
         }
-        t = tn;
-        ft = fn;
+        if (lit(s.sa.f) != lit(s.sb.f)) {
+            shadow_span left{}, right{};
+            double c = refine_crossing(sample, s, &left, &right);
+            /* Beside the crossing more may hide: those spans in turn. */
+            todo.push_back(right);
+            todo.push_back({c, first, NAN, first});
+            todo.push_back(left);
+            continue;
+        }
+        if (span_clear(s, reach) || (s.b - s.a) * DAY_SECONDS <= SHADOW_MIN_STEP_S) continue;
+        double m = 0.5 * (s.a + s.b);
+        shadow_sample sm = sample(m);
+        todo.push_back({m, sm, s.b, s.sb});
+        todo.push_back({s.a, s.sa, m, sm});
     }
-    if (ft > 0.0) out->push_back({begin, t1});
+    for (double c : crossings) {
+        if (std::isnan(begin)) {
+            begin = c;
+        } else {
+            out->push_back({begin, c});
+            begin = NAN;
+        }
+    }
+    if (!std::isnan(begin)) out->push_back({begin, t1});
     return true;
 }

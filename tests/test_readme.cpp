@@ -1,0 +1,192 @@
+/* The README's sample output is what its commands print: each command is
+ * found in README.md as written there, run on this build, and its output
+ * compared with the block that follows it (a line "..." in a block
+ * stands for lines left out). The pictures are compared with the files
+ * in docs/ byte for byte. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run.h"
+
+namespace {
+
+const std::string SRC = ZORVEX_SOURCE_DIR;
+const std::string BIN = ZORVEX_BINARY_DIR;
+
+std::string readme() { return read_file(SRC + "/README.md"); }
+
+/* The words of a command line as a shell splits them (double quotes and
+ * a leading NAME=value only: what the README's commands use). */
+struct command {
+    std::vector<std::string> env;
+    std::vector<std::string> argv;
+};
+
+command parse(const std::string &line)
+{
+    command c;
+    std::string word;
+    bool quoted = false, any = false;
+    auto flush = [&] {
+        if (!any) return;
+        if (c.argv.empty() && word.find('=') != std::string::npos && word.find('/') != 0 && word[0] != '-')
+            c.env.push_back(word);
+        else
+            c.argv.push_back(word);
+        word.clear();
+        any = false;
+    };
+    for (char ch : line) {
+        if (ch == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if (ch == ' ' && !quoted) {
+            flush();
+        } else {
+            word += ch;
+            any = true;
+        }
+    }
+    flush();
+    return c;
+}
+
+/* Paths of the README (relative to the source tree, with build/ the
+ * build directory) made absolute; docs/ outputs go to `out_dir`. */
+std::string place(const std::string &word, const std::string &out_dir)
+{
+    if (word.rfind("./build/", 0) == 0) return BIN + "/" + word.substr(8);
+    if (word.rfind("build/", 0) == 0) return BIN + "/" + word.substr(6);
+    if (word.rfind("data/", 0) == 0) return SRC + "/" + word;
+    if (word.rfind("docs/", 0) == 0) return out_dir + "/" + word.substr(5);
+    return word;
+}
+
+run_result run_readme(const std::string &line, const std::string &out_dir)
+{
+    command c = parse(line);
+    std::vector<std::string> env = {"LANG=C.UTF-8", "TZ=UTC0"};
+    for (const std::string &e : c.env) {
+        size_t eq = e.find('=');
+        env.push_back(e.substr(0, eq + 1) + place(e.substr(eq + 1), out_dir));
+    }
+    std::vector<std::string> argv;
+    for (const std::string &w : c.argv) argv.push_back(place(w, out_dir));
+    return run_program(argv, env);
+}
+
+/* The fenced block after `from` in the README. */
+std::string block_after(const std::string &text, size_t from)
+{
+    size_t open = text.find("```\n", from);
+    if (open == std::string::npos) return "";
+    open += 4;
+    size_t close = text.find("```\n", open);
+    return text.substr(open, close - open);
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string l = text.substr(at, end - at);
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        lines.push_back(l);
+        at = end + 1;
+    }
+    return lines;
+}
+
+/* Every line of the block in the output, in order; "..." skips any
+ * number of output lines, otherwise lines follow one another. */
+void expect_output_shows(const std::string &block, const std::string &out, const std::string &what)
+{
+    std::vector<std::string> want = lines_of(block), got = lines_of(out);
+    size_t g = 0;
+    bool skipping = false;
+    for (const std::string &w : want) {
+        if (w == "...") {
+            skipping = true;
+            continue;
+        }
+        while (skipping && g < got.size() && got[g] != w) ++g;
+        ASSERT_LT(g, got.size()) << what << ": the README's line is not in the output:\n" << w << "\n---\n" << out;
+        EXPECT_EQ(got[g], w) << what;
+        ++g;
+        skipping = false;
+    }
+    if (!skipping) {
+        EXPECT_EQ(g, got.size()) << what << ": the output goes on past the README's block\n" << out;
+    }
+}
+
+/* Commands whose output block follows them: an indented command line
+ * ("    cmd") or a block that starts with "$ cmd". */
+const char *const PRINTING[] = {
+    "./build/tools/vxpass --stations data/stations.txt --station Greenwich --from 2018-01-21T17:00Z --days 0.25 "
+    "--min-el 20 data/amateur.tle",
+    "./build/tools/vxpass -s \"ISS (ZARYA)\" --stations data/stations.txt --from 2018-01-21 --days 2 --visible "
+    "--min-el 10 data/amateur.tle",
+    "VANTORIX=build/data ./build/tools/vxpass -s \"ISS (ZARYA)\" --station Greenwich --from 58139 --days 0.2 "
+    "--format csv",
+    "./build/tools/vxpass -s 25544 --at 51.4779,-0.0015,46,Greenwich --from 2018-01-21T02:00Z --days 0.05 --track 60 "
+    "--freq 437.8 data/amateur.tle",
+};
+
+TEST(Readme, PlannerOutputIsWhatItsCommandsPrint)
+{
+    const std::string text = readme();
+    for (const char *cmd : PRINTING) {
+        size_t at = text.find(std::string("    ") + cmd + "\n");
+        ASSERT_NE(at, std::string::npos) << "not in the README: " << cmd;
+        run_result r = run_readme(cmd, make_temp_dir());
+        EXPECT_EQ(r.status, 0) << cmd << "\n" << r.err;
+        expect_output_shows(block_after(text, at), r.out, cmd);
+    }
+}
+
+TEST(Readme, ZorvexOutputIsWhatItsCommandsPrint)
+{
+    const std::string text = readme();
+    // The run command's report (after the build part of the line).
+    const std::string run = "VANTORIX=build/data ./build/zorvex -t 58139 -n 2 -g a";
+    size_t at = text.find("&& " + run + "\n");
+    ASSERT_NE(at, std::string::npos);
+    size_t prints = text.find("The run command above prints", at);
+    ASSERT_NE(prints, std::string::npos);
+    run_result r = run_readme(run, make_temp_dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_output_shows(block_after(text, prints), r.out, run);
+
+    // The decimal report, whose block starts with its command.
+    const std::string decimal = "VANTORIX=build/data ./build/zorvex -d -t 58139 -n 2 \"ISS (ZARYA)\" \"GOES 16\" HIMAWARI-8";
+    at = text.find("```\n$ " + decimal + "\n");
+    ASSERT_NE(at, std::string::npos);
+    std::string block = block_after(text, at);
+    r = run_readme(decimal, make_temp_dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    expect_output_shows(block.substr(block.find('\n') + 1), r.out, decimal);
+}
+
+TEST(Readme, PicturesAreWhatTheirCommandsDraw)
+{
+    const std::string text = readme();
+    for (const char *picture : {"sky-greenwich.svg", "timeline-greenwich.svg"}) {
+        size_t at = text.find(std::string(" docs/") + picture + " data/amateur.tle\n");
+        ASSERT_NE(at, std::string::npos) << picture;
+        size_t start = text.rfind("    ./build/tools/vxpass ", at);
+        std::string line = text.substr(start + 4, text.find('\n', at) - start - 4);
+        const std::string dir = make_temp_dir();
+        run_result r = run_readme(line, dir);
+        EXPECT_EQ(r.status, 0) << line << "\n" << r.err;
+        EXPECT_NE(text.find(std::string("](docs/") + picture + ")"), std::string::npos) << picture << " not shown";
+        EXPECT_EQ(read_file(dir + "/" + picture), read_file(SRC + "/docs/" + picture)) << picture;
+    }
+}
+
+} // namespace
