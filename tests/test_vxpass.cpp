@@ -883,7 +883,7 @@ TEST(Vxpass, BadInputIsRefusedWithAMessage)
         {"no satellite in VX.ORB's group", {"--station", "Greenwich", "-g", "z"}, {"no satellite"}},
         {"no satellite at all", {"--at", at}, {"VX.ORB"}, {"VANTORIX=" + empty_dir}},
         {"a directory as an element file", {empty_dir, "--at", at}, {empty_dir, "directory"}},
-        {"an element file without sets", {scratch("empty.tle", ""), "--at", at}, {"no element set"}},
+        {"an element file without sets", {scratch("empty.tle", ""), "--at", at}, {"empty.tle", "no element set"}},
         {"an element file that is not there", {empty_dir + "/none.tle", "--at", at}, {empty_dir + "/none.tle"}},
         {"an unknown option", {CLASSES, "--at", at, "--colour"}, {"--colour"}},
         {"an unknown format", {CLASSES, "--at", at, "--format", "xml"}, {"--format"}},

@@ -147,7 +147,9 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
     orbit_model model = r.model == "zorvex" || database ? orbit_model::zorvex : orbit_model::sgp4;
     if (!(database ? from_database(r, in, message) : from_element_files(r, model, in, message))) return false;
     if (in->sats.empty()) {
-        *message = database ? "no satellite in VX.ORB matches the selection" : "no element set in the input files";
+        *message = database                        ? "no satellite in VX.ORB matches the selection"
+                   : r.element_files.size() == 1 ? r.element_files[0] + ": no element set in the file"
+                                                 : "no element set in the input files";
         return false;
     }
     for (const plan_satellite &s : in->sats)
