@@ -5,7 +5,7 @@
 #include "timetext.h"
 
 #include <cmath>
-#include <cstring>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 
@@ -170,10 +170,8 @@ static size_t calendar_chars(double mjd, int decimals, char separator, const cha
 {
     if (!double_is_finite_bits(mjd)) {
         bool negative = (double_bits(mjd) >> 63) != 0;
-        const char *word = double_is_nan_bits(mjd) ? "nan" : (negative ? "-inf" : "inf");
-        size_t n = strlen(word);
-        memcpy(buf, word, n);
-        return n;
+        std::string_view word = double_is_nan_bits(mjd) ? "nan" : (negative ? "-inf" : "inf");
+        return word.copy(buf, word.size());
     }
     if (mjd < MJD_FIRST_CALENDAR || mjd >= MJD_END_CALENDAR)
         return static_cast<size_t>(snprintf(buf, CALENDAR_CHARS_MAX, "MJD %.10g", mjd));
