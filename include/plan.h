@@ -20,6 +20,7 @@
 #include "keplr.h"
 #include "sgp4.h"
 #include "sky.h"
+#include "stations.h"
 #include "zorvex.h"
 
 /* The orbit models the planner runs. */
@@ -53,6 +54,11 @@ struct plan_station {
     site geo{};
     station_record zorvex{};
 };
+
+/* plan_station_of: the planner's station at a place: its name, the
+ * family model's record (station_from_site) and the WGS-84 site
+ * (make_site). False, with *why, for a place make_site refuses. */
+bool plan_station_of(const station_site &site, plan_station *out, std::string *why);
 
 /* What to plan. */
 struct plan_options {

@@ -75,9 +75,7 @@ struct scene {
         sat = plan_satellite_of(e, model);
         const station_site where{st.label, st.lat, st.lon, st.height_m, "", 0};
         plan_station p;
-        p.name = st.label;
-        p.zorvex = station_from_site(where);
-        EXPECT_TRUE(make_site(st.lat, st.lon, st.height_m, &p.geo, nullptr));
+        EXPECT_TRUE(plan_station_of(where, &p, nullptr));
         stations.push_back(p);
         t0 = o.from_epoch ? e.epoch_mjd : WINDOW_START;
         t1 = t0 + days;

@@ -301,6 +301,13 @@ plan_satellite plan_satellite_of(const element_set &e, orbit_model model)
     return s;
 }
 
+bool plan_station_of(const station_site &site, plan_station *out, std::string *why)
+{
+    out->name = site.name;
+    out->zorvex = station_from_site(site);
+    return make_site(site.lat_deg, site.lon_deg, site.height_m, &out->geo, why);
+}
+
 plan_context::plan_context(const plan_options &o, const std::vector<plan_station> &stations)
     : options(o), sun(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
 {

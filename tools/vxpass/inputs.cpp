@@ -120,10 +120,8 @@ bool from_database(const request &r, inputs *in, std::string *message)
 /* A station for the planner from a place. */
 bool station_of(const station_site &site, plan_station *out, std::string *message)
 {
-    out->name = site.name;
-    out->zorvex = station_from_site(site);
     std::string why;
-    if (!make_site(site.lat_deg, site.lon_deg, site.height_m, &out->geo, &why)) {
+    if (!plan_station_of(site, out, &why)) {
         *message = "station " + site.name + ": " + why;
         return false;
     }
