@@ -17,10 +17,6 @@ namespace {
 
 constexpr double MJD_FIRST_CALENDAR = 15385.0;    /* 1 January 1901, 0h */
 constexpr double MJD_END_CALENDAR = 88069.0;      /* 1 January 2100, 0h */
-constexpr int FIRST_YEAR = 1901;
-constexpr int LAST_YEAR = 2099;
-constexpr double MINUTES_PER_DAY = 1440.0;
-constexpr double HOURS_PER_DAY = 24.0;
 constexpr long long SECONDS_PER_DAY_INT = 86400;
 constexpr int MAX_DECIMALS = 3;
 
