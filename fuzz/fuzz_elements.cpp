@@ -3,8 +3,11 @@
  * Besides not crashing, hanging or tripping a sanitizer, they must keep
  * their promises: every set read lies in the ranges every reader checks;
  * messages stay short whatever the input echoes; a text read without a
- * fault reads the same with skip_bad; and when skip_bad gets through a
- * text a strict read refuses, its first warning is that error. */
+ * fault reads the same with skip_bad; when skip_bad gets through a
+ * text a strict read refuses, its first warning is that error; and a
+ * second read of the same text gives the same sets, bit for bit, and the
+ * same message (no state is kept from one text to the next). */
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -12,10 +15,14 @@
 #include <vector>
 
 #include "elements.h"
+#include "inprocess.h"
+#include "zorvex.h"
 
 namespace {
 
 constexpr size_t MESSAGE_LENGTH_MAX = 1024;  /* far above any message with its echo cut to 60 */
+constexpr double EPOCH_FIRST = 35839.0;      /* 1957-01-01 */
+constexpr double EPOCH_END = 72385.0;        /* 2057-01-01 */
 
 [[noreturn]] void finding(const char *what, const std::string &detail)
 {
@@ -32,6 +39,9 @@ void check_set(const element_set &s)
               s.raan <= ELEMENT_FULL_CIRCLE && s.arg_perigee >= 0.0 && s.arg_perigee <= ELEMENT_FULL_CIRCLE &&
               s.mean_anomaly >= 0.0 && s.mean_anomaly <= ELEMENT_FULL_CIRCLE &&
               s.mean_motion_dot >= -ELEMENT_MAX_MEAN_MOTION_DOT && s.mean_motion_dot <= ELEMENT_MAX_MEAN_MOTION_DOT &&
+              std::isfinite(s.mean_motion_ddot) && std::isfinite(s.bstar) && s.epoch_mjd >= EPOCH_FIRST &&
+              s.epoch_mjd < EPOCH_END && s.ephemeris_type >= 0 && s.ephemeris_type <= 9 && s.element_set_no >= 0 &&
+              s.element_set_no <= 9999 && s.rev_at_epoch >= 0 && s.rev_at_epoch <= 999999999 &&
               (s.classification == 'U' || s.classification == 'C' || s.classification == 'S');
     if (!ok) finding("a set out of range was read", s.name);
 }
@@ -39,9 +49,19 @@ void check_set(const element_set &s)
 bool same_sets(const std::vector<element_set> &a, const std::vector<element_set> &b)
 {
     if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (a[i].name != b[i].name || a[i].catalog_number != b[i].catalog_number || a[i].line != b[i].line)
+    auto same = [](double x, double y) { return double_bits(x) == double_bits(y); };
+    for (size_t i = 0; i < a.size(); ++i) {
+        const element_set &p = a[i], &q = b[i];
+        if (p.name != q.name || p.object_id != q.object_id || p.catalog_number != q.catalog_number ||
+            p.classification != q.classification || p.ephemeris_type != q.ephemeris_type ||
+            p.element_set_no != q.element_set_no || p.rev_at_epoch != q.rev_at_epoch || p.line != q.line ||
+            p.file != q.file || !same(p.epoch_mjd, q.epoch_mjd) || !same(p.mean_motion, q.mean_motion) ||
+            !same(p.eccentricity, q.eccentricity) || !same(p.inclination, q.inclination) || !same(p.raan, q.raan) ||
+            !same(p.arg_perigee, q.arg_perigee) || !same(p.mean_anomaly, q.mean_anomaly) ||
+            !same(p.mean_motion_dot, q.mean_motion_dot) || !same(p.mean_motion_ddot, q.mean_motion_ddot) ||
+            !same(p.bstar, q.bstar))
             return false;
+    }
     return true;
 }
 
@@ -53,10 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<element_set> strict, lenient;
     std::vector<std::string> warnings;
     std::string strict_message, lenient_message;
+    fuzz_input_begin();
     bool strict_ok = read_element_text(text, "f", &strict, &warnings, &strict_message);
     element_read_options skip;
     skip.skip_bad = true;
     bool lenient_ok = read_element_text(text, "f", &lenient, &warnings, &lenient_message, skip);
+    fuzz_input_end();
 
     for (const element_set &s : lenient) check_set(s);
     for (const std::string *m : {&strict_message, &lenient_message})
@@ -68,5 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!strict_ok && lenient_ok && (warnings.empty() || warnings[0] != strict_message))
         finding("the first warning is not the error", strict_message);
     if (!lenient_ok && strict_ok) finding("skip_bad failed a text read without a fault", lenient_message);
+
+    std::vector<element_set> again;
+    std::vector<std::string> again_warnings;
+    std::string again_message;
+    fuzz_input_begin();
+    bool again_ok = read_element_text(text, "f", &again, &again_warnings, &again_message, skip);
+    fuzz_input_end();
+    /* The strict read leaves no warnings: all are the lenient read's. */
+    if (again_ok != lenient_ok || again_message != lenient_message || !same_sets(again, lenient) ||
+        again_warnings != warnings)
+        finding("a second read gave another result", again_message);
     return 0;
 }
