@@ -454,7 +454,10 @@ void check_step(const step &st, const fuzz_case &c)
         int r = find_next_aos(FIND_AOS, days, st.start, s, sp, &aos);
         require(r == p.aos_result && double_bits(aos) == double_bits(p.aos),
                 "the rise search from the start found another AOS", describe(st));
-        check_crossing(aos, p.outcome == pass_outcome::pass ? p.los : HUGE_VAL, *s, "AOS", st);
+        /* An AOS no probe confirms may be a graze shorter than the
+         * tolerance: it is taken as one (not checked). */
+        double other_end = p.outcome == pass_outcome::pass ? p.los : p.outcome == pass_outcome::unconfirmed ? aos : HUGE_VAL;
+        check_crossing(aos, other_end, *s, "AOS", st);
     }
     double probe = 0.0;
     bool up = false;

@@ -128,7 +128,7 @@ std::string passtime_seed(int flags, double window_days, double horizon, double 
     b.push_back(static_cast<char>(std::lround(window_days * 128) - 1));
     b.push_back(static_cast<char>(std::lround((horizon + 1) / 90 * 255)));
     put_fraction(b, epoch_year_fraction);
-    put_fraction(b, (std::log10(n) + 1.3) / 2.6);
+    put_fraction(b, (std::log10(n) + 0.3) / 1.6);
     put_fraction(b, std::sqrt(ecc / 0.999));
     put_fraction(b, incl / 180);
     put_fraction(b, 0.3);

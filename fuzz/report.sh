@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
-# Prints the figures of the last fuzz runs in BUILD_DIR/fuzz-work (made
-# by fuzz/run.sh): per target, the executions, executions per second,
+# Prints the figures of the last fuzz runs in WORK_DIR (default
+# build-fuzz/fuzz-work, where fuzz/run.sh puts them): per target, the executions, executions per second,
 # the corpus size (seed files -> files at the end) and the coverage
 # libFuzzer measured (cov: edges, ft: features) from the start of the
 # run (after the seeds) to its end.
 #
-#   fuzz/report.sh [BUILD_DIR]
+#   fuzz/report.sh [WORK_DIR]
 set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$src/build-fuzz}"
+work_root="${1:-$src/build-fuzz/fuzz-work}"
 printf '%-14s %6s %13s %9s %13s %15s %15s\n' target status executions exec/s corpus "cov start->end" "ft start->end"
-for work in "$build"/fuzz-work/*/; do
+for work in "$work_root"/*/; do
   t=$(basename "$work")
   log="$work/log"
   [ -f "$log" ] || continue
@@ -26,4 +26,4 @@ for work in "$build"/fuzz-work/*/; do
   printf '%-14s %6s %13s %9s %13s %15s %15s\n' "$t" "$status" "${execs:-?}" "${rate:-?}" "$seeds->$files" \
     "$(echo "$inited" | field cov)->$(echo "$last" | field cov)" "$(echo "$inited" | field ft)->$(echo "$last" | field ft)"
 done
-grep -h '^fuzz_pass:' "$build"/fuzz-work/pass/log 2>/dev/null || true
+grep -h '^fuzz_pass:' "$work_root"/pass/log 2>/dev/null || true

@@ -10,7 +10,8 @@
 # about SECONDS * ceil(targets / FUZZ_JOBS). Each run starts from a copy
 # of fuzz/corpus/<target>, so the committed seeds are never changed; new
 # corpus entries and any crash, hang or sanitizer input go to
-# BUILD_DIR/fuzz-work/<target>/, with libFuzzer's log in .../log.
+# BUILD_DIR/fuzz-work/<target>/ (FUZZ_WORK names another place), with
+# libFuzzer's log in .../log.
 #
 # In process (fuzz/inprocess.h): orb qth ini (the loaders of VX.ORB,
 # VX.QTH and vx.ini), elements (every element-set format), stations (the
@@ -35,6 +36,7 @@ targets=("$@")
 all=(orb qth ini elements stations args pass passtime cli report_orb report_qth report_ini report_finder vxdb_tle vxdb_files)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 jobs="${FUZZ_JOBS:-8}"
+work_root="${FUZZ_WORK:-$build/fuzz-work}"
 
 CC=clang CXX=clang++ cmake -S "$src" -B "$build" -DZORVEX_FUZZ=ON -DZORVEX_TESTS=OFF \
   -DZORVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -46,7 +48,7 @@ declare -A max_len=([orb]=40000 [qth]=6000 [ini]=4096 [elements]=8192 [stations]
 
 # run_target T: one bounded run; its status in fuzz-work/T/status.
 run_target() {
-  local t=$1 work="$build/fuzz-work/$1"
+  local t=$1 work="$work_root/$1"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
   cp "$src/fuzz/corpus/$t/"* "$work/corpus/"
@@ -71,7 +73,7 @@ wait || true
 
 failed=0
 for t in "${targets[@]}"; do
-  work="$build/fuzz-work/$t"
+  work="$work_root/$t"
   status=$(cat "$work/status" 2>/dev/null || echo missing)
   if [ "$status" = 0 ]; then
     printf '== fuzz_%s: %s s, %s\n' "$t" "$seconds" \
