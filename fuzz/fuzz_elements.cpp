@@ -6,15 +6,28 @@
  * fault reads the same with skip_bad; when skip_bad gets through a
  * text a strict read refuses, its first warning is that error; and a
  * second read of the same text gives the same sets, bit for bit, and the
- * same message (no state is kept from one text to the next). */
+ * same message (no state is kept from one text to the next). Every set
+ * read becomes a VX.ORB record (as vxdb stores it) that the loader's
+ * check and the model's guard accept, and the first one goes through the
+ * pass finder as the report runs it, for a day from half a day after its
+ * epoch over a fixed station, with the program's floating-point traps:
+ * no trap, no failed check (records the finder is known to fail on,
+ * finder_known.h, are left out). */
+#include <cfenv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "database.h"
 #include "elements.h"
+#include "finder_known.h"
+#include "findaos.h"
+#include "keplr.h"
+#include "vxfiles.h"
 #include "inprocess.h"
 #include "zorvex.h"
 
@@ -44,6 +57,49 @@ void check_set(const element_set &s)
               s.element_set_no <= 9999 && s.rev_at_epoch >= 0 && s.rev_at_epoch <= 999999999 &&
               (s.classification == 'U' || s.classification == 'C' || s.classification == 'S');
     if (!ok) finding("a set out of range was read", s.name);
+}
+
+/* The report's chain over the record: find_pass and the maximum
+ * elevation, twice, with the traps on. */
+sat_record sats[1];
+station_record stations[1];
+const model_tables TABLES{sats, sats + 1, sats, stations, stations + 1};
+constexpr double STATION_LAT = 0.8984593357045795;  /* rad, 51.48 N */
+constexpr double START_AFTER_EPOCH = 0.5;         /* days */
+constexpr int WINDOW_DAYS = 1;
+constexpr int CHAIN_STEPS = 3;
+
+void run_finder(const element_set &set)
+{
+    sat_record rec = sat_from_element_set(set, "ab");
+    if (!sat_slot_sound(&rec) || !sat_elements_usable(&rec))
+        finding("a set read became a record the program refuses", set.name);
+    double start = rec.epoch + START_AFTER_EPOCH;
+    if (finder_known_failure(rec, start, WINDOW_DAYS, CHAIN_STEPS) != nullptr) return;
+    set_model_tables(&TABLES);
+    keplr_reset_memories();
+    sats[0] = rec;
+    memset(&stations[0], 0, sizeof stations[0]);
+    stations[0].lat = STATION_LAT;
+    process_1_station(&stations[0]);
+    double t = start;
+    feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    fuzz_input_begin();
+    for (int k = 0; k < CHAIN_STEPS; ++k) {
+        pass_found p = find_pass(&sats[0], &stations[0], t, WINDOW_DAYS, t == start);
+        if (p.outcome == pass_outcome::pass) {
+            (void)pass_max_elevation(&sats[0], &stations[0], p);
+            t = p.los;
+        } else if (p.outcome == pass_outcome::unconfirmed) {
+            t = p.aos + SECOND_DAYS;
+        } else {
+            break;
+        }
+    }
+    fuzz_input_end();
+    fedisableexcept(FE_ALL_EXCEPT);
+    set_model_tables(nullptr);
 }
 
 bool same_sets(const std::vector<element_set> &a, const std::vector<element_set> &b)
@@ -81,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_input_end();
 
     for (const element_set &s : lenient) check_set(s);
+    if (!lenient.empty()) run_finder(lenient.front());
     for (const std::string *m : {&strict_message, &lenient_message})
         if (m->size() > MESSAGE_LENGTH_MAX) finding("an overlong message", m->substr(0, 200));
     for (const std::string &w : warnings)

@@ -1,6 +1,8 @@
 /*
  * fuzz_ini - the settings reader in process: the input is a whole
- * vx.ini, found by init_ini through VANTORIX in a scratch directory.
+ * vx.ini, found by init_ini through VANTORIX in a scratch directory
+ * (as "vx.ini", or as "VX.INI", which only the search without regard
+ * to case finds).
  * Every setting is put back to its start-up value (and TZ removed)
  * before each input, as a fresh run has them.
  *
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unistd.h>
 
 #include "date.h"
 #include "inprocess.h"
@@ -51,7 +54,7 @@ int16_t *const SHORTS[] = {&force_bios_chargen_g, &kct_int_number,      &radiodr
 static_assert(sizeof SHORTS / sizeof SHORTS[0] == sizeof(settings::values) / sizeof(int16_t));
 
 settings start_up;
-std::string ini_path;
+const char *const NAMES[] = {"vx.ini", "VX.INI"};
 
 settings current()
 {
@@ -108,12 +111,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     unsetenv("TZ");
     start_up = current();
     setenv("VANTORIX", fuzz_scratch_dir().c_str(), 1);
-    ini_path = fuzz_scratch_dir() + "/vx.ini";
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    for (const char *n : NAMES) unlink((fuzz_scratch_dir() + "/" + n).c_str());
+    std::string ini_path = fuzz_scratch_dir() + "/" + NAMES[size % 2];
     fuzz_write_file(ini_path, data, size);
     settings got = read_once();
     require(fuzz_read_file(ini_path) == std::string(reinterpret_cast<const char *>(data), size), "the file was changed");

@@ -8,13 +8,16 @@
  * that fails sat_slot_sound; else ok), with its message and only then;
  * every record read re-encodes to its bytes (the current layout) or to
  * the documented conversion of them (the old one), and the slots after
- * the last record stay cleared; the file is unchanged; and a second load
- * of the same input gives the same status and the same table.
+ * the last record stay cleared; the file is unchanged; a second load of
+ * the same input gives the same status and the same table; and so does
+ * load_elements_file, which finds the same bytes through VANTORIX under
+ * a name in one of three cases.
  */
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "inprocess.h"
 #include "vxfiles.h"
@@ -31,7 +34,10 @@ constexpr int OLD_PAIRS = 6;
 constexpr int OLD_GROUP_BYTES = 9;
 constexpr int ATT_FIELDS_END = 136;      /* after att_lat and att_lon */
 
-sat_record first[MAXSAT], second[MAXSAT], cleared;
+sat_record first[MAXSAT], second[MAXSAT], by_name[MAXSAT], cleared;
+/* The names the file is found under: the exact one, and others that
+ * only the search without regard to case finds. */
+const char *const NAMES[] = {"VX.ORB", "vx.orb", "Vx.OrB"};
 
 void require(bool ok, const char *what, const std::string &detail = "")
 {
@@ -79,6 +85,7 @@ db_result load(memory_file &file, const uint8_t *data, size_t size, sat_record *
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    setenv("VANTORIX", fuzz_scratch_dir().c_str(), 1);
     clear_sat(&cleared);
     require(sat_slot_sound(&cleared), "a cleared slot fails the loader's check");
     return 0;
@@ -133,5 +140,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     db_result again = load(file, data, size, second);
     require(again.status == r.status && again.message == r.message, "a second load gave another result");
     require(memcmp(first, second, sizeof first) == 0, "a second load gave another table");
+
+    const char *name = NAMES[size % 3];
+    for (const char *n : NAMES) unlink((fuzz_scratch_dir() + "/" + n).c_str());
+    fuzz_write_file(fuzz_scratch_dir() + "/" + name, data, size);
+    for (int i = 0; i < MAXSAT; ++i) clear_sat(&by_name[i]);
+    fuzz_input_begin();
+    db_result found = load_elements_file(by_name);
+    fuzz_input_end();
+    require(found.status == r.status && found.message == r.message && memcmp(first, by_name, sizeof first) == 0,
+            "the file found by name loaded differently", name);
     return 0;
 }

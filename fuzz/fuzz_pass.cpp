@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "findaos.h"
+#include "finder_known.h"
 #include "inprocess.h"
 #include "keplr.h"
 #include "vxfiles.h"
@@ -75,9 +76,6 @@ constexpr int PROBES = 9;                    /* 300, 150, ... 1 s */
 constexpr int FIRST_PROBE_SECONDS = 300;
 constexpr double ROOT_TOL_FACTOR = 0.0005;   /* the rise and set searches' tolerance: 0.0005 / n rad */
 constexpr double ROOT_REL_EPS = 2e-10;       /* and 2e-10 |EA| */
-constexpr double PEAK_TOL_FACTOR = 0.002;    /* the peak search's tolerance: 0.002 n rad */
-constexpr double EA_RESOLUTION_MARGIN = 64;
-constexpr double KEPLER_DIVERGES_E = 0.998;  /* kepler_E diverges for some M from about 0.99812 */  /* spacings of doubles the peak tolerance must exceed */
 constexpr double CHECKED_ECCENTRICITY_MAX = 0.95;  /* passes of more eccentric orbits are not checked */
 constexpr double SMA_FACTOR_KM = 42241.09584;    /* the model's a = 42241.09584 n^(-2/3) km */
 constexpr double EARTH_RADIUS_KM = 6378.14;      /* the model's equatorial radius */
@@ -211,40 +209,6 @@ bool decode(const uint8_t *in, fuzz_case *c)
     return station_slot_sound(&st);
 }
 
-/*
- * Records on which the finder is known to end the run (a trapped
- * floating-point fault or a failed check, as the program would report
- * it), each with why; they are skipped until the finder handles them.
- * Null when the record is none of them.
- */
-const char *known_failure(const sat_record &s, double start, int days, int steps)
-{
-    /* The root tolerance 0.0005 / n of a stored mean motion below
-     * 0.0005 / DBL_MAX overflows (the decayed mean motion may still be
-     * ordinary): a trapped overflow in find_next_aos. */
-    if (double_is_finite_bits(s.mean_motion) && s.mean_motion > 0.0 &&
-        !(s.mean_motion >= ROOT_TOL_FACTOR / std::numeric_limits<double>::max()))
-        return "root tolerance overflows";
-    /* Kepler's equation is not solved from e = 0.99812 on: kepler_E's
-     * corrections diverge (|E - M| up to 1e90), the searches' EA with
-     * them, and brent_minimum fails its iteration check. */
-    if (double_is_finite_bits(s.eccentricity) && s.eccentricity >= KEPLER_DIVERGES_E && s.eccentricity < 1.0)
-        return "kepler_E diverges";
-    /* An accumulated EA so large that the spacing of doubles there
-     * exceeds the peak search's tolerance 0.002 n: brent_minimum cannot
-     * converge and fails its iteration check. */
-    double span = static_cast<double>(days) * steps + 1.0;
-    for (double dt : {start - s.epoch - 1.0, start - s.epoch + span}) {
-        double ea = TWO_PI * (std::fabs(s.mean_motion) + std::fabs(static_cast<double>(s.decay) * dt)) * std::fabs(dt) +
-                    std::fabs(s.mean_anomaly) + TWO_PI;
-        if (!std::isfinite(ea)) continue;  /* the finder gives up on these */
-        double spacing = std::nextafter(ea, HUGE_VAL) - ea;
-        if (!(spacing * EA_RESOLUTION_MARGIN < PEAK_TOL_FACTOR * std::fabs(s.mean_motion)))
-            return "accumulated EA beyond the resolution of the peak search";
-    }
-    return nullptr;
-}
-
 /* The finder's records: slot 0 for the chain, slot 1 for the checks. */
 sat_record sats[2];
 station_record stations[1];
@@ -279,7 +243,10 @@ std::vector<step> run_chain(const fuzz_case &c)
     double t = c.start;
     int passes = 0;
     for (int k = 0; passes < c.passes && k < c.passes + MAX_EXTRA_STEPS; ++k) {
-        step s{t, k == 0 && c.up_is_a_pass, sats[0], {}, 0.0, 0};
+        /* As the report: a satellite up counts as a pass in progress
+         * when the search starts at the reference time (a LOS can equal
+         * it). */
+        step s{t, c.up_is_a_pass && t == c.start, sats[0], {}, 0.0, 0};
         long before = model_evaluations();
         feclearexcept(FE_ALL_EXCEPT);
         feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
@@ -506,7 +473,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     memcpy(in, data, size < INPUT_BYTES ? size : INPUT_BYTES);
     fuzz_case c;
     if (!decode(in, &c)) return 0;
-    if (known_failure(c.sat, c.start, c.days, c.passes + MAX_EXTRA_STEPS) != nullptr) {
+    if (finder_known_failure(c.sat, c.start, c.days, c.passes + MAX_EXTRA_STEPS) != nullptr) {
         ++known_failures;
         return 0;
     }

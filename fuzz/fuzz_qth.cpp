@@ -9,14 +9,17 @@
  * message and only then; every record read re-encodes to its bytes, the
  * slots after the last record keep their start-up contents and the five
  * slots beyond VX.QTH's are never touched; the file is unchanged; a
- * second load gives the same result; and every station of a table that
- * loaded serves the model's views without a floating-point trap (the
- * promise of station_slot_sound).
+ * second load gives the same result, and so does load_qth_file, which
+ * finds the same bytes through VANTORIX under a name in one of three
+ * cases; and every station of a table that loaded serves the model's
+ * views without a floating-point trap (the promise of
+ * station_slot_sound).
  */
 #include <algorithm>
 #include <cfenv>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 
 #include "inprocess.h"
 #include "keplr.h"
@@ -28,6 +31,9 @@ constexpr const char *TARGET = "qth";
 constexpr double VIEW_TIME = 60000.3;  /* MJD of the views of the loaded stations */
 
 station_record start_table[MAXSTABOTH], first[MAXSTABOTH];
+/* The names the file is found under: the one the program asks for, and
+ * others that only the search without regard to case finds. */
+const char *const NAMES[] = {"VX.qth", "VX.QTH", "vx.Qth"};
 sat_record probe_sat[1];
 
 void require(bool ok, const char *what, const std::string &detail = "")
@@ -70,6 +76,7 @@ void view_every_station()
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    setenv("VANTORIX", fuzz_scratch_dir().c_str(), 1);
     init_station_table();
     memcpy(start_table, sta, sizeof start_table);
     sat_record &s = probe_sat[0];
@@ -130,5 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     db_result again = load(file, data, size);
     require(again.status == r.status && again.message == r.message, "a second load gave another result");
     require(memcmp(first, sta, sizeof first) == 0, "a second load gave another table");
+
+    const char *name = NAMES[size % 3];
+    for (const char *n : NAMES) unlink((fuzz_scratch_dir() + "/" + n).c_str());
+    fuzz_write_file(fuzz_scratch_dir() + "/" + name, data, size);
+    init_station_table();
+    fuzz_input_begin();
+    db_result found = load_qth_file(sta);
+    fuzz_input_end();
+    require(found.status == r.status && found.message == r.message && memcmp(first, sta, sizeof first) == 0,
+            "the file found by name loaded differently", name);
     return 0;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prints the figures of the last fuzz runs in WORK_DIR (default
-# build-fuzz/fuzz-work, where fuzz/run.sh puts them): per target, the executions, executions per second,
-# the corpus size (seed files -> files at the end) and the coverage
+# build-fuzz/fuzz-work, where fuzz/run.sh puts them): per target, the
+# executions, executions per second, the corpus size (seed files ->
+# files at the end) and the coverage
 # libFuzzer measured (cov: edges, ft: features) from the start of the
 # run (after the seeds) to its end.
 #
