@@ -1,12 +1,14 @@
 /*
  * fuzz_args - the small parsers of command-line values and fields, in
- * process: the first byte chooses one (modulo 5), the rest is its text.
+ * process: the first byte chooses one (modulo 6), the rest is its text.
  *
  *   0  parse_utc_time (vxpass --from and --to)
  *   1  parse_iso8601 with rules from the second byte (then the text)
  *   2  parse_station_argument (vxpass --at)
  *   3  iso_time_to_mjd (the OMM epoch)
  *   4  vx::parse_decimal (every number of the readers)
+ *   5  utc_time_text and iso_time_text of the double in the next 8 bytes
+ *      (little-endian, any bit pattern) with 0 to 3 decimals (byte 9)
  *
  * What must hold: a refusal leaves the result untouched and says why
  * (naming the argument); an accepted time lies in the years the rules
@@ -17,7 +19,9 @@
  * ranges and name rules, has a sound model record and reads back from
  * "%.17g" to the same bits; a decimal number is accepted exactly when
  * its trimmed text has the documented form and a finite, normal (or
- * zero) value.
+ * zero) value; the text of any double is "nan", "inf", "-inf", "MJD ..."
+ * outside the calendar, or a calendar time of the documented length that
+ * reads back to within half its last unit.
  */
 #include <cerrno>
 #include <cmath>
@@ -142,6 +146,7 @@ void check_utc_time(const std::string &text)
     } else {
         errno = 0;
         require(double_bits(strtod(t.c_str(), nullptr)) == double_bits(mjd), "an MJD read as another number", t);
+        check_time_text(mjd, t);
     }
 }
 
@@ -243,13 +248,42 @@ void check_decimal(const std::string &text)
     }
 }
 
+/* The texts of any double. */
+void check_time_texts(const uint8_t *p, size_t size)
+{
+    uint8_t raw[9] = {};
+    memcpy(raw, p, size < sizeof raw ? size : sizeof raw);
+    double mjd = fuzz_get_double(raw);
+    int decimals = raw[8] % 4;
+    fuzz_input_begin();
+    std::string utc = utc_time_text(mjd, decimals), iso = iso_time_text(mjd, decimals);
+    fuzz_input_end();
+    if (std::isnan(mjd)) {
+        require(utc == "nan" && iso == "nan", "a NaN not written as nan", utc);
+    } else if (std::isinf(mjd)) {
+        require(utc == (mjd > 0 ? "inf" : "-inf") && iso == utc, "an infinity not written as one", utc);
+    } else if (!(mjd >= mjd_of_new_year(1901) && mjd < mjd_of_new_year(2100))) {
+        require(utc.rfind("MJD ", 0) == 0 && iso == utc, "a time outside the calendar not written as an MJD", utc);
+    } else {
+        size_t length = 19 + (decimals > 0 ? 1 + static_cast<size_t>(decimals) : 0);
+        require(utc.size() == length && iso.size() == length + 1 && iso.back() == 'Z',
+                "a calendar time of the wrong length", utc);
+        if (iso.rfind("2100", 0) == 0) return;  /* rounded up out of the calendar */
+        double back = UNTOUCHED;
+        std::string why;
+        double unit_days = std::pow(10.0, -decimals) / 86400.0;
+        require(parse_utc_time(iso, &back, &why) && std::fabs(back - mjd) <= 0.5 * unit_days + 8 * ulp(mjd),
+                "a time does not read back from its text", iso);
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0) return 0;
     std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
     case 0: check_utc_time(text); break;
     case 1:
         if (text.empty()) return 0;
@@ -257,7 +291,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case 2: check_station_argument(text); break;
     case 3: check_omm_epoch(text); break;
-    default: check_decimal(text); break;
+    case 4: check_decimal(text); break;
+    default: check_time_texts(data + 1, size - 1); break;
     }
     return 0;
 }

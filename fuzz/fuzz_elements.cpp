@@ -12,7 +12,9 @@
  * pass finder as the report runs it, for a day from half a day after its
  * epoch over a fixed station, with the program's floating-point traps:
  * no trap, no failed check (records the finder is known to fail on,
- * finder_known.h, are left out). */
+ * finder_known.h, are left out). The same text read from a file
+ * (read_element_file) reads the same; a two-line text reads the same
+ * through read_tle_text; and every format has a name. */
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -102,7 +104,9 @@ void run_finder(const element_set &set)
     set_model_tables(nullptr);
 }
 
-bool same_sets(const std::vector<element_set> &a, const std::vector<element_set> &b)
+/* Whether two reads gave the same sets; `file` is the name the second
+ * read knew the text by (null: the same name). */
+bool same_sets(const std::vector<element_set> &a, const std::vector<element_set> &b, const std::string &file = "")
 {
     if (a.size() != b.size()) return false;
     auto same = [](double x, double y) { return double_bits(x) == double_bits(y); };
@@ -111,7 +115,7 @@ bool same_sets(const std::vector<element_set> &a, const std::vector<element_set>
         if (p.name != q.name || p.object_id != q.object_id || p.catalog_number != q.catalog_number ||
             p.classification != q.classification || p.ephemeris_type != q.ephemeris_type ||
             p.element_set_no != q.element_set_no || p.rev_at_epoch != q.rev_at_epoch || p.line != q.line ||
-            p.file != q.file || !same(p.epoch_mjd, q.epoch_mjd) || !same(p.mean_motion, q.mean_motion) ||
+            q.file != (file.empty() ? p.file : file) || !same(p.epoch_mjd, q.epoch_mjd) || !same(p.mean_motion, q.mean_motion) ||
             !same(p.eccentricity, q.eccentricity) || !same(p.inclination, q.inclination) || !same(p.raan, q.raan) ||
             !same(p.arg_perigee, q.arg_perigee) || !same(p.mean_anomaly, q.mean_anomaly) ||
             !same(p.mean_motion_dot, q.mean_motion_dot) || !same(p.mean_motion_ddot, q.mean_motion_ddot) ||
@@ -138,6 +142,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (const element_set &s : lenient) check_set(s);
     if (!lenient.empty()) run_finder(lenient.front());
+
+    element_format format = detect_element_format(text);
+    const char *format_name = element_format_name(format);
+    if (format_name == nullptr || format_name[0] == '\0') finding("a format without a name", "");
+    static memory_file file;
+    fclose(file.open(data, size));
+    std::vector<element_set> from_file;
+    std::string file_message;
+    std::string path = "/proc/self/fd/" + std::to_string(file.descriptor());
+    fuzz_input_begin();
+    bool file_ok = read_element_file(path, &from_file, nullptr, &file_message);
+    fuzz_input_end();
+    if (file_ok != strict_ok || (!file_ok && file_message.find(": ") == std::string::npos) ||
+        !same_sets(strict, from_file, path))
+        finding("the text read from its file read differently", file_message);
+    if (format == element_format::tle && text.compare(0, 3, "\xEF\xBB\xBF") != 0) {
+        std::vector<element_set> tle;
+        std::string tle_message;
+        fuzz_input_begin();
+        bool tle_ok = read_tle_text(text, "f", &tle, &tle_message);
+        fuzz_input_end();
+        if (tle_ok != strict_ok || tle_message != strict_message || !same_sets(tle, strict))
+            finding("read_tle_text read a two-line text differently", tle_message);
+    }
     for (const std::string *m : {&strict_message, &lenient_message})
         if (m->size() > MESSAGE_LENGTH_MAX) finding("an overlong message", m->substr(0, 200));
     for (const std::string &w : warnings)

@@ -11,7 +11,8 @@
  * the last record stay cleared; the file is unchanged; a second load of
  * the same input gives the same status and the same table; and so does
  * load_elements_file, which finds the same bytes through VANTORIX under
- * a name in one of three cases.
+ * a name in one of three cases. Every slot that loaded belongs to the
+ * group "*", and one without group letters to "%".
  */
 #include <algorithm>
 #include <cstddef>
@@ -136,6 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     strncmp(r.message, "VX.ORB", 6) == 0,
                 "the message does not say what was found", r.message);
     }
+
+    if (r.status == db_status::ok)
+        for (const sat_record &s : first)
+            require(sat_in_group(s.group, "*") && (s.group[0] != '\0' || sat_in_group(s.group, "%")),
+                    "a slot outside the groups every slot is in", s.name);
 
     db_result again = load(file, data, size, second);
     require(again.status == r.status && again.message == r.message, "a second load gave another result");

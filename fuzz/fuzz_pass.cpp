@@ -32,7 +32,8 @@
  *         2 raw station fields (else mapped, derived by process_1_station),
  *         4 a satellite up at the start is a pass in progress,
  *         8 raw start time (else near the epoch)
- *   1     window 1 + b % 3 days, passes 1 + (b / 3) % 4
+ *   1     window 1 + b % 3 days, passes 1 + (b / 3) % 4, and the mode of
+ *         a search of its own from the start (b / 12) % 5
  *   2     7 doubles: epoch, mean anomaly, mean motion, inclination,
  *         eccentricity, argument of perigee, RAAN
  *   58    float decay
@@ -80,6 +81,8 @@ constexpr double CHECKED_ECCENTRICITY_MAX = 0.95;  /* passes of more eccentric o
 constexpr double SMA_FACTOR_KM = 42241.09584;    /* the model's a = 42241.09584 n^(-2/3) km */
 constexpr double EARTH_RADIUS_KM = 6378.14;      /* the model's equatorial radius */
 constexpr double PLACE_TOLERANCE_KM = 1e-9;      /* a station's fields agree with its place to this */
+constexpr double SAME_ELEVATION_RAD = 1e-6;     /* two runs of one maximum search agree to this */
+constexpr double CLEAR_OF_PLANE_KM = 10.0;       /* the full view and the finder's height agree to this */
 constexpr double COARSE_TOLERANCE_DAYS = 120 * SECOND_DAYS;  /* crossings checked when known this well */
 
 long evaluation_bound(int days)
@@ -443,6 +446,57 @@ void check_step(const step &st, const fuzz_case &c)
     require(r == p.los_result, "the set search from the probe gave another result", describe(st));
     if (r != FOUND_LOS) return;
     check_crossing(los, p.in_progress ? -HUGE_VAL : p.aos, *s, "LOS", st);
+    if (p.outcome != pass_outcome::pass) return;
+    /* The maximum with its time: the same search as the report's. */
+    double at = 0.0, tolerance = 0.0;
+    double el = pass_max_elevation_at(s, sp, p, &at, &tolerance);
+    require(std::fabs(el - st.max_elevation) <= SAME_ELEVATION_RAD && tolerance > 0.0 &&
+                !(at < std::fmin(p.aos, p.los)) && !(at > std::fmax(p.aos, p.los)),
+            "the maximum with its time is not the report's maximum", describe(st));
+}
+
+/* The finder's modes, from the start on a copy: the documented results
+ * and preconditions. The height at the start, as the full view gives
+ * it, decides "up" only when it is clear of the plane by more than the
+ * difference between that view and the finder's own. */
+void check_mode(const fuzz_case &c, int mode)
+{
+    if (!sat_elements_usable(&c.sat) || c.sat.mean_motion == 0.0 || !orbit_domain_ok(&c.sat, c.start)) return;
+    keplr_reset_memories();
+    sats[1] = c.sat;
+    double z = 0.0, result = -1.0;
+    _1_sat_time_to_topoZ(c.start, &sats[1], &stations[0], &z);
+    feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    fuzz_input_begin();
+    int r = find_next_aos(mode, c.days, c.start, &sats[1], &stations[0], &result);
+    fuzz_input_end();
+    fedisableexcept(FE_ALL_EXCEPT);
+    std::string what = "mode " + std::to_string(mode) + " result " + std::to_string(r);
+    bool clear = c.orbit && std::fabs(z) > CLEAR_OF_PLANE_KM;
+    bool up = clear && z > 0.0, down = clear && z < 0.0;
+    switch (r) {
+    case FOUND_AOS:
+        require(mode != FIND_LOS && mode != FIND_LOS_IF_UP && !((mode == FIND_AOS_IF_DOWN || mode == FIND_NEXT_CROSSING) && up),
+                "a rise where the mode wants none", what);
+        break;
+    case FOUND_LOS:
+        require((mode == FIND_LOS || mode == FIND_LOS_IF_UP || mode == FIND_NEXT_CROSSING) &&
+                    !((mode == FIND_LOS_IF_UP || mode == FIND_NEXT_CROSSING) && down),
+                "a set where the mode wants none", what);
+        break;
+    case PRECONDITION_FAILED:
+        require(((mode == FIND_AOS_IF_DOWN && !down) || (mode == FIND_LOS_IF_UP && !up)) && result == c.start,
+                "a precondition failed that holds", what);
+        break;
+    case NO_CROSSING:
+    case SAT_DECAYED:
+    case SEARCH_GAVE_UP:
+        require(result == 0.0, "a search without a time gave one", what);
+        break;
+    default:
+        fuzz_violation(TARGET, "a result that is none of the finder's", what);
+    }
 }
 
 void print_figures()
@@ -484,5 +538,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (size_t i = 0; i < first.size(); ++i)
         require(same_step(first[i], again[i]), "the chain run again found other passes", describe(first[i]));
     for (const step &st : first) check_step(st, c);
+    check_mode(c, in[1] / 12 % 5);
     return 0;
 }

@@ -12,23 +12,29 @@
  *     and one culmination search (PASS_SEARCH_ITERATIONS each), plus
  *     the bisection and the three views of every pass;
  *   - the passes lie in the span searched, in time order without
- *     overlap, each rise before its culmination before its set, the flags
- *     at the window's ends and only there, the culmination above the
- *     horizon;
- *   - every rise and set is a crossing: the elevation is at or below the
+ *     overlap, each rise before its culmination before its set, a pass
+ *     flagged up at an end starting or ending there, the culmination
+ *     above the horizon;
+ *   - for a model that moves as an orbit does (speed_within_bound),
+ *     every rise and set is a crossing: the elevation is at or below the
  *     horizon just before a rise and above it just after, the other way
  *     round at a set, "just" being the root search's tolerance (2 ms),
  *     and "at" allowing for the model's noise (0.001 degrees);
- *   - when the input asks (flag 1), every pass of the search without the
- *     skip along the grid is found by the search with it, to the same
- *     times within the tolerances (the promise of max_speed_km_s, for a
- *     satellite that keeps below the speed bound);
- *   - a second search gives the same passes, bit for bit.
+ *   - for such a model and when the input asks (flag 1), every pass of
+ *     the search without the skip along the grid is found by the search
+ *     with it, to the same times within the tolerances (the promise of
+ *     max_speed_km_s);
+ *   - a second search gives the same passes, bit for bit;
+ *   - arguments from the input's raw bytes (flag 8: the doubles at bytes
+ *     3, 11 and 19 as horizon, window length and mean motion) are refused with a message exactly when out of
+ *     range, and otherwise searched with a view that is never up: no
+ *     pass, every sample taken, at most two peak searches more.
  *
  * Input layout: 0 flags (1 compare with the full scan, 2 skip with
  * PASS_SPEED_BOUND_KM_S in the main search, 4 mean motion 20 to 1000
  * rev/day, else 0.5 to 20: below, out beyond 67000 km, the deep-space
- * terms give positions that jump by 1e5 km within milliseconds); 1 window (1 + b) / 128 days; 2 horizon -1 + 90 b / 255
+ * terms give positions that jump by 1e5 km within milliseconds, 8 raw
+ * arguments); 1 window (1 + b) / 128 days; 2 horizon -1 + 90 b / 255
  * degrees; then fractions (4 bytes each, little-endian): epoch, mean
  * motion, eccentricity, inclination, node, perigee, mean anomaly, B*,
  * latitude, longitude, height, start. Missing bytes read as 0.
@@ -65,6 +71,7 @@ constexpr long BISECTION_EVALS = 64;
 constexpr double PERIGEE_MIN_ER = 1.02;     /* earth radii: 130 km up */
 constexpr double DAY_MINUTES = 1440.0;
 constexpr int SPEED_SAMPLES = 64;
+constexpr long RAW_SAMPLES_MAX = 20000;      /* longer raw windows are not searched */
 constexpr double STATION_SPEED_KM_S = 0.47;  /* a station on the equator */
 
 double fraction(const uint8_t *p) { return fuzz_get_u32(p) / FRACTION_UNIT; }
@@ -168,7 +175,7 @@ void check_crossing(const sgp4_model &m, const fuzz_case &c, double t, bool rise
     require(ok, "a rise or set that is no crossing", b + describe(p));
 }
 
-void check_search(const sgp4_model &m, const fuzz_case &c, const pass_search &r)
+void check_search(const sgp4_model &m, const fuzz_case &c, const pass_search &r, bool orbit)
 {
     require(r.evaluations <= view_bound(c, r.passes.size()), "more views than the bound",
             std::to_string(r.evaluations));
@@ -187,7 +194,7 @@ void check_search(const sgp4_model &m, const fuzz_case &c, const pass_search &r)
             require(p.culmination_view.el_deg > c.horizon - CULMINATION_SLACK_DEG, "a culmination below the horizon",
                     describe(p));
         /* Crossings inside the span where the model has views. */
-        bool modelled = r.status == PASS_SEARCH_OK || p.los < r.end;
+        bool modelled = orbit && (r.status == PASS_SEARCH_OK || p.los < r.end);
         if (!modelled) continue;
         if (!p.up_at_start) check_crossing(m, c, p.aos, true, p);
         if (!p.up_at_end) check_crossing(m, c, p.los, false, p);
@@ -213,10 +220,11 @@ bool same_passes(const pass_search &a, const pass_search &b)
 
 /* Whether the model's satellite moves no faster than the skip's bound
  * allows (less the station's share), by its displacement over a second
- * at SPEED_SAMPLES times across the window: far outside its domain (a
- * large negative B* weeks from the epoch) SGP4 gives positions that swing
- * by thousands of km per minute, and the skip, which is promised only
- * for a bounded speed, may then pass over a pass. */
+ * at SPEED_SAMPLES times across the window. Far outside its domain (a
+ * large B* weeks from the epoch) SGP4 gives positions that swing by
+ * thousands of km per minute, or lie 1e13 km away: the elevation is then
+ * no continuous function, and neither the crossings nor the skip (which
+ * is promised only for a bounded speed) are checked. */
 bool speed_within_bound(const sgp4_model &m, const fuzz_case &c)
 {
     for (int i = 0; i <= SPEED_SAMPLES; ++i) {
@@ -244,21 +252,52 @@ void check_skip_finds_all(const pass_search &full, const pass_search &skipping)
 
 } // namespace
 
+/* The arguments from raw bytes: refused exactly when out of range. */
+void check_raw_arguments(const uint8_t *in)
+{
+    double horizon = fuzz_get_double(in + 3), span = fuzz_get_double(in + 11), n = fuzz_get_double(in + 19);
+    double t0 = 60000.0, t1 = t0 + span;
+    bool valid = horizon >= PASS_HORIZON_MIN_DEG && horizon <= PASS_HORIZON_MAX_DEG && std::isfinite(t1) && t0 <= t1 &&
+                 n > 0.0 && std::isfinite(n) && std::ceil((t1 - t0) / pass_step_days(n)) < PASS_MAX_SAMPLES;
+    /* A view that is never up keeps a long window cheap. */
+    auto below = [](double, pass_view *v) {
+        v->el_deg = -90.0;
+        return true;
+    };
+    std::string message;
+    long samples = valid ? static_cast<long>(std::ceil((t1 - t0) / pass_step_days(n))) : 0;
+    if (samples > RAW_SAMPLES_MAX) return;
+    fuzz_input_begin();
+    pass_search r = find_passes_in_window(below, n, t0, t1, horizon, &message);
+    fuzz_input_end();
+    require((r.status == PASS_SEARCH_BAD_INPUT) == !valid, "arguments refused or taken against their ranges");
+    /* Every sample, and the peak search of a flat start (or end). */
+    long most = samples + 1 + 2 * (PASS_SEARCH_ITERATIONS + 1);
+    require(valid ? r.passes.empty() && r.evaluations > samples && r.evaluations <= most
+                  : !message.empty() && r.evaluations == 0,
+            "a search of arguments from raw bytes went wrong", message);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     uint8_t in[INPUT_BYTES] = {};
     memcpy(in, data, size < INPUT_BYTES ? size : INPUT_BYTES);
+    if (in[0] & 8) {
+        check_raw_arguments(in);
+        return 0;
+    }
     fuzz_case c;
     decode(in, &c);
     sgp4_model model;
     if (!perigee_above_ground(c.set) || sgp4_init(c.set, &model) != SGP4_OK) return 0;
 
+    bool orbit = speed_within_bound(model, c);
     pass_search r = search(model, c, c.skip);
-    check_search(model, c, r);
+    check_search(model, c, r, orbit);
     require(same_passes(r, search(model, c, c.skip)), "a second search gave other passes");
-    if (c.compare && speed_within_bound(model, c)) {
+    if (c.compare && orbit) {
         pass_search other = search(model, c, !c.skip);
-        check_search(model, c, other);
+        check_search(model, c, other, orbit);
         check_skip_finds_all(c.skip ? other : r, c.skip ? r : other);
     }
     return 0;

@@ -10,7 +10,8 @@
  * and height in range, lines in order) and whose model record passes the
  * VX.QTH check, station_slot_sound; the same stations written back with
  * every digit ("%.17g") read again to the same names and the same bits;
- * and a second read of the input gives the same result.
+ * a second read of the input gives the same result; and so does
+ * read_station_file on the same bytes in a file.
  */
 #include <cmath>
 #include <cstdio>
@@ -112,5 +113,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     require(again_ok == ok && (ok || again_message == message), "a second read gave another result");
     require(again.size() == sites.size(), "a second read gave another count");
     for (size_t i = 0; i < sites.size(); ++i) require(same_site(again[i], sites[i]), "a second read gave other stations");
+
+    static memory_file file;
+    fclose(file.open(data, size));
+    std::string path = "/proc/self/fd/" + std::to_string(file.descriptor());
+    std::vector<station_site> from_file;
+    std::string file_message;
+    fuzz_input_begin();
+    bool file_ok = read_station_file(path, &from_file, &file_message);
+    fuzz_input_end();
+    require(file_ok == ok && from_file.size() + 1 == sites.size(), "the list read from its file read differently",
+            file_message);
+    for (size_t i = 0; i < from_file.size(); ++i)
+        require(same_site(from_file[i], sites[i + 1]) && from_file[i].file == path,
+                "a station read from the file differs", from_file[i].name);
     return 0;
 }

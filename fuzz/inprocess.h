@@ -41,6 +41,8 @@ class memory_file {
     memory_file &operator=(const memory_file &) = delete;
     FILE *open(const uint8_t *bytes, size_t size);
     std::string contents() const;
+    /* The file's descriptor: "/proc/self/fd/N" names the file. */
+    int descriptor() const { return fd_; }
 
   private:
     int fd_;
