@@ -154,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_input_begin();
     bool file_ok = read_element_file(path, &from_file, nullptr, &file_message);
     fuzz_input_end();
+    if (file.contents() != text) finding("the file was changed", path);
     if (file_ok != strict_ok || (!file_ok && file_message.find(": ") == std::string::npos) ||
         !same_sets(strict, from_file, path))
         finding("the text read from its file read differently", file_message);

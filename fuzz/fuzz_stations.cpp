@@ -122,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_input_begin();
     bool file_ok = read_station_file(path, &from_file, &file_message);
     fuzz_input_end();
+    require(file.contents() == text, "the file was changed", path);
     require(file_ok == ok && from_file.size() + 1 == sites.size(), "the list read from its file read differently",
             file_message);
     for (size_t i = 0; i < from_file.size(); ++i)
