@@ -177,6 +177,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         finding("the first warning is not the error", strict_message);
     if (!lenient_ok && strict_ok) finding("skip_bad failed a text read without a fault", lenient_message);
 
+    /* Without the checksum test a two-line text reads at least as well. */
+    element_read_options unchecked = skip;
+    unchecked.verify_checksums = false;
+    std::vector<element_set> loose;
+    std::string loose_message;
+    fuzz_input_begin();
+    bool loose_ok = read_element_text(text, "f", &loose, nullptr, &loose_message, unchecked);
+    fuzz_input_end();
+    for (const element_set &s : loose) check_set(s);
+    if (strict_ok && (!loose_ok || !same_sets(strict, loose)))
+        finding("a text read with checksums read differently without them", loose_message);
+
     std::vector<element_set> again;
     std::vector<std::string> again_warnings;
     std::string again_message;

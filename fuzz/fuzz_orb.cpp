@@ -12,7 +12,8 @@
  * the same input gives the same status and the same table; and so does
  * load_elements_file, which finds the same bytes through VANTORIX under
  * a name in one of three cases. Every slot that loaded belongs to the
- * group "*", and one without group letters to "%".
+ * group "*", and one without group letters to "%". Without a file,
+ * load_elements_file reports it missing.
  */
 #include <algorithm>
 #include <cstddef>
@@ -143,12 +144,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             require(sat_in_group(s.group, "*") && (s.group[0] != '\0' || sat_in_group(s.group, "%")),
                     "a slot outside the groups every slot is in", s.name);
 
+    /* The program's own table, set up as at its start: every slot cleared. */
+    sat = second;
+    init_sat_table();
+    sat = nullptr;
+    for (const sat_record &s : second) require(memcmp(&s, &cleared, sizeof s) == 0, "init_sat_table left a slot uncleared");
+
     db_result again = load(file, data, size, second);
     require(again.status == r.status && again.message == r.message, "a second load gave another result");
     require(memcmp(first, second, sizeof first) == 0, "a second load gave another table");
 
     const char *name = NAMES[size % 3];
     for (const char *n : NAMES) unlink((fuzz_scratch_dir() + "/" + n).c_str());
+    if (size == 0) {
+        /* No file: missing, with its message. */
+        db_result none = load_elements_file(by_name);
+        require(none.status == db_status::missing && none.message != nullptr, "no VX.ORB was not missing");
+        return 0;
+    }
     fuzz_write_file(fuzz_scratch_dir() + "/" + name, data, size);
     for (int i = 0; i < MAXSAT; ++i) clear_sat(&by_name[i]);
     fuzz_input_begin();

@@ -198,6 +198,16 @@ void check_search(const sgp4_model &m, const fuzz_case &c, const pass_search &r,
         if (!modelled) continue;
         if (!p.up_at_start) check_crossing(m, c, p.aos, true, p);
         if (!p.up_at_end) check_crossing(m, c, p.los, false, p);
+        /* The planner's maximum search over the pass, from its
+         * culmination: it returns a time inside the pass, no lower. */
+        double best = 0.0;
+        auto el = [&](double t) {
+            double h = 0.0;
+            return height(m, c, t, &h) ? h : -1000.0;
+        };
+        double h0 = el(p.culmination);
+        double at = time_peak(el, p.aos, p.los, p.culmination, h0, PASS_CULMINATION_TOLERANCE_S, &best);
+        require(at >= p.aos && at <= p.los && best >= h0, "the maximum search left the pass or went down", describe(p));
     }
 }
 

@@ -11,7 +11,8 @@
  * slots beyond VX.QTH's are never touched; the file is unchanged; a
  * second load gives the same result, and so does load_qth_file, which
  * finds the same bytes through VANTORIX under a name in one of three
- * cases; and every station of a table that loaded serves the model's
+ * cases (without a file, it keeps the table and reports ok); and every
+ * station of a table that loaded serves the model's
  * views without a floating-point trap (the promise of
  * station_slot_sound).
  */
@@ -140,6 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const char *name = NAMES[size % 3];
     for (const char *n : NAMES) unlink((fuzz_scratch_dir() + "/" + n).c_str());
+    if (size == 0) {
+        /* No file: the table as it was, and ok. */
+        init_station_table();
+        db_result none = load_qth_file(sta);
+        require(none.status == db_status::ok && memcmp(sta, start_table, sizeof start_table) == 0,
+                "no VX.QTH changed the table or failed");
+        return 0;
+    }
     fuzz_write_file(fuzz_scratch_dir() + "/" + name, data, size);
     init_station_table();
     fuzz_input_begin();

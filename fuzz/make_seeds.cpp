@@ -194,6 +194,11 @@ int main(int argc, char **argv)
     write_seed(dir + "/stations", "bom_and_bad_line", "\xEF\xBB\xBF" "A, 1, 2, 3\nB, 91, 0, 0\n");
     write_seed(dir + "/stations", "only_comments", "# nothing\n   \n");
 
+    write_seed(dir + "/elements", "json_kinds.json",
+               "[{\"OBJECT_NAME\": true, \"NORAD_CAT_ID\": null, \"EPOCH\": false, \"MEAN_MOTION\": [1],"
+               " \"ECCENTRICITY\": {}}, 7, \"x\", [], null]\n");
+    write_seed(dir + "/elements", "xml_foreign_root.xml", "<?xml version=\"1.0\"?>\n<opm><header/></opm>\n");
+
     const std::string nul(1, '\0');
     write_seed(dir + "/args", "utc_iso", nul + "2018-01-21T12:00:00Z");
     write_seed(dir + "/args", "utc_mjd", nul + " 58139.25 ");

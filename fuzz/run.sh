@@ -42,7 +42,7 @@ CC=clang CXX=clang++ cmake -S "$src" -B "$build" -DZORVEX_FUZZ=ON -DZORVEX_TESTS
   -DZORVEX_BENCH=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$jobs" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
-declare -A max_len=([orb]=40000 [qth]=6000 [ini]=4096 [elements]=8192 [stations]=4096 [args]=256
+declare -A max_len=([orb]=40000 [qth]=6000 [ini]=4096 [elements]=8192 [stations]=8192 [args]=256
                     [pass]=134 [passtime]=51 [cli]=512 [report_orb]=40000 [report_qth]=6000
                     [report_ini]=4096 [report_finder]=135 [vxdb_tle]=8192 [vxdb_files]=40000)
 
