@@ -8,24 +8,32 @@
  * a window and a pass count; records the loaders refuse are skipped.
  *
  * Checks, after any input:
- *   - no trap is raised and no check fails (either would end the run);
+ *   - no trap is raised and no check fails (either would end the run;
+ *     the records the finder is known to fail on, finder_known.h, are
+ *     skipped and counted);
  *   - each find_pass takes no more model evaluations than its bound: the
  *     scan's documented sample limit (four times the window's samples
  *     plus 64) with, per sample, one hidden-peak search, and one root
  *     search, as the searches' own iteration limits bound them;
  *   - the chain run again from the same record gives the same results,
  *     bit for bit (no state leaks from one search into the next);
- *   - every pass is the documented chain of its searches: the rise
- *     search from the start (unless in progress), the probes, the set
- *     search from the probe give the same times; and each crossing is
- *     one, in the finder's own model: the height above the horizon plane
- *     (the search function, with the refresh the search used) is not
- *     above 0 just before an AOS and above 0 just after it, and the
- *     other way round at a LOS, "just" being the root search's
- *     tolerance (2 (2e-10 |EA| + 0.00025 / n) rad of EA), where that
- *     spans at most two minutes; and the rise after the start. These
- *     apply to records that are an orbit (is_an_orbit) over a station
- *     that is a place (is_a_place).
+ *   - every maximum elevation is an elevation, and the search with its
+ *     time (pass_max_elevation_at) finds it too, at a time in the pass;
+ *   - a search of its own in each of the five modes gives a result of
+ *     that mode, a failed precondition only when it fails;
+ *   - for records that are an orbit (is_an_orbit) over a station that
+ *     is a place (is_a_place): every pass is the documented chain of its
+ *     searches (the rise search from the start unless in progress, the
+ *     probes, the set search from the probe give the same results); the
+ *     rise lies after the start; and each crossing is one in the
+ *     finder's own model: the height above the horizon plane (the search
+ *     function, with the refresh the search used) is not above 0 just
+ *     before an AOS and above 0 just after it, the other way round at a
+ *     LOS, "just" being the root search's tolerance (2 (2e-10 |EA| +
+ *     0.00025 / n) rad of EA) where that spans at most two minutes; a
+ *     rise taken at a sample after a refresh ("prev2 is the root") must
+ *     have its crossing within two steps before it, and how late it is
+ *     goes into the figures printed at the end.
  *
  * Input layout (little-endian):
  *   0     flags: 1 raw elements (else mapped into plausible ranges),
