@@ -17,8 +17,7 @@
  *     search, as the searches' own iteration limits bound them;
  *   - the chain run again from the same record gives the same results,
  *     bit for bit (no state leaks from one search into the next);
- *   - every maximum elevation is an elevation, and the search with its
- *     time (pass_max_elevation_at) finds it too, at a time in the pass;
+ *   - every maximum elevation is an elevation;
  *   - a search of its own in each of the five modes gives a result of
  *     that mode, a failed precondition only when it fails;
  *   - for records that are an orbit (is_an_orbit) over a station that
@@ -33,7 +32,9 @@
  *     0.00025 / n) rad of EA) where that spans at most two minutes; a
  *     rise taken at a sample after a refresh ("prev2 is the root") must
  *     have its crossing within two steps before it, and how late it is
- *     goes into the figures printed at the end.
+ *     goes into the figures printed at the end; and the maximum search
+ *     with its time (pass_max_elevation_at) finds the report's maximum,
+ *     at a time in the pass.
  *
  * Input layout (little-endian):
  *   0     flags: 1 raw elements (else mapped into plausible ranges),
