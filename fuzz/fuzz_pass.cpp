@@ -89,7 +89,8 @@ constexpr double ROOT_REL_EPS = 2e-10;       /* and 2e-10 |EA| */
 constexpr double CHECKED_ECCENTRICITY_MAX = 0.95;  /* passes of more eccentric orbits are not checked */
 constexpr double SMA_FACTOR_KM = 42241.09584;    /* the model's a = 42241.09584 n^(-2/3) km */
 constexpr double EARTH_RADIUS_KM = 6378.14;      /* the model's equatorial radius */
-constexpr double PLACE_TOLERANCE_KM = 1e-9;      /* a station's fields agree with its place to this */
+constexpr double PLACE_TOLERANCE_KM = 1e-9;
+constexpr double DECAY_PER_REV_MAX = 1e-3;      /* checked orbits: |decay| <= 1e-3 n^2 */      /* a station's fields agree with its place to this */
 constexpr double SAME_ELEVATION_RAD = 1e-6;     /* two runs of one maximum search agree to this */
 constexpr double CLEAR_OF_PLANE_KM = 10.0;       /* the full view and the finder's height agree to this */
 constexpr double COARSE_TOLERANCE_DAYS = 120 * SECOND_DAYS;  /* crossings checked when known this well */
@@ -120,10 +121,11 @@ struct fuzz_case {
  *     one long before it) the searches' times come from the other branch
  *     of the quadratic, and the finder reports passes far from the start;
  *   - the perigee, a (1 - e) with a = 42241.09584 n^(-2/3) km, clears
- *     the ground, and e <= 0.95: otherwise the J2 drift (which grows as
- *     (1 - e^2)^-2 a^-3.5) turns the orbit by degrees between two of the
- *     searches' refreshes, and a rise taken at a refreshed sample ("prev2
- *     is the root") can lie far from any crossing.
+ *     the ground, e <= 0.95 and |decay| <= 0.001 n^2: otherwise the J2
+ *     drift (which grows as (1 - e^2)^-2 a^-3.5) turns the orbit by
+ *     degrees, or the decay changes its size by percent, between two of
+ *     the searches' refreshes, and a rise or set taken at a refreshed
+ *     sample ("prev2 is the root") can lie hours from any crossing.
  * Other records are searched (for traps, bounds and repeatability) but
  * their passes are not checked.
  */
@@ -155,7 +157,11 @@ bool is_an_orbit(const sat_record &s, double start, int days, int steps)
         double perigee = SMA_FACTOR_KM * std::pow(n, -2.0 / 3.0) * (1 - s.eccentricity);
         if (!(n > 0.0 && perigee >= EARTH_RADIUS_KM)) return false;
     }
-    return s.eccentricity <= CHECKED_ECCENTRICITY_MAX;
+    /* A decay that changes the mean motion by more than 0.1 % in a
+     * revolution (|decay| > 0.001 n^2) moves the orbit by percent
+     * between two refreshes: a decaying low orbit changes by 0.02 %. */
+    return s.eccentricity <= CHECKED_ECCENTRICITY_MAX &&
+           std::fabs(static_cast<double>(s.decay)) <= DECAY_PER_REV_MAX * s.mean_motion * s.mean_motion;
 }
 
 double fraction(const uint8_t *p) { return fuzz_get_u32(p) / FRACTION_UNIT; }

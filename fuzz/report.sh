@@ -15,7 +15,7 @@ for work in "$work_root"/*/; do
   t=$(basename "$work")
   log="$work/log"
   [ -f "$log" ] || continue
-  stat() { grep -E "^stat::$1:" "$log" | tail -n 1 | sed 's/.*: *//'; }
+  stat() { grep -E "^stat::$1:" "$log" | tail -n 1 | sed 's/.*: *//' || true; }
   field() { sed -n "s/.* $1: \([0-9]*\).*/\1/p"; }
   inited=$(grep -E 'INITED' "$log" | tail -n 1 || true)
   last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
