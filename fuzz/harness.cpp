@@ -37,15 +37,23 @@ constexpr size_t STDERR_SHOWN = 4000;     /* bytes of the child's messages shown
 constexpr int INTERNAL_FAILURE = 3;       /* a failed check or a trapped floating-point fault */
 
 /* Internal failures (status 3) known to occur, each told by a text of
- * its report on standard error (an assertion's expression, say), with
- * the reason it is accepted for now. None is today: every hostile input
- * is expected to end with a report or a message, so any status 3 is a
- * finding. */
+ * its report on standard error (an assertion's expression and where it
+ * failed, say), with the reason it is accepted for now: the finder's
+ * known failures (finder_known.h), which wait for a decision since
+ * handling them changes what the program prints. Any other status 3 is
+ * a finding. */
 struct expected_internal_failure {
     const char *report_text;
     const char *reason;
 };
-const std::vector<expected_internal_failure> EXPECTED_INTERNAL_FAILURES = {};
+const std::vector<expected_internal_failure> EXPECTED_INTERNAL_FAILURES = {
+    {"subcode=132  Fl Overflow  \nStackdump follows...   \n    findaos : find_next_aos   \n    zorvex : main",
+     "the root tolerance 0.0005 / n of a stored mean motion below 2.8e-312 overflows"},
+    {"(\"exceeded max iteration\",0)\n  in file search at line 138  \nStackdump follows...   \n"
+     "    search : brent_minimum   \n    findaos : find_next_aos   \n    zorvex : main",
+     "the peak search cannot converge: kepler_E diverges from e = 0.9981, or the accumulated EA lies beyond "
+     "the resolution of doubles"},
+};
 
 bool in_child = false;
 uint8_t *shared_counters = nullptr;

@@ -90,6 +90,58 @@ std::string finder_seed(double epoch, double n, double incl, double ecc, float d
     return b;
 }
 
+/* One input of fuzz_pass (layout in fuzz_pass.cpp), with the raw
+ * elements, station and start; angles in degrees. */
+std::string pass_seed(double epoch, double n, double incl, double ecc, float decay, double start, int days,
+                      int passes, bool in_progress, double lat, double lon)
+{
+    const double deg = 0.017453292519943295;
+    std::string b;
+    b.push_back(static_cast<char>(1 | 2 | 8 | (in_progress ? 4 : 0)));
+    b.push_back(static_cast<char>((days - 1) + 3 * (passes - 1)));
+    for (double v : {epoch, 1.0, n, incl * deg, ecc, 2.0, 3.0}) put_double(b, v);
+    put_float(b, decay);
+    put_double(b, start);
+    station_record st;
+    memset(&st, 0, sizeof st);
+    st.lat = lat * deg;
+    st.lon = lon * deg;
+    st.alt = 0.1;
+    process_1_station(&st);
+    for (double v : {st.lat, st.lon, st.alt, st.xy_radius, st.z_coord, st.plane_dist, st.cos_lat, st.sin_lat})
+        put_double(b, v);
+    return b;
+}
+
+void put_fraction(std::string &b, double f)
+{
+    uint32_t u = static_cast<uint32_t>(std::fmin(f, 0.9999999) * 4294967296.0);
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(u >> (8 * i)));
+}
+
+/* One input of fuzz_passtime (layout in fuzz_passtime.cpp); degrees, rev/day. */
+std::string passtime_seed(int flags, double window_days, double horizon, double epoch_year_fraction, double n,
+                          double ecc, double incl, double bstar_fraction, double lat, double lon, double start_fraction)
+{
+    std::string b;
+    b.push_back(static_cast<char>(flags));
+    b.push_back(static_cast<char>(std::lround(window_days * 128) - 1));
+    b.push_back(static_cast<char>(std::lround((horizon + 1) / 90 * 255)));
+    put_fraction(b, epoch_year_fraction);
+    put_fraction(b, (std::log10(n) + 0.3) / 1.6);
+    put_fraction(b, std::sqrt(ecc / 0.999));
+    put_fraction(b, incl / 180);
+    put_fraction(b, 0.3);
+    put_fraction(b, 0.6);
+    put_fraction(b, 0.1);
+    put_fraction(b, bstar_fraction);
+    put_fraction(b, lat / 180 + 0.5);
+    put_fraction(b, lon / 360 + 0.5);
+    put_fraction(b, 0.05);
+    put_fraction(b, start_fraction);
+    return b;
+}
+
 std::string words(const std::vector<std::string> &w)
 {
     std::string b;
@@ -112,21 +164,67 @@ int main(int argc, char **argv)
     mkdir(dir.c_str(), 0755);
     std::string orb = fuzz_sample_orb(), qth = fuzz_sample_qth();
 
-    write_seed(dir + "/orb", "two_sats", orb);
-    write_seed(dir + "/orb", "two_sats_old_layout", old_layout(orb));
-    write_seed(dir + "/orb", "cut_in_record_3", orb.substr(0, ORB_VERSION_SIZE + 3 * ORB_RECORD_SIZE + 61));
-    write_seed(dir + "/qth", "one_station", qth);
-    write_seed(dir + "/qth", "cut_in_record_1", qth.substr(0, QTH_VERSION_SIZE + QTH_RECORD_SIZE + 30));
+    for (const char *t : {"orb", "report_orb"}) {
+        write_seed(dir + "/" + t, "two_sats", orb);
+        write_seed(dir + "/" + t, "two_sats_old_layout", old_layout(orb));
+        write_seed(dir + "/" + t, "cut_in_record_3", orb.substr(0, ORB_VERSION_SIZE + 3 * ORB_RECORD_SIZE + 61));
+    }
+    for (const char *t : {"qth", "report_qth"}) {
+        write_seed(dir + "/" + t, "one_station", qth);
+        write_seed(dir + "/" + t, "cut_in_record_1", qth.substr(0, QTH_VERSION_SIZE + QTH_RECORD_SIZE + 30));
+    }
+    for (const char *t : {"ini", "report_ini"}) {
+        write_seed(dir + "/" + t, "zone", "# settings\ntimezone = EST5EDT\nvga_resolution=2\n");
+        write_seed(dir + "/" + t, "offset", "TIMEZONE_OFFSET_SECONDS = -3600\ntimezone=CET-1CEST\n");
+        write_seed(dir + "/" + t, "all_keys",
+                   "force_bios_chargen_g = 1\nkct_int_number = 0x63\nradiodrv_int_number = ff\n"
+                   "printer_lines_per_page = 59\nprinter_formfeed_at_end = 1\nprinter_columns = 80\n"
+                   "force_greyscale = 0\ngreyscale = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n"
+                   "vga_resolution = 7\ncga_mapcolors = 0\nhgc_mapcolors = 0\nnasa_checksum_type = 0\n"
+                   "check_zelth_checksum = 1\nfast_forward_delay = 50\northographic_latlon = 1\n"
+                   "win98_idledetect_workaround = -5\nauto_read_kepsfile = C:\\KEPS\\NASA.TXT\n");
+    }
+    write_seed(dir + "/ini", "long_line_and_comments",
+               "# comment = 1\n\n  Vga_Resolution =   9\n" + std::string(150, 'x') + "timezone=UTC0\n"
+               "nasa_checksum_type=0x2\nkct_int_number = 0xFFFF\ngreyscale = 1 , 2,,3\n");
 
-    write_seed(dir + "/ini", "zone", "# settings\ntimezone = EST5EDT\nvga_resolution=2\n");
-    write_seed(dir + "/ini", "offset", "TIMEZONE_OFFSET_SECONDS = -3600\ntimezone=CET-1CEST\n");
-    write_seed(dir + "/ini", "all_keys",
-               "force_bios_chargen_g = 1\nkct_int_number = 0x63\nradiodrv_int_number = ff\n"
-               "printer_lines_per_page = 59\nprinter_formfeed_at_end = 1\nprinter_columns = 80\n"
-               "force_greyscale = 0\ngreyscale = 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16\n"
-               "vga_resolution = 7\ncga_mapcolors = 0\nhgc_mapcolors = 0\nnasa_checksum_type = 0\n"
-               "check_zelth_checksum = 1\nfast_forward_delay = 50\northographic_latlon = 1\n"
-               "win98_idledetect_workaround = -5\nauto_read_kepsfile = C:\\KEPS\\NASA.TXT\n");
+    write_seed(dir + "/stations", "list",
+               "# name, latitude, longitude, height\nHOME, 50.5, 10.25, 300\n\nPOLE, 90, -180, 0  # pole\n"
+               "LOW, -33.9, 18.4, -10.5e0\r\n");
+    write_seed(dir + "/stations", "bom_and_bad_line", "\xEF\xBB\xBF" "A, 1, 2, 3\nB, 91, 0, 0\n");
+    write_seed(dir + "/stations", "only_comments", "# nothing\n   \n");
+
+    write_seed(dir + "/elements", "json_kinds.json",
+               "[{\"OBJECT_NAME\": true, \"NORAD_CAT_ID\": null, \"EPOCH\": false, \"MEAN_MOTION\": [1],"
+               " \"ECCENTRICITY\": {}}, 7, \"x\", [], null]\n");
+    write_seed(dir + "/elements", "xml_foreign_root.xml", "<?xml version=\"1.0\"?>\n<opm><header/></opm>\n");
+
+    const std::string nul(1, '\0');
+    write_seed(dir + "/args", "utc_iso", nul + "2018-01-21T12:00:00Z");
+    write_seed(dir + "/args", "utc_mjd", nul + " 58139.25 ");
+    write_seed(dir + "/args", "utc_bad", nul + "2018-13-01");
+    write_seed(dir + "/args", "iso_ordinal", "\x01" + nul + "2018-021T12:00");
+    write_seed(dir + "/args", "iso_offset_strict", "\x01\x1f" "2018-01-21 12:00:00.125+02:00");
+    write_seed(dir + "/args", "iso_leap_day", "\x01\x20" "2000-02-29T23:59:59.9999-0530");
+    write_seed(dir + "/args", "station_named", "\x02" "50.5,10.25,300,HOME");
+    write_seed(dir + "/args", "station_place", "\x02" " -33.9 , 18.4 ");
+    write_seed(dir + "/args", "station_bad", "\x02" "91,0");
+    write_seed(dir + "/args", "omm_epoch", "\x03" "2018-01-21T12:00:00.123456Z");
+    write_seed(dir + "/args", "omm_epoch_ordinal", "\x03" "1957-300T00:00:00");
+    write_seed(dir + "/args", "decimal", "\x04" " -1.5e-3 ");
+    write_seed(dir + "/args", "decimal_huge", "\x04" "1e400");
+
+    write_seed(dir + "/pass", "leo", pass_seed(60000.0, 15.5, 51.6, 0.0005, 1e-4f, 60000.25, 1, 3, false, 51.5, 0.0));
+    write_seed(dir + "/pass", "geo", pass_seed(60000.0, 1.0027, 0.05, 0.0002, 0.0f, 60001.0, 2, 2, true, 0.0, 10.0));
+    write_seed(dir + "/pass", "molniya", pass_seed(60000.0, 2.006, 63.4, 0.72, 0.0f, 60003.0, 3, 4, true, 60.0, 30.0));
+    write_seed(dir + "/pass", "decaying", pass_seed(60000.0, 16.2, 97.0, 0.001, 0.05f, 60010.0, 3, 4, false, -33.9, 151.2));
+    write_seed(dir + "/pass", "pole_station", pass_seed(59000.0, 14.2, 98.7, 0.0011, 2e-6f, 60500.0, 1, 4, false, 90.0, 180.0));
+    write_seed(dir + "/pass", "mapped", std::string(1, '\0') + std::string("\x05\x10\x20\x30\x40\x50\x60\x70\x80", 9));
+
+    write_seed(dir + "/passtime", "leo", passtime_seed(3, 1.0, 0.0, 0.6, 15.5, 0.0005, 51.6, 0.7, 51.5, 0.0, 0.5));
+    write_seed(dir + "/passtime", "geo", passtime_seed(1, 0.5, 5.0, 0.4, 1.0027, 0.0002, 0.1, 0.0, 0.0, 10.0, 0.4));
+    write_seed(dir + "/passtime", "molniya", passtime_seed(2, 1.0, 10.0, 0.5, 2.006, 0.72, 63.4, 0.5, 60.0, 30.0, 0.6));
+    write_seed(dir + "/passtime", "deep", passtime_seed(0, 0.25, -1.0, 0.7, 0.9, 0.3, 30.0, 0.9, -45.0, -70.0, 0.9));
 
     write_seed(dir + "/cli", "name", words({"-t", "60000.5", "FUZZSAT"}));
     write_seed(dir + "/cli", "group", words({"-g", "AG", "-n", "3", "-o", "2", "-m", "-z"}));
@@ -134,10 +232,10 @@ int main(int argc, char **argv)
     write_seed(dir + "/cli", "errors", words({"-E", "91", "-T", "39999.9", "-e5", "--", "-n"}));
     write_seed(dir + "/cli", "empty", "");
 
-    write_seed(dir + "/finder", "leo", finder_seed(60000.0, 15.5, 51.6, 0.0005, 1e-4f, 60000.25, 1, 3, 0, 51.5, 0.0));
-    write_seed(dir + "/finder", "geo", finder_seed(60000.0, 1.0027, 0.05, 0.0002, 0.0f, 60001.0, 2, 2, 2, 0.0, 10.0));
-    write_seed(dir + "/finder", "molniya", finder_seed(60000.0, 2.006, 63.4, 0.72, 0.0f, 60003.0, 3, 5, 1, 60.0, 30.0));
-    write_seed(dir + "/finder", "decaying", finder_seed(60000.0, 16.2, 97.0, 0.001, 0.05f, 60010.0, 3, 5, 4, -33.9, 151.2));
-    write_seed(dir + "/finder", "pole_station", finder_seed(59000.0, 14.2, 98.7, 0.0011, 2e-6f, 60500.0, 1, 5, 0, 90.0, 180.0));
+    write_seed(dir + "/report_finder", "leo", finder_seed(60000.0, 15.5, 51.6, 0.0005, 1e-4f, 60000.25, 1, 3, 0, 51.5, 0.0));
+    write_seed(dir + "/report_finder", "geo", finder_seed(60000.0, 1.0027, 0.05, 0.0002, 0.0f, 60001.0, 2, 2, 2, 0.0, 10.0));
+    write_seed(dir + "/report_finder", "molniya", finder_seed(60000.0, 2.006, 63.4, 0.72, 0.0f, 60003.0, 3, 5, 1, 60.0, 30.0));
+    write_seed(dir + "/report_finder", "decaying", finder_seed(60000.0, 16.2, 97.0, 0.001, 0.05f, 60010.0, 3, 5, 4, -33.9, 151.2));
+    write_seed(dir + "/report_finder", "pole_station", finder_seed(59000.0, 14.2, 98.7, 0.0011, 2e-6f, 60500.0, 1, 5, 0, 90.0, 180.0));
     return 0;
 }
