@@ -6,13 +6,11 @@
 
 #include <cmath>
 #include <initializer_list>
-#include <limits>
 
 #include "constants.h"
 
 namespace {
 
-constexpr double ROOT_TOL_FACTOR = 0.0005;   /* the rise and set searches' tolerance: 0.0005 / n rad */
 constexpr double PEAK_TOL_FACTOR = 0.002;    /* the peak search's tolerance: 0.002 n rad */
 constexpr double EA_RESOLUTION_MARGIN = 64;  /* spacings of doubles the peak tolerance must exceed */
 constexpr double KEPLER_DIVERGES_E = 0.998;  /* kepler_E diverges for some M from about e = 0.99812 */
@@ -21,12 +19,6 @@ constexpr double KEPLER_DIVERGES_E = 0.998;  /* kepler_E diverges for some M fro
 
 const char *finder_known_failure(const sat_record &s, double start, int days, int steps)
 {
-    /* The root tolerance 0.0005 / n of a stored mean motion below
-     * 0.0005 / DBL_MAX overflows (the decayed mean motion may still be
-     * ordinary): a trapped overflow in find_next_aos. */
-    if (double_is_finite_bits(s.mean_motion) && s.mean_motion > 0.0 &&
-        !(s.mean_motion >= ROOT_TOL_FACTOR / std::numeric_limits<double>::max()))
-        return "root tolerance overflows";
     /* Kepler's equation is not solved from e = 0.99812 on: kepler_E's
      * corrections diverge (|E - M| up to 1e90), the searches' EA with
      * them, and brent_minimum fails its iteration check. */

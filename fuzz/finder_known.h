@@ -1,9 +1,11 @@
 /*
- * finder_known.h - the records on which the family's pass finder is
- * known to end the run (a trapped floating-point fault or a failed
- * check, as the program reports them). The fuzz targets that run the
- * finder skip them, so that a long run goes on to find what is not yet
- * known; each goes once the finder handles it.
+ * finder_known.h - the records on which the family's pass finder ends
+ * the run through the peak search's iteration check, as that search
+ * does by design when it cannot converge: an eccentricity from 0.998, for
+ * which the Kepler solution diverges, and an accumulated eccentric
+ * anomaly beyond the resolution of the peak tolerance. The fuzz targets
+ * that run the finder in process skip them (the check would end the
+ * fuzzer), so that a long run goes on to find what is not known.
  */
 #ifndef FUZZ_FINDER_KNOWN_H
 #define FUZZ_FINDER_KNOWN_H

@@ -488,6 +488,22 @@ void check_mode(const fuzz_case &c, int mode)
     fuzz_input_end();
     fedisableexcept(FE_ALL_EXCEPT);
     std::string what = "mode " + std::to_string(mode) + " result " + std::to_string(r);
+    /* The finder starts from the eccentric anomaly of the start, and the
+     * time of that anomaly is the start only as far as the model's
+     * Kepler solution is exact: for slow orbits a residual of 1e-4 rad
+     * is days, in which the Earth turns. Up and down are taken at the
+     * time the finder starts from, with the refresh of the start. */
+    if (!is_reserved_slot(&c.sat)) {
+        keplr_reset_memories();
+        sats[1] = c.sat;
+        _1_sat_perturb(c.start, &sats[1]);
+        double ea = time_to_EA(c.start);
+        double t_finder = EA_to_time(ea);
+        if (std::isfinite(ea) && std::isfinite(t_finder)) {
+            _1_sat_EA_to_IJK(t_finder, &sats[1], ea);
+            _1_sat_IJK_to_topoZ(t_finder, &sats[1], &stations[0], &z);
+        }
+    }
     bool clear = c.orbit && std::fabs(z) > CLEAR_OF_PLANE_KM;
     bool up = clear && z > 0.0, down = clear && z < 0.0;
     switch (r) {

@@ -38,17 +38,16 @@ constexpr int INTERNAL_FAILURE = 3;       /* a failed check or a trapped floatin
 
 /* Internal failures (status 3) known to occur, each told by a text of
  * its report on standard error (an assertion's expression and where it
- * failed, say), with the reason it is accepted for now: the finder's
- * known failures (finder_known.h), which wait for a decision since
- * handling them changes what the program prints. Any other status 3 is
- * a finding. */
+ * failed, say), with the reason it is accepted: the finder's peak search
+ * ends the run through its iteration check on the records of
+ * finder_known.h, as that search does by design when it cannot
+ * converge (for eccentricities below 1 the model's results are kept as
+ * they are). Any other status 3 is a finding. */
 struct expected_internal_failure {
     const char *report_text;
     const char *reason;
 };
 const std::vector<expected_internal_failure> EXPECTED_INTERNAL_FAILURES = {
-    {"subcode=132  Fl Overflow  \nStackdump follows...   \n    findaos : find_next_aos   \n    zorvex : main",
-     "the root tolerance 0.0005 / n of a stored mean motion below 2.8e-312 overflows"},
     {"(\"exceeded max iteration\",0)\n  in file search at line 138  \nStackdump follows...   \n"
      "    search : brent_minimum   \n    findaos : find_next_aos   \n    zorvex : main",
      "the peak search cannot converge: kepler_E diverges from e = 0.9981, or the accumulated EA lies beyond "

@@ -597,6 +597,43 @@ TEST(Plan, NeverSetsNeverRisesAndDecays)
     }
 }
 
+/* Elements the family's model cannot follow end the satellite's plan
+ * with a reason and no pass: from e = 0.9982 its Kepler solution
+ * diverges for some mean anomalies, and below 0.01 rev/day its
+ * searches' tolerances leave the range of doubles. Just inside both
+ * limits the plan goes on. */
+TEST(Plan, FamilyModelRefusesElementsBeyondItsRange)
+{
+    struct change {
+        const char *what;
+        double eccentricity, mean_motion;
+        bool computes;
+    } const changes[] = {
+        {"e 0.9985 (Kepler diverges)", 0.9985, 2.0, false},
+        {"e 0.999999", 0.999999, 1.0, false},
+        {"n 1e-312 rev/day (a tolerance overflows)", 0.001, 1e-312, false},
+        {"n 0.005 rev/day", 0.001, 0.005, false},
+        {"e 0.997", 0.997, 2.0, true},
+        {"n 0.1 rev/day", 0.001, 0.1, true},
+    };
+    for (const change &c : changes) {
+        for (double h : {0.0, 10.0}) {
+            scene sc(MOLNIYA, EUROPE, orbit_model::zorvex, 2.0);
+            sc.sat.zorvex.eccentricity = c.eccentricity;
+            sc.sat.zorvex.mean_motion = c.mean_motion;
+            const plan_job_result r = sc.plan(h);
+            if (c.computes) {
+                EXPECT_EQ(r.failure, plan_failure::none) << c.what << ", horizon " << h << ": " << r.why;
+            } else {
+                EXPECT_EQ(r.failure, plan_failure::no_compute) << c.what << ", horizon " << h;
+                EXPECT_EQ(r.failed_at, sc.t0) << c.what;
+                EXPECT_FALSE(r.why.empty()) << c.what;
+                EXPECT_TRUE(r.passes.empty()) << c.what;
+            }
+        }
+    }
+}
+
 /* The filters leave out passes and change nothing in the others: the
  * result with a filter is the unfiltered one less the passes it
  * rejects. */

@@ -299,10 +299,25 @@ TEST(Robustness, ExtremeFiniteElementsAndStations)
             cases.push_back({std::string(v.name) + " at " + t, orb_file({make_sat("SAT", el)}), sample_qth(), "",
                              {"-t", t, "-o", "3", "-n", "5", "SAT"}});
     }
+    /* A stored mean motion so small that the searches' tolerance
+     * 0.0005 / n overflows, the decay term making up an ordinary current
+     * one (0.5 rev/day), as the fuzzer met it. */
+    for (const char *t : {"60010", "60010.3", "60010.6"}) {
+        const elements el = {EPOCH, 3.7624497e-317, 97.0, 0.001, 114.59, 257.83, 57.3, 0.05f};
+        cases.push_back({std::string("n 3.8e-317, current 0.5 rev/day, at ") + t, orb_file({make_sat("SAT", el)}),
+                         sample_qth(), "", {"-t", t, "-o", "2", "-n", "4", "SAT"}});
+    }
     station_record high = make_station("HOME", 51.5, -0.1, 1e300);
     cases.push_back({"station alt 1e300 (stored fields sound)", sample_orb(),
                      qth_file({make_station("HOME", 51.5, -0.1, 0.05), high}), "", pass_args({"SAT"})});
-    for (const hostile_case &c : cases) run_hostile(c);
+    for (const hostile_case &c : cases) {
+        run_result r = run_hostile(c);
+        /* no tolerance to search with: the satellite's line says so */
+        if (c.name.find("current 0.5 rev/day") != std::string::npos) {
+            EXPECT_NE(r.out.find("\nSAT                 does not compute for some reason.\n"), std::string::npos)
+                << c.name << "\n" << r.out;
+        }
+    }
 }
 
 /* A station whose stored Earth-fixed values lie far outside the Earth

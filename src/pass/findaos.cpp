@@ -25,6 +25,10 @@ constexpr double DECAYED_N2 = 290.48478227519126;     /* (rev/day)^2 of a 6378.1
 constexpr double FIRST_STEP = 0.0006944444444444445;  /* the scan's first step: 1/1440 of its parameter (rad of EA; days for a reserved slot) */
 constexpr int STEPS_PER_DAY_TERM = 6;                 /* K = int(6 (1/n + 1) + 1) samples per revolution */
 constexpr double ROOT_TOL_FACTOR = 0.0005;            /* root tolerance 0.0005 / mean_motion, rad */
+/* rev/day: the smallest stored mean motion whose root tolerance
+ * ROOT_TOL_FACTOR / n is finite (about 2.78e-312; the quotient of any
+ * smaller one overflows) */
+constexpr double ROOT_TOL_MIN_MEAN_MOTION = 0x0.00083126e978ep-1022;
 constexpr double PEAK_TOL_FACTOR = 0.002;             /* peak tolerance 0.002 mean_motion, rad */
 constexpr double RESERVED_STEP = 1.0 / 6.0;           /* days, 4 hours */
 constexpr double RESERVED_ROOT_TOL = 0.00011574074074074075; /* days, 10 s */
@@ -234,6 +238,10 @@ int find_next_aos(int mode, int days, double t0, sat_record *satp, station_recor
         start = time_to_EA(t0);
         end = start + TWO_PI * days * n_now;
         step = TWO_PI / static_cast<int>(k_real);
+        /* The tolerances come from the stored mean motion, which may be
+         * far below the current one when the decay term makes up the
+         * rest: no search within doubles then. */
+        if (std::isless(std::fabs(satp->mean_motion), ROOT_TOL_MIN_MEAN_MOTION)) return SEARCH_GAVE_UP;
         root_tol = ROOT_TOL_FACTOR / satp->mean_motion;
         peak_tol = PEAK_TOL_FACTOR * satp->mean_motion;
         if (!std::isfinite(end) || !std::isgreater(end + step, end) || !window_ok(start, end))

@@ -33,11 +33,29 @@ constexpr double ZORVEX_SMA_FACTOR = 42241.09584;  /* km (rev/day)^(2/3): the fa
 /* rev/day: (ZORVEX_SMA_FACTOR / EARTH_RADIUS)^1.5, an orbit of the Earth's
  * radius, beyond which the family's finder counts the orbit decayed */
 constexpr double ZORVEX_DECAYED_MEAN_MOTION = 17.043614120109364;
+/* The family model's Kepler solution (kepler_E, Newton from its series
+ * start) converges below this eccentricity and diverges for some mean
+ * anomalies from about 0.9982 (measured over 2e5 anomalies a value). */
+constexpr double FAMILY_ECCENTRICITY_MAX = 0.998;
+/* rev/day: the family model's floor of the mean motion (keplr); below it
+ * its searches' tolerances, 0.0005 / n rad, leave the range of doubles */
+constexpr double FAMILY_MEAN_MOTION_MIN = 0.01;
 constexpr double EARTH_GM_KM3_S2 = 398600.4418;    /* km^3/s^2 (WGS-84) */
 constexpr double SPEED_MARGIN = 1.05;              /* perturbations and rounding */
 constexpr double SATELLITE_SPEED_MAX_KM_S = 11.19; /* escape speed at the Earth's surface */
 constexpr double STATION_SPEED_MAX_KM_S = 0.47;    /* a station on the equator, inertial */
 const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+/* Why the family's model cannot compute usable elements of r, or null:
+ * an eccentricity its Kepler solution does not reach or a mean motion
+ * below its range. */
+const char *family_elements_fault(const sat_record &r)
+{
+    if (!(r.eccentricity < FAMILY_ECCENTRICITY_MAX))
+        return "its eccentricity is beyond the model's solution of Kepler's equation (0.998)";
+    if (!(r.mean_motion >= FAMILY_MEAN_MOTION_MIN)) return "its mean motion is below the model's range (0.01 rev/day)";
+    return nullptr;
+}
 
 /* Whether the family's model has decayed at t: its mean motion, changed
  * linearly from the epoch, above that of an orbit of the Earth's radius
@@ -341,6 +359,7 @@ plan_viewer::~plan_viewer()
 
 plan_viewer::view_fault plan_viewer::family_fault(double t)
 {
+    if (family_elements_fault(records_[0]) != nullptr) return view_fault::no_compute;
     drift_at(&records_[0], t);
     if (family_decayed(records_[0], t)) return view_fault::decayed;
     bool ordinary = std::isgreaterequal(t, ordinary_from_) && std::islessequal(t, ordinary_to_);
@@ -480,6 +499,14 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
         r.failed_at = o.t0;
         r.why = "its elements give no elliptical orbit";
         return r;
+    }
+    if (s.model == orbit_model::zorvex) {
+        if (const char *why = family_elements_fault(s.zorvex)) {
+            r.failure = plan_failure::no_compute;
+            r.failed_at = o.t0;
+            r.why = why;
+            return r;
+        }
     }
     std::vector<raw_pass> raw;
     if (s.model == orbit_model::zorvex && o.horizon_deg == 0.0) family_finder(s, st, o, &raw, &r);
