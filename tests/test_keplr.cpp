@@ -125,6 +125,26 @@ TEST_F(Keplr, KeplerEEndsForEccentricitiesOfOneAndMore)
     EXPECT_EQ(r.out, "");
 }
 
+TEST_F(Keplr, RefreshComputesOnlyWhatItUses)
+{
+    /* The refresh squares the eccentricity; the inclination beside it in
+     * the record is only used through its sine and cosine. A compiler
+     * that squares both in one vector multiply overflows on an
+     * inclination of -1.3e279 rad, a finite value that is no fault:
+     * under the program's traps that ends the run. */
+    run_result r = run_in_child([] {
+        sat_record *s = place(2, {60000.0, 14.19, 51.6, 0.0, 10, 20, 30, 0.0f});
+        uint64_t bits = 0xF200000000000000ULL;
+        memcpy(&s->inclination, &bits, sizeof bits);
+        feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        _1_sat_perturb(60000.0, s);
+        fedisableexcept(FE_ALL_EXCEPT);
+        if (!std::isfinite(s->cur_raan)) printf("RAAN %g\n", s->cur_raan);
+    });
+    EXPECT_EQ(r.status, 0) << "a trapped fault ends the child by its signal";
+    EXPECT_EQ(r.out, "");
+}
+
 TEST_F(Keplr, EAToMIsKeplersEquation)
 {
     EXPECT_EQ(EA_to_M(0.3, 0.0), 0.0);
