@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace vx {
 
@@ -16,11 +15,6 @@ struct text_line {
     int number;        /* 1 for the first line of the file */
     std::string text;
 };
-
-/* The lines of a text, numbered from 1, without their line endings
- * ("\n" or "\r\n"). A last line without a newline counts; an empty text
- * has no lines. */
-std::vector<text_line> split_lines(const std::string &bytes);
 
 /* True for the white-space characters of the C locale. */
 inline bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "elements.h"
 #include "run.h"
@@ -109,9 +110,10 @@ TEST(TleText, PublishedFilesRead)
         EXPECT_GT(s.epoch_mjd, 58000.0);
     }
 
-    std::string cut;
-    for (const vx::text_line &l : vx::split_lines(read_file(TEST_DATA + "sgp4/SGP4-VER.TLE")))
-        if (!l.text.empty() && l.text[0] != '#') cut += l.text.substr(0, 69) + "\n";
+    std::string cut, line;
+    std::istringstream verification(read_file(TEST_DATA + "sgp4/SGP4-VER.TLE"));
+    while (std::getline(verification, line))
+        if (!line.empty() && line[0] != '#') cut += line.substr(0, 69) + "\n";
     /* Case 33333 carries a wrong checksum on purpose. */
     sets.clear();
     EXPECT_FALSE(read_tle_text(cut, "v", &sets, &message));

@@ -12,22 +12,6 @@
 
 namespace vx {
 
-std::vector<text_line> split_lines(const std::string &bytes)
-{
-    std::vector<text_line> lines;
-    size_t start = 0;
-    int number = 1;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos) end = bytes.size();
-        size_t stop = end;
-        if (stop > start && bytes[stop - 1] == '\r') --stop;
-        lines.push_back(text_line{number++, bytes.substr(start, stop - start)});
-        start = end + 1;
-    }
-    return lines;
-}
-
 std::string trim(const std::string &text)
 {
     size_t first = 0, last = text.size();
