@@ -66,7 +66,8 @@ iso8601_fault read_zone(const std::string &t, size_t p, const iso8601_rules &rul
     } else if (t[q - 1] == ':') {
         return iso8601_fault::malformed_zone;
     }
-    if (hours > MAX_OFFSET_HOURS || minutes >= MINUTES_PER_HOUR) return iso8601_fault::field_out_of_range;
+    if (minutes >= MINUTES_PER_HOUR || hours * MINUTES_PER_HOUR + minutes > MAX_OFFSET_HOURS * MINUTES_PER_HOUR)
+        return iso8601_fault::field_out_of_range;
     *offset = sign * (hours * SECONDS_PER_HOUR + minutes * SECONDS_PER_MINUTE);
     return iso8601_fault::none;
 }
