@@ -416,15 +416,17 @@ void check_step(const step &st, const fuzz_case &c)
         ++not_orbits;
         return;
     }
-    if (p.outcome == pass_outcome::pass) {
-        ++passes_seen;
-        require(std::isless(p.aos, p.los), "a pass sets before it rises", describe(st));
-    }
-    /* The rise lies after the start, within the root search's tolerance
-     * (in time, at most 2 (0.0005 / n) (1 + e) / (2 pi n_now) days). */
+    /* The root search's tolerance in time: at most 2 (0.0005 / n) (1 + e)
+     * / (2 pi n_now) days (a second at 15 rev/day, days for orbits of
+     * years, whose searches resolve no pass). */
     const sat_record &e = st.before;
     double n_now = e.mean_motion + static_cast<double>(e.decay) * (st.start - e.epoch);
     double slack = 2 * (ROOT_TOL_FACTOR / e.mean_motion) * (1 + e.eccentricity) / (TWO_PI * n_now) + SECOND_DAYS;
+    /* A set before its rise, and a rise before the start, beyond it. */
+    if (p.outcome == pass_outcome::pass) {
+        ++passes_seen;
+        require(std::isless(p.aos, p.los) || !(p.los < p.aos - slack), "a pass sets before it rises", describe(st));
+    }
     require(p.in_progress || !(p.aos < st.start - slack), "a rise before the start", describe(st));
     keplr_reset_memories();
     sats[1] = st.before;
