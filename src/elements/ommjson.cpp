@@ -55,7 +55,6 @@ class omm_sax final : public nlohmann::json_sax<json> {
     {
     }
 
-
     bool null() override { return scalar(nullptr, "null"); }
     bool boolean(bool val) override { return scalar(nullptr, val ? "true" : "false"); }
     bool number_integer(number_integer_t val) override
