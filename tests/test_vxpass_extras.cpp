@@ -75,21 +75,34 @@ run_result vxpass(std::vector<std::string> args)
 
 /* ---- the ephemeris ---- */
 
+namespace {
+
+/* The two-line set of catalogue number `number` (five digits) of the
+ * published verification set, as a file of its own (its lines cut to
+ * the 69 columns of the format); empty when the set holds no such case. */
+std::string verification_case(const std::string &number)
+{
+    std::string tle = read_file(SRC + "/tests/data/sgp4/SGP4-VER.TLE");
+    size_t at = tle.find("1 " + number + "U");
+    if (at == std::string::npos) return "";
+    std::vector<std::string> lines = split(tle.substr(at), '\n');
+    std::string path = make_temp_dir() + "/" + number + ".tle";
+    write_file(path, lines[0] + "\n" + lines[1].substr(0, 69) + "\n");
+    return path;
+}
+
+} // namespace
+
 /* The TEME states of the verification set's first satellite (epoch
  * 2000 day 179.78495062) at 0 and 360 minutes, as printed by the
  * ephemeris, match the published ones to their printed digits. */
 TEST(VxpassEphemeris, MatchesThePublishedVerificationStates)
 {
-    const std::string dir = make_temp_dir();
-    std::string tle = read_file(SRC + "/tests/data/sgp4/SGP4-VER.TLE");
-    size_t at = tle.find("1 00005U");
-    ASSERT_NE(at, std::string::npos);
-    std::vector<std::string> lines = split(tle.substr(at), '\n');
-    write_file(dir + "/5.tle", lines[0] + "\n" + lines[1].substr(0, 69) + "\n");
+    const std::string file = verification_case("00005");
+    ASSERT_FALSE(file.empty());
 
     // 2000 January 1 is MJD 51544, day 1 of the year.
-    run_result r = vxpass({"--from", "51722.78495062", "--days", "0.25", "--ephemeris", "21600", "--format", "csv",
-                           dir + "/5.tle"});
+    run_result r = vxpass({"--from", "51722.78495062", "--days", "0.25", "--ephemeris", "21600", "--format", "csv", file});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::map<std::string, std::string>> rows = csv_rows(r.out);
     ASSERT_EQ(rows.size(), 2u) << r.out;
@@ -105,6 +118,25 @@ TEST(VxpassEphemeris, MatchesThePublishedVerificationStates)
             EXPECT_NEAR(num(rows[k][names[c]]), published[k][c], c < 3 ? 1.5e-3 : 1.5e-6) << k << " " << names[c];
     }
     EXPECT_EQ(rows[1]["time"], "2000-06-28T00:50:19.734Z");
+}
+
+/* Case 28872 of the verification set decays 55 minutes after its epoch
+ * (the published run ends there with error 6): the ephemeris stops
+ * there too, and says so, rather than go on with the later positions
+ * SGP4 would still give. */
+TEST(VxpassEphemeris, EndsWhereTheOrbitDecays)
+{
+    const std::string file = verification_case("28872");
+    ASSERT_FALSE(file.empty());
+
+    // Epoch 2005 day 333.02012661: MJD 53703.02012661.
+    run_result r = vxpass({"--from", "53703.02012661", "--days", "0.1", "--ephemeris", "600", "--format", "csv", file});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::map<std::string, std::string>> rows = csv_rows(r.out);
+    ASSERT_EQ(rows.size(), 6u) << r.out;
+    EXPECT_EQ(rows.back()["time"], "2005-11-29T01:18:58.939Z");
+    EXPECT_EQ(r.err, "vxpass: 28872: no position at 2005-11-29T01:28:58.939Z (decayed); rows after it are not in the "
+                     "ephemeris\n");
 }
 
 /* ---- the pointing track ---- */

@@ -441,7 +441,12 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
     } else {
         view_fault fault = family_fault(t);
         if (fault != view_fault::none) {
-            if (why != nullptr) *why = fault == view_fault::decayed ? "the orbit has decayed" : "the model cannot compute it";
+            if (why != nullptr) {
+                const char *elements_fault = family_elements_fault(records_[0]);
+                *why = fault == view_fault::decayed ? "the orbit has decayed"
+                       : elements_fault != nullptr  ? elements_fault
+                                                    : "the model cannot compute it";
+            }
             return false;
         }
         double az, el, range, r_before = 0.0, r_after = 0.0, rate_span_s = 0.0;

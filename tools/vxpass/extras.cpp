@@ -125,7 +125,8 @@ std::string clock_text(double mjd, bool local)
 } // namespace
 
 bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx,
-                     const std::function<bool(const std::string &)> &write, std::string *message)
+                     const std::function<bool(const std::string &)> &write, std::string *message,
+                     std::vector<std::string> *notes)
 {
     const double step = r.ephemeris_s * SECOND_DAYS;
     double steps = std::floor((ctx.options.t1 - ctx.options.t0) / step) + 1;
@@ -157,7 +158,18 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
                 double t = ctx.options.t0 + static_cast<double>(j) * step;
                 vec3 r0{}, r1{}, r2{};
                 std::string why;
-                if (!viewer.position(t, &r0)) continue;
+                if (!viewer.position(t, &r0)) {
+                    /* The satellite's rows end at the first time the model
+                     * fails (a decayed orbit has no later positions, as
+                     * the pass list has no later passes); said once. */
+                    if (k == 0) {
+                        plan_view pv{};
+                        if (viewer.at(t, &pv, nullptr, &why, false)) why = "the model cannot compute it";
+                        notes->push_back(s.name + ": no position at " + iso_time_text(t, 3) + " (" + why +
+                                         "); rows after it are not in the ephemeris");
+                    }
+                    break;
+                }
                 vec3 v{};
                 if (s.model == orbit_model::sgp4) {
                     sgp4_state st4 = sgp4_propagate_mjd(s.sgp4, t);

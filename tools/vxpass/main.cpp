@@ -198,7 +198,10 @@ int run(int argc, char **argv)
     r.plan.t1 = t1;
     plan_context ctx(r.plan, in.stations);
     if (r.ephemeris_s > 0.0) {
-        if (!write_ephemeris(r, in, ctx, write_out, &message)) {
+        std::vector<std::string> notes;
+        bool written = write_ephemeris(r, in, ctx, write_out, &message, &notes);
+        for (const std::string &n : notes) say(n);
+        if (!written) {
             if (!message.empty()) say(message);
             return EXIT_FAILED;
         }

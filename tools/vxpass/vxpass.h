@@ -81,9 +81,11 @@ bool write_report(const request &r, const inputs &in, const std::vector<plan_pas
                   const std::function<bool(const std::string &)> &write);
 
 /* The ephemeris of every satellite (and, with stations, what each sees)
- * every --ephemeris seconds over the window. */
+ * every --ephemeris seconds over the window; a satellite's rows end at
+ * the first step the model cannot compute, with a line in `notes`. */
 bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx,
-                     const std::function<bool(const std::string &)> &write, std::string *message);
+                     const std::function<bool(const std::string &)> &write, std::string *message,
+                     std::vector<std::string> *notes);
 /* The pointing track of each pass instead of the pass list. */
 bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
                   const std::function<bool(const std::string &)> &write, std::string *message);
