@@ -205,7 +205,7 @@ const char *element_format_name(element_format format);
  * holding the keywords as elements; namespace prefixes are ignored.
  *
  * References: CCSDS 502.0-B-2, Orbit Data Messages (2009), section 4
- * (OMM); CCSDS 505.0-B-1, XML Specification for Navigation Data Messages
+ * (OMM); CCSDS 505.0-B-1, the XML schemas of Navigation Data Messages
  * (2010); RFC 4180, Common Format and MIME Type for CSV Files (2005).
  */
 bool read_tle_elements(const std::string &text, const std::string &file, std::vector<element_set> *sets,
