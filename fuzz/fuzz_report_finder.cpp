@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bytes.h"
 #include "harness.h"
 #include "keplr.h"
 #include "vxfiles.h"
@@ -30,24 +31,6 @@ constexpr size_t INPUT_BYTES = 135;
 constexpr double MIN_REFERENCE_MJD = 40000.0;
 constexpr double FALLBACK_MJD = 60000.0;     /* base of the time made from low bits */
 constexpr double FALLBACK_STEP = 0.37;       /* days per unit of those bits */
-
-double get_double(const uint8_t *p)
-{
-    uint64_t u = 0;
-    for (int i = 7; i >= 0; --i) u = (u << 8) | p[i];
-    double d;
-    memcpy(&d, &u, sizeof d);
-    return d;
-}
-
-float get_float(const uint8_t *p)
-{
-    uint32_t u = 0;
-    for (int i = 3; i >= 0; --i) u = (u << 8) | p[i];
-    float f;
-    memcpy(&f, &u, sizeof f);
-    return f;
-}
 
 std::string one_sat_orb(const sat_record &s)
 {
@@ -87,17 +70,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     sat_record s;
     clear_sat(&s);
     strcpy(s.name, "FUZZSAT");
-    s.epoch = get_double(in + 0);
-    s.mean_anomaly = get_double(in + 8);
-    s.mean_motion = get_double(in + 16);
-    s.inclination = get_double(in + 24);
-    s.eccentricity = get_double(in + 32);
-    s.arg_perigee = get_double(in + 40);
-    s.raan = get_double(in + 48);
-    s.decay = get_float(in + 56);
+    s.epoch = fuzz_get_double(in + 0);
+    s.mean_anomaly = fuzz_get_double(in + 8);
+    s.mean_motion = fuzz_get_double(in + 16);
+    s.inclination = fuzz_get_double(in + 24);
+    s.eccentricity = fuzz_get_double(in + 32);
+    s.arg_perigee = fuzz_get_double(in + 40);
+    s.raan = fuzz_get_double(in + 48);
+    s.decay = fuzz_get_float(in + 56);
     memset(s.pair_key, 0xFF, sizeof s.pair_key);
 
-    double t = get_double(in + 60);
+    double t = fuzz_get_double(in + 60);
     if (!(std::isfinite(t) && t >= MIN_REFERENCE_MJD))
         t = FALLBACK_MJD + (in[60] | in[61] << 8) * FALLBACK_STEP;
     char t_text[40];
@@ -107,15 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     station_record st;
     memset(&st, 0, sizeof st);
     strcpy(st.name, "HOME");
-    st.lat = get_double(in + 71);
-    st.lon = get_double(in + 79);
-    st.alt = get_double(in + 87);
+    st.lat = fuzz_get_double(in + 71);
+    st.lon = fuzz_get_double(in + 79);
+    st.alt = fuzz_get_double(in + 87);
     if (flags & 4) {
-        st.xy_radius = get_double(in + 95);
-        st.z_coord = get_double(in + 103);
-        st.plane_dist = get_double(in + 111);
-        st.cos_lat = get_double(in + 119);
-        st.sin_lat = get_double(in + 127);
+        st.xy_radius = fuzz_get_double(in + 95);
+        st.z_coord = fuzz_get_double(in + 103);
+        st.plane_dist = fuzz_get_double(in + 111);
+        st.cos_lat = fuzz_get_double(in + 119);
+        st.sin_lat = fuzz_get_double(in + 127);
     } else {
         process_1_station(&st);
     }

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bytes.h"
 #include "database.h"
 #include "driver.h"
 #include "keplr.h"
@@ -204,18 +205,7 @@ std::string fuzz_work_dir()
 }
 
 /* fuzz_child_messages: the child's standard error file, whole. */
-std::string fuzz_child_messages()
-{
-    std::string path = scratch_dir + "/stderr";
-    std::string bytes;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (f == nullptr) return bytes;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
-    fclose(f);
-    return bytes;
-}
+std::string fuzz_child_messages() { return fuzz_read_file(scratch_dir + "/stderr"); }
 
 /* fuzz_finding: shows the child's messages and `what`, then aborts so
  * that libFuzzer keeps the input. */

@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <string>
 
+#include "bytes.h"
+
 /* Reports `what` (and `detail`, when not empty) for the target `target`
  * and aborts. */
 [[noreturn]] void fuzz_violation(const char *target, const char *what, const std::string &detail = "");
@@ -55,13 +57,5 @@ std::string fuzz_scratch_dir();
 
 /* Writes `bytes` as the file `path` (whole). */
 void fuzz_write_file(const std::string &path, const uint8_t *bytes, size_t size);
-/* The whole content of the file `path` (empty when it cannot be read). */
-std::string fuzz_read_file(const std::string &path);
-
-/* Little-endian raw values from a byte array, for the targets that
- * decode their input into numbers (every bit pattern can occur). */
-double fuzz_get_double(const uint8_t *p);
-float fuzz_get_float(const uint8_t *p);
-uint32_t fuzz_get_u32(const uint8_t *p);
 
 #endif

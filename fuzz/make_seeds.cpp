@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "constants.h"
 #include "harness.h"
 #include "keplr.h"
 #include "vxfiles.h"
@@ -61,16 +62,29 @@ void put_float(std::string &b, float f)
     b.append(reinterpret_cast<char *>(raw), 4);
 }
 
+/* A station at lat, lon (degrees), 100 m up, as eight raw doubles: its
+ * position and the geometry the model derives from it. */
+void put_station(std::string &b, double lat, double lon)
+{
+    station_record st;
+    memset(&st, 0, sizeof st);
+    st.lat = lat * DEGREES_TO_RADIANS;
+    st.lon = lon * DEGREES_TO_RADIANS;
+    st.alt = 0.1;
+    process_1_station(&st);
+    for (double v : {st.lat, st.lon, st.alt, st.xy_radius, st.z_coord, st.plane_dist, st.cos_lat, st.sin_lat})
+        put_double(b, v);
+}
+
 /* One input of fuzz_finder (layout in fuzz_finder.cpp); angles in degrees. */
 std::string finder_seed(double epoch, double n, double incl, double ecc, float decay, double t,
                         int days, int passes, int flags, double lat, double lon)
 {
-    const double deg = 0.017453292519943295;
     std::string b;
     put_double(b, epoch);
     put_double(b, 1.0);
     put_double(b, n);
-    put_double(b, incl * deg);
+    put_double(b, incl * DEGREES_TO_RADIANS);
     put_double(b, ecc);
     put_double(b, 2.0);
     put_double(b, 3.0);
@@ -79,14 +93,7 @@ std::string finder_seed(double epoch, double n, double incl, double ecc, float d
     b.push_back(static_cast<char>(days - 1));
     b.push_back(static_cast<char>(passes - 1));
     b.push_back(static_cast<char>(flags));
-    station_record st;
-    memset(&st, 0, sizeof st);
-    st.lat = lat * deg;
-    st.lon = lon * deg;
-    st.alt = 0.1;
-    process_1_station(&st);
-    for (double v : {st.lat, st.lon, st.alt, st.xy_radius, st.z_coord, st.plane_dist, st.cos_lat, st.sin_lat})
-        put_double(b, v);
+    put_station(b, lat, lon);
     return b;
 }
 
@@ -95,21 +102,13 @@ std::string finder_seed(double epoch, double n, double incl, double ecc, float d
 std::string pass_seed(double epoch, double n, double incl, double ecc, float decay, double start, int days,
                       int passes, bool in_progress, double lat, double lon)
 {
-    const double deg = 0.017453292519943295;
     std::string b;
     b.push_back(static_cast<char>(1 | 2 | 8 | (in_progress ? 4 : 0)));
     b.push_back(static_cast<char>((days - 1) + 3 * (passes - 1)));
-    for (double v : {epoch, 1.0, n, incl * deg, ecc, 2.0, 3.0}) put_double(b, v);
+    for (double v : {epoch, 1.0, n, incl * DEGREES_TO_RADIANS, ecc, 2.0, 3.0}) put_double(b, v);
     put_float(b, decay);
     put_double(b, start);
-    station_record st;
-    memset(&st, 0, sizeof st);
-    st.lat = lat * deg;
-    st.lon = lon * deg;
-    st.alt = 0.1;
-    process_1_station(&st);
-    for (double v : {st.lat, st.lon, st.alt, st.xy_radius, st.z_coord, st.plane_dist, st.cos_lat, st.sin_lat})
-        put_double(b, v);
+    put_station(b, lat, lon);
     return b;
 }
 
