@@ -196,6 +196,7 @@ private:
     station_record stations_[1];
     model_tables tables_{};
     double cos_i_ = 1.0, sin_i_ = 0.0;  /* of the record's inclination */
+    const char *elements_fault_ = nullptr;  /* why the family's model cannot follow the elements, or null */
     double ordinary_from_ = std::numeric_limits<double>::quiet_NaN();  /* views known sound, MJD */
     double ordinary_to_ = std::numeric_limits<double>::quiet_NaN();
 };

@@ -344,6 +344,7 @@ plan_viewer::plan_viewer(const plan_satellite &s, const plan_station &st) : sat_
     cos_i_ = std::cos(records_[0].inclination);
     sin_i_ = std::sin(records_[0].inclination);
     if (s.model == orbit_model::zorvex) {
+        elements_fault_ = family_elements_fault(s.zorvex);
         set_model_tables(&tables_);
         /* The model's view memory knows a station by its record's address,
          * which this viewer's may share with an earlier viewer's: that
@@ -359,7 +360,7 @@ plan_viewer::~plan_viewer()
 
 plan_viewer::view_fault plan_viewer::family_fault(double t)
 {
-    if (family_elements_fault(records_[0]) != nullptr) return view_fault::no_compute;
+    if (elements_fault_ != nullptr) return view_fault::no_compute;
     drift_at(&records_[0], t);
     if (family_decayed(records_[0], t)) return view_fault::decayed;
     bool ordinary = std::isgreaterequal(t, ordinary_from_) && std::islessequal(t, ordinary_to_);
@@ -442,9 +443,8 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
         view_fault fault = family_fault(t);
         if (fault != view_fault::none) {
             if (why != nullptr) {
-                const char *elements_fault = family_elements_fault(records_[0]);
                 *why = fault == view_fault::decayed ? "the orbit has decayed"
-                       : elements_fault != nullptr  ? elements_fault
+                       : elements_fault_ != nullptr ? elements_fault_
                                                     : "the model cannot compute it";
             }
             return false;
