@@ -599,9 +599,9 @@ TEST(Plan, NeverSetsNeverRisesAndDecays)
 
 /* Elements the family's model cannot follow end the satellite's plan
  * with a reason and no pass: from e = 0.9982 its Kepler solution
- * diverges for some mean anomalies, and below 0.01 rev/day its
- * searches' tolerances leave the range of doubles. Just inside both
- * limits the plan goes on. */
+ * diverges for some mean anomalies; below 0.01 rev/day it holds the
+ * orbit's size at its floor (and at 1e-312 its searches' tolerance
+ * overflows). Inside both limits the plan goes on. */
 TEST(Plan, FamilyModelRefusesElementsBeyondItsRange)
 {
     struct change {

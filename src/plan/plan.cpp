@@ -37,8 +37,10 @@ constexpr double ZORVEX_DECAYED_MEAN_MOTION = 17.043614120109364;
  * start) converges below this eccentricity and diverges for some mean
  * anomalies from about 0.9982 (measured over 2e5 anomalies a value). */
 constexpr double FAMILY_ECCENTRICITY_MAX = 0.998;
-/* rev/day: the family model's floor of the mean motion (keplr); below it
- * its searches' tolerances, 0.0005 / n rad, leave the range of doubles */
+/* rev/day: the family model's floor of the mean motion (keplr): below it
+ * the model holds the orbit's size at that of 0.01 rev/day, so it no
+ * longer follows the elements (and from 2.8e-312 down its searches'
+ * tolerance 0.0005 / n overflows) */
 constexpr double FAMILY_MEAN_MOTION_MIN = 0.01;
 constexpr double EARTH_GM_KM3_S2 = 398600.4418;    /* km^3/s^2 (WGS-84) */
 constexpr double SPEED_MARGIN = 1.05;              /* perturbations and rounding */
