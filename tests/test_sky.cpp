@@ -15,45 +15,13 @@
 #include "fixture.h"
 #include "keplr.h"
 #include "sky.h"
+#include "sky_geometry.h"
 
 namespace {
 
-constexpr double SECOND = 1.0 / 86400.0;  /* days */
-constexpr double R2D = 57.29577951308232;
+using namespace skytest;
+
 constexpr double ARCSEC = 1.0 / 3600.0;   /* degrees */
-constexpr double PI_D = 3.141592653589793;
-constexpr double GM_EARTH = 398600.4418;  /* km^3/s^2 */
-
-vec3 add(const vec3 &a, const vec3 &b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-vec3 scale(double k, const vec3 &a) { return {k * a.x, k * a.y, k * a.z}; }
-double dot(const vec3 &a, const vec3 &b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-vec3 cross(const vec3 &a, const vec3 &b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double norm(const vec3 &a) { return std::sqrt(dot(a, a)); }
-vec3 unit(const vec3 &a) { return scale(1.0 / norm(a), a); }
-double angle(const vec3 &a, const vec3 &b) { return std::atan2(norm(cross(a, b)), dot(a, b)); }
-
-/* MJD of a calendar date and time of day. */
-double mjd(int y, int mo, int d, double h = 0, double mi = 0, double s = 0)
-{
-    double djm0 = 0.0, djm = 0.0;
-    EXPECT_EQ(eraCal2jd(y, mo, d, &djm0, &djm), 0);
-    return djm + (h * 3600.0 + mi * 60.0 + s) * SECOND;
-}
-
-sun_position sun_at(double t)
-{
-    sun_position s{};
-    EXPECT_TRUE(sun_teme(t, &s)) << t;
-    return s;
-}
-
-site make(double lat, double lon, double h_m = 0.0)
-{
-    site s{};
-    std::string why;
-    EXPECT_TRUE(make_site(lat, lon, h_m, &s, &why)) << why;
-    return s;
-}
 
 /* Sign changes of a function of time found by sampling every `coarse`
  * days from t0 to t1 and then every `fine` days inside each bracket:
@@ -458,37 +426,6 @@ TEST(Shadow, SignedFunctionIsContinuousAcrossTheTerminator)
         prev = f;
     }
     EXPECT_EQ(changes, 2);
-}
-
-/* A circular orbit of radius r_km whose plane makes the angle beta with
- * the Sun's direction at t0, passing the point under the Sun at t0; in
- * TEME. The Sun moves a degree a day, so beta drifts slowly. */
-position_fn circular_orbit(double t0, double r_km, double beta_deg)
-{
-    vec3 u = sun_at(t0).u;
-    vec3 e1 = unit(cross({0.0, 0.0, 1.0}, u));
-    double b = beta_deg / R2D;
-    vec3 n = add(scale(std::sin(b), u), scale(std::cos(b), e1));
-    vec3 p = unit(add(u, scale(-dot(u, n), n)));
-    vec3 q = cross(n, p);
-    double rate = std::sqrt(GM_EARTH / (r_km * r_km * r_km)) * 86400.0;  /* rad/day */
-    return [=](double t) {
-        double a = rate * (t - t0);
-        return add(scale(r_km * std::cos(a), p), scale(r_km * std::sin(a), q));
-    };
-}
-
-/* A circular orbit from its inclination and node (degrees), TEME. */
-position_fn orbit_from_node(double t0, double r_km, double incl_deg, double node_deg)
-{
-    double i = incl_deg / R2D, o = node_deg / R2D;
-    vec3 p{std::cos(o), std::sin(o), 0.0};
-    vec3 q{-std::cos(i) * std::sin(o), std::cos(i) * std::cos(o), std::sin(i)};
-    double rate = std::sqrt(GM_EARTH / (r_km * r_km * r_km)) * 86400.0;
-    return [=](double t) {
-        double a = rate * (t - t0);
-        return add(scale(r_km * std::cos(a), p), scale(r_km * std::sin(a), q));
-    };
 }
 
 TEST(Shadow, SunlitIntervalsAgainstFineSampling)
