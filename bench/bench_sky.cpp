@@ -10,6 +10,10 @@
  *   BM_look_at           azimuth, elevation, range and range rate
  *   BM_dark_intervals    the dark spans of one day at 60 N (table Sun)
  *   BM_sunlit_intervals  the sunlit spans of a low orbit over a day
+ *   BM_sun_disc_fraction the penumbra: the part of the Sun's disc seen
+ *                        from a point in the penumbra of a low orbit
+ *   BM_apparent_elevation  refraction, true to apparent (Newton)
+ *   BM_moon_teme         one Moon from ERFA (eraMoon98) in TEME
  * Times are spread over the window so no evaluation repeats the last.
  * Nothing here is a test: no time is checked.
  */
@@ -18,7 +22,10 @@
 #include <cmath>
 #include <vector>
 
+#include "brightness.h"
 #include "frames.h"
+#include "moon.h"
+#include "refraction.h"
 #include "sky.h"
 
 namespace {
@@ -137,6 +144,49 @@ void BM_sunlit_intervals(benchmark::State &state)
     }
 }
 BENCHMARK(BM_sunlit_intervals)->Unit(benchmark::kMicrosecond);
+
+void BM_sun_disc_fraction(benchmark::State &state)
+{
+    sun_position sun{};
+    sun_teme(58200.0, &sun);
+    /* Points across the penumbra behind the Earth at 400 km height. */
+    vec3 side{-sun.u.y, sun.u.x, 0.0};
+    double k = 1.0 / std::sqrt(side.x * side.x + side.y * side.y);
+    std::vector<vec3> pts;
+    for (int i = 0; i < 64; ++i) {
+        double off = 6378.137 - 30.0 + i;
+        double along = std::sqrt(6778.137 * 6778.137 - off * off);
+        pts.push_back({-sun.u.x * along + side.x * k * off, -sun.u.y * along + side.y * k * off, -sun.u.z * along});
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sun_disc_fraction(pts[i], sun));
+        i = (i + 1) % pts.size();
+    }
+}
+BENCHMARK(BM_sun_disc_fraction);
+
+void BM_apparent_elevation(benchmark::State &state)
+{
+    refraction_atmosphere atm;
+    double el = -2.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(apparent_elevation_deg(atm, el));
+        el = el > 30.0 ? -2.0 : el + 0.37;
+    }
+}
+BENCHMARK(BM_apparent_elevation);
+
+void BM_moon_teme(benchmark::State &state)
+{
+    double t = 58200.0;
+    vec3 r{};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(moon_teme(t, &r));
+        t += 0.01;
+    }
+}
+BENCHMARK(BM_moon_teme);
 
 } // namespace
 
