@@ -178,4 +178,23 @@ TEST_F(Install, PagesFormatWithoutWarnings)
     }
 }
 
+/* The installed pages are where man looks under the prefix, and read
+ * as the README says: "man -l man/PAGE" from the source tree. */
+TEST_F(Install, PagesReadWithMan)
+{
+    const std::string man = "/usr/bin/man";
+    if (!file_exists(man)) GTEST_SKIP() << "man (man-db) is not installed";
+    for (const char *name : {"zorvex", "vxdb", "vxpass"}) {
+        const std::string title = "NAME\n       " + std::string(name) + " - ";
+        run_result installed = run_program({man, "-M", prefix + "/share/man", "-P", "cat", name}, {"MANWIDTH=80"});
+        EXPECT_EQ(installed.status, 0) << name << "\n" << installed.err;
+        EXPECT_EQ(installed.err, "") << name;
+        EXPECT_NE(installed.out.find(title), std::string::npos) << name << "\n" << installed.out.substr(0, 300);
+        run_result local = run_program({man, "-P", "cat", "-l", std::string("man/") + name + ".1"}, {"MANWIDTH=80"},
+                                       ZORVEX_SOURCE_DIR);
+        EXPECT_EQ(local.status, 0) << name << "\n" << local.err;
+        EXPECT_EQ(local.out, installed.out) << name;
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "run.h"
@@ -171,6 +172,24 @@ TEST(Readme, ZorvexOutputIsWhatItsCommandsPrint)
     r = run_readme(decimal, make_temp_dir());
     EXPECT_EQ(r.status, 0) << r.err;
     expect_output_shows(block.substr(block.find('\n') + 1), r.out, decimal);
+}
+
+/* The two commands under "The two commands" start with the set-up
+ * script, which must be there and executable as a fresh clone has it. */
+TEST(Readme, TheTwoCommandsStartWithTheSetUp)
+{
+    const std::string text = readme();
+    const size_t section = text.find("\n## The two commands\n");
+    ASSERT_NE(section, std::string::npos);
+    for (const char *label : {"\nRun (", "\nTest ("}) {
+        size_t at = text.find(label, section);
+        ASSERT_NE(at, std::string::npos) << label;
+        at = text.find("\n    ", at);
+        const std::string line = text.substr(at + 5, text.find('\n', at + 1) - at - 5);
+        const std::string setup = "scripts/setup";
+        EXPECT_EQ(line.substr(0, setup.size() + 4), setup + " && ") << line;
+        EXPECT_EQ(access((SRC + "/" + setup).c_str(), X_OK), 0) << setup << " is not executable";
+    }
 }
 
 TEST(Readme, PicturesAreWhatTheirCommandsDraw)

@@ -549,16 +549,26 @@ TEST(Robustness, SpecialFilesInPlaceOfDataFiles)
 }
 
 /* A station file that is there but cannot be read is an error, not "no
- * station file": the report would silently use the built-in station. */
+ * station file": the report would silently use the built-in station.
+ * Permissions do not bind root, so as root the program runs without the
+ * capabilities that override them (setpriv, of util-linux). */
 TEST(Robustness, UnreadableStationFile)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root; the link loop of the test above covers it";
+    std::vector<std::string> argv = {ZORVEX_EXE, "-d", "-t", REF_TIME, "SAT"};
+    if (geteuid() == 0) {
+        const std::string setpriv = "/usr/bin/setpriv";
+        if (!file_exists(setpriv))
+            GTEST_SKIP() << "skipped as root: permissions do not bind root, and setpriv is not installed";
+        argv.insert(argv.begin(), {setpriv, "--bounding-set=-dac_override,-dac_read_search"});
+    }
     std::string dir = make_data_dir(sample_orb(), sample_qth());
     ASSERT_EQ(chmod((dir + "/VX.QTH").c_str(), 0), 0);
-    run_result r = run_program({ZORVEX_EXE, "-d", "-t", REF_TIME, "SAT"}, {"VANTORIX=" + dir, "TZ=UTC0"});
-    EXPECT_EQ(r.status, 1);
+    run_result r = run_program(argv, {"VANTORIX=" + dir, "TZ=UTC0"});
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.substr(0, 37), "VX.QTH file appears to be corrupt.\n\a\n");
-    chmod((dir + "/VX.QTH").c_str(), 0600);
+    /* the same file readable is read */
+    ASSERT_EQ(chmod((dir + "/VX.QTH").c_str(), 0600), 0);
+    EXPECT_EQ(run_program(argv, {"VANTORIX=" + dir, "TZ=UTC0"}).status, 0);
 }
 
 /* A reader that goes away: the run stops at the first failed write and
