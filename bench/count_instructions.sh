@@ -29,7 +29,7 @@ vxdb=$(realpath "$build/tools/vxdb")
 tle=$src/tests/data/elements-2018-01.tle
 command -v valgrind >/dev/null || { echo "count_instructions.sh: valgrind not installed" >&2; exit 1; }
 
-# VANTORIX counts up to 40 characters: keep the data directories short.
+# The data directories, under one scratch directory.
 work=$(mktemp -d /tmp/zci.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 keep=${KEEP_DIR:-$work/cg}

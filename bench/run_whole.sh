@@ -30,7 +30,7 @@ for f in "$zorvex" "$build/bench/make_bench_db" "$build/bench/time_runs"; do
   [ -x "$f" ] || { echo "run_whole.sh: $f not built" >&2; exit 1; }
 done
 
-# VANTORIX is used up to 40 characters: keep the directory short.
+# The data directory: KEEP_DIR, or a scratch one.
 if [ -n "${KEEP_DIR:-}" ]; then
   data=$KEEP_DIR
   mkdir -p "$data"

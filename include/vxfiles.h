@@ -12,16 +12,24 @@
 
 /* ---- locating files ---- */
 /* vx_fopen: opens a data file by its bare name: in the directory named by
- * VANTORIX (its first 40 characters; "/" joins them; an empty value is
- * the root) when that is set, else under the bare name; failing that in
- * the current directory. In either directory the exact name is tried
- * first, then an entry of that name in any case. Null when nothing
- * opens; prints nothing. */
+ * VANTORIX (the whole value, "/" joining it to the name; an empty value
+ * is the root) when that is set, else under the bare name; failing that
+ * in the current directory. In either directory the exact name is tried
+ * first, then an entry of that name in any case. A directory and name
+ * longer together than the system's path limit (PATH_MAX) name no file:
+ * that attempt finds nothing. Null when nothing opens; prints nothing. */
 FILE *vx_fopen(const char *name, const char *mode);
 /* vx_fopen that also tells, when nothing could be opened, whether a file
  * of that name exists but could not be opened (*found_unopenable). Read
  * modes open without blocking, so a FIFO cannot hang the run. */
 FILE *vx_fopen_found(const char *name, const char *mode, bool *found_unopenable);
+/* vx_data_dir: the data directory, VANTORIX's value; null when unset. */
+const char *vx_data_dir();
+/* vx_data_path: the path in the data directory that vx_fopen tries first
+ * for `name`, into `path` (PATH_MAX bytes); false, with nothing to try
+ * there, when VANTORIX is unset or the path would pass PATH_MAX. */
+bool vx_data_path(const char *name, char *path);
+/* (vxsearch.h says in words where vx_fopen looks, for the tools.) */
 /* Whether an open stream reads a regular file. */
 bool is_regular_stream(FILE *f);
 

@@ -23,7 +23,7 @@ tle=$src/tests/data/elements-2018-01.tle
 mkdir -p "$out"
 out=$(realpath "$out")
 
-# VANTORIX counts up to 40 characters: keep the data directories short.
+# The data directories, under one scratch directory.
 work=$(mktemp -d /tmp/zrc.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 

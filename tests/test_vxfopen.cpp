@@ -1,6 +1,7 @@
 /* Finding the data files: the VANTORIX directory, then the current one. */
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <sched.h>
@@ -11,10 +12,14 @@
 #include "child.h"
 #include "run.h"
 #include "vxfiles.h"
+#include "vxsearch.h"
 
 namespace {
 
-constexpr size_t DATA_DIR_CHARS = 40;  /* characters of VANTORIX that count */
+/* A data directory as long as a build's in a deep checkout, and the
+ * length at which the lookup used to cut it. */
+constexpr size_t LONG_DIR_LENGTH = 70;
+constexpr size_t CUT_LENGTH = 40;
 
 /* Opens `name` through vx_fopen in a child with VANTORIX set to `vantorix`
  * (null: unset) and working directory `cwd`; returns what the stream
@@ -114,29 +119,138 @@ TEST(VxFopen, EmptyVantorixFindsAnotherCaseAtTheRoot)
     EXPECT_EQ(r.out, "VX.ORB:root\nvx.orb:root\nVX.QTH:(null)\n");
 }
 
-/* Only the first 40 characters of VANTORIX name the directory. */
-TEST(VxFopen, VantorixLongerThanFortyCharacters)
+/* The whole value names the directory, however long: a data directory
+ * of 70 characters is used as it is, never its first 40 characters
+ * (which here name a directory too, holding another file). */
+TEST(VxFopen, VantorixIsUsedWhole)
 {
     std::string base = make_temp_dir();
-    ASSERT_LT(base.size() + 2, DATA_DIR_CHARS);
-    std::string dir40 = base + "/" + std::string(DATA_DIR_CHARS - base.size() - 1, 'd');
-    ASSERT_EQ(dir40.size(), DATA_DIR_CHARS);
-    ASSERT_EQ(mkdir(dir40.c_str(), 0700), 0);
-    write_file(dir40 + "/VX.ORB", "forty");
-    /* the whole value is a real directory too, holding another file */
-    std::string longer = dir40 + "longer";
-    ASSERT_EQ(mkdir(longer.c_str(), 0700), 0);
-    write_file(longer + "/VX.ORB", "whole");
+    ASSERT_LT(base.size() + 2, CUT_LENGTH);
+    std::string cut = base + "/" + std::string(CUT_LENGTH - base.size() - 1, 'd');
+    std::string whole = cut + std::string(LONG_DIR_LENGTH - CUT_LENGTH, 'd');
+    ASSERT_EQ(whole.size(), LONG_DIR_LENGTH);
+    ASSERT_EQ(mkdir(cut.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(whole.c_str(), 0700), 0);
+    write_file(cut + "/VX.ORB", "cut");
+    write_file(whole + "/VX.ORB", "whole");
+    write_file(whole + "/Vx.Qth", "whole, other case");
     std::string cwd = dir_with("VX.ORB", "cwd");
-    EXPECT_EQ(open_through(longer.c_str(), cwd, "VX.ORB"), "forty");
-    EXPECT_EQ(open_through((dir40 + "/ignored/part").c_str(), cwd, "VX.ORB"), "forty");
-    /* without the file in the cut directory the current one is used, never
-     * the whole value */
-    unlink((dir40 + "/VX.ORB").c_str());
-    EXPECT_EQ(open_through(longer.c_str(), cwd, "VX.ORB"), "cwd");
-    /* a value of exactly 40 characters is used whole */
-    write_file(dir40 + "/VX.ORB", "forty");
-    EXPECT_EQ(open_through(dir40.c_str(), cwd, "VX.ORB"), "forty");
+    EXPECT_EQ(open_through(whole.c_str(), cwd, "VX.ORB"), "whole");
+    EXPECT_EQ(open_through(whole.c_str(), cwd, "VX.qth"), "whole, other case");
+    EXPECT_EQ(open_through((cut + "/not/there").c_str(), cwd, "VX.ORB"), "cwd");
+    /* without the file there the current directory is next */
+    unlink((whole + "/VX.ORB").c_str());
+    EXPECT_EQ(open_through(whole.c_str(), cwd, "VX.ORB"), "cwd");
+}
+
+/* A value longer than a path may be names no directory: the current
+ * directory is tried, as for a directory that is not there. A long path
+ * that fits is opened whole (a chain of directories close to the limit,
+ * reached through a relative value). */
+TEST(VxFopen, VantorixAtThePathLimit)
+{
+    std::string cwd = dir_with("VX.ORB", "cwd");
+    std::string too_long(PATH_MAX + 10, 'x');
+    too_long[0] = '/';
+    EXPECT_EQ(open_through(too_long.c_str(), cwd, "VX.ORB"), "cwd");
+    EXPECT_EQ(open_through(too_long.c_str(), make_temp_dir(), "VX.ORB"), "(null)");
+
+    /* "d/d/.../d" under cwd, PATH_MAX - 20 characters long, made and
+     * removed one level at a time (its whole path is too long to name) */
+    std::string rel = "d";
+    while (rel.size() + 2 < PATH_MAX - 20) rel += "/d";
+    const size_t depth = (rel.size() + 1) / 2;
+    auto in_chain = [&](bool make) {
+        return run_in_child([&] {
+            if (chdir(cwd.c_str()) != 0) _exit(99);
+            size_t level = 0;
+            for (; level < depth; ++level)
+                if ((make && mkdir("d", 0700) != 0) || chdir("d") != 0) break;
+            if (level < depth) _exit(98);
+            if (make) {
+                write_file("VX.ORB", "deep");
+                return;
+            }
+            unlink("VX.ORB");
+            for (; level > 0; --level)
+                if (chdir("..") != 0 || rmdir("d") != 0) _exit(97);
+        });
+    };
+    ASSERT_EQ(in_chain(true).status, 0);
+    EXPECT_EQ(open_through(rel.c_str(), cwd, "VX.ORB"), "deep");
+    EXPECT_EQ(open_through((rel + "/" + std::string(30, 'x')).c_str(), cwd, "VX.ORB"), "cwd");
+    EXPECT_EQ(in_chain(false).status, 0);
+}
+
+/* The tools say where they looked: the text names the paths that
+ * vx_fopen tries, in its order. */
+TEST(VxFopen, SearchTextNamesThePathsTried)
+{
+    const std::string long_dir = "/" + std::string(LONG_DIR_LENGTH - 1, 'v');
+    const std::string too_long = "/" + std::string(PATH_MAX, 'v');
+    const struct {
+        const char *vantorix;
+        std::string text;
+    } cases[] = {
+        {nullptr, "./VX.ORB, names in any case (VANTORIX is not set)"},
+        {"build/data", "build/data/VX.ORB (VANTORIX) and ./VX.ORB, names in any case"},
+        {"", "/VX.ORB (VANTORIX) and ./VX.ORB, names in any case"},
+        {long_dir.c_str(), long_dir + "/VX.ORB (VANTORIX) and ./VX.ORB, names in any case"},
+        {too_long.c_str(), "./VX.ORB, names in any case (VANTORIX is too long for a path: " +
+                               std::to_string(too_long.size()) + " characters)"},
+    };
+    for (const auto &c : cases) {
+        run_result r = run_in_child([&] {
+            if (c.vantorix != nullptr) setenv("VANTORIX", c.vantorix, 1);
+            else unsetenv("VANTORIX");
+            fputs(vx_search_text("VX.ORB").c_str(), stdout);
+        });
+        EXPECT_EQ(r.out, c.text);
+    }
+}
+
+/* The issue's run: zorvex and vxpass with VANTORIX set to a data
+ * directory of 70 characters, made by the build, find the files there;
+ * and vxpass, without them, names what it tried. */
+TEST(VxFopen, ProgramsUseALongDataDirectory)
+{
+    std::string base = make_temp_dir();
+    std::string dir = base + "/" + std::string(LONG_DIR_LENGTH - base.size() - 1, 'd');
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    const std::string sample = std::string(ZORVEX_BINARY_DIR) + "/data";
+    write_file(dir + "/VX.ORB", read_file(sample + "/VX.ORB"));
+    write_file(dir + "/VX.QTH", read_file(sample + "/VX.QTH"));
+    const std::string cwd = make_temp_dir();
+    const std::vector<std::string> env = {"VANTORIX=" + dir, "TZ=UTC0"};
+
+    run_result z = run_program({ZORVEX_EXE, "-d", "-t", "58139", "ISS (ZARYA)"}, env, cwd);
+    EXPECT_EQ(z.status, 0) << z.err;
+    EXPECT_EQ(z.out, "ISS (ZARYA)          58139.02785545 58139.03536842 89\n");
+#ifdef VXPASS_EXE
+    const std::vector<std::string> vxpass = {VXPASS_EXE, "-s", "ISS (ZARYA)", "--station", "Greenwich", "--from",
+                                             "58139", "--days", "0.05", "--format", "csv"};
+    run_result p = run_program(vxpass, env, cwd);
+    EXPECT_EQ(p.status, 0) << p.err;
+    EXPECT_NE(p.out.find("\nISS (ZARYA),,Greenwich,2018-01-21T00:40:06.711Z,"), std::string::npos) << p.out;
+
+    unlink((dir + "/VX.ORB").c_str());
+    p = run_program(vxpass, env, cwd);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_EQ(p.err, "vxpass: no element file given and no VX.ORB found at " + dir +
+                         "/VX.ORB (VANTORIX) and ./VX.ORB, names in any case; --db FILE names one\n");
+    unlink((dir + "/VX.QTH").c_str());
+    p = run_program({VXPASS_EXE, "--from", "58139", std::string(ZORVEX_SOURCE_DIR) + "/data/amateur.tle"}, env, cwd);
+    EXPECT_EQ(p.status, 1);
+    EXPECT_NE(p.err.find("keep a VX.QTH where VANTORIX points (none at " + dir +
+                         "/VX.QTH (VANTORIX) and ./VX.QTH, names in any case)\n"),
+              std::string::npos)
+        << p.err;
+#endif
+    /* zorvex's own message stays as it was */
+    unlink((dir + "/VX.QTH").c_str());
+    z = run_program({ZORVEX_EXE, "-d", "-t", "58139", "ISS (ZARYA)"}, env, cwd);
+    EXPECT_EQ(z.status, 1);
+    EXPECT_EQ(z.err.substr(0, 30), "Can't find the VX.ORB file.\n\a\n");
 }
 
 /* Names are matched without regard to case, exact spelling first. */

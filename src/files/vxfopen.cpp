@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -21,8 +22,7 @@
 
 namespace {
 
-constexpr size_t DATA_DIR_MAX = 40;  /* characters of VANTORIX that are used */
-constexpr size_t PATH_MAX_VX = 80;   /* the path buffer */
+constexpr size_t PATH_BUFFER = PATH_MAX;  /* the system's longest path, with its NUL */
 constexpr char PATH_SEPARATOR = '/';
 
 /* ASCII case-insensitive equality; other bytes must match exactly. */
@@ -34,20 +34,27 @@ bool same_name_ignoring_case(const char *a, const char *b)
     }
 }
 
-/* Joins directory and name into `path` (PATH_MAX_VX bytes), cutting
- * whatever does not fit; the callers' names always fit. */
-void join_path(char *path, const char *dir, const char *name)
+/* Joins directory and name into `path` (PATH_BUFFER bytes). False when
+ * the whole does not fit: no such path can be opened, and a cut one
+ * could name another file. */
+bool join_path(char *path, const char *dir, const char *name)
 {
     size_t n = 0;
+    bool fits = true;
     auto append = [&](const char *s) {
-        while (*s != '\0' && n + 1 < PATH_MAX_VX) path[n++] = *s++;
+        for (; *s != '\0' && fits; ++s) {
+            fits = n + 1 < PATH_BUFFER;
+            if (fits) path[n++] = *s;
+        }
     };
     if (dir != nullptr) {
+        const char separator[] = {PATH_SEPARATOR, '\0'};
         append(dir);
-        if (n + 1 < PATH_MAX_VX) path[n++] = PATH_SEPARATOR;
+        append(separator);
     }
     append(name);
     path[n] = '\0';
+    return fits;
 }
 
 /* Whether a failed open(2) means that something exists at the path
@@ -84,16 +91,15 @@ FILE *open_stream(const char *path, const char *mode, bool *found_unopenable)
  */
 FILE *open_in_dir(const char *dir, const char *name, const char *mode, bool *found_unopenable)
 {
-    char path[PATH_MAX_VX];
-    join_path(path, dir, name);
+    char path[PATH_BUFFER];
+    if (!join_path(path, dir, name)) return nullptr;
     FILE *f = open_stream(path, mode, found_unopenable);
     if (f != nullptr) return f;
 
     DIR *d = opendir(dir == nullptr ? "." : (dir[0] == '\0' ? "/" : dir));
     if (d == nullptr) return nullptr;
     while (struct dirent *entry = readdir(d)) {
-        if (!same_name_ignoring_case(entry->d_name, name)) continue;
-        join_path(path, dir, entry->d_name);
+        if (!same_name_ignoring_case(entry->d_name, name) || !join_path(path, dir, entry->d_name)) continue;
         f = open_stream(path, mode, found_unopenable);
         if (f != nullptr) break;
     }
@@ -103,10 +109,18 @@ FILE *open_in_dir(const char *dir, const char *name, const char *mode, bool *fou
 
 } // namespace
 
+const char *vx_data_dir() { return getenv("VANTORIX"); }
+
+bool vx_data_path(const char *name, char *path)
+{
+    const char *dir = vx_data_dir();
+    return dir != nullptr && join_path(path, dir, name);
+}
+
 /*
  * vx_fopen_found: opens a data file by its bare name: in the VANTORIX
- * directory (cut to its first 40 characters) when that variable is set,
- * else under the bare name, and failing that in the current directory.
+ * directory (the whole value) when that variable is set, else under the
+ * bare name, and failing that in the current directory.
  * Returns the stream, or null when neither attempt opens it; then
  * *found_unopenable tells whether some attempt found the file but could
  * not open it (denied access, say). Prints nothing.
@@ -115,17 +129,7 @@ FILE *vx_fopen_found(const char *name, const char *mode, bool *found_unopenable)
 {
     TRACE_MARK("vxfopen : vx_fopen");
     *found_unopenable = false;
-    const char *env = getenv("VANTORIX");
-    FILE *f;
-    if (env != nullptr) {
-        char dir[DATA_DIR_MAX + 1];
-        size_t n = strnlen(env, DATA_DIR_MAX);
-        memcpy(dir, env, n);
-        dir[n] = '\0';
-        f = open_in_dir(dir, name, mode, found_unopenable);
-    } else {
-        f = open_in_dir(nullptr, name, mode, found_unopenable);
-    }
+    FILE *f = open_in_dir(vx_data_dir(), name, mode, found_unopenable);
     if (f != nullptr) return f;
     return open_in_dir(nullptr, name, mode, found_unopenable);
 }

@@ -14,6 +14,7 @@
 #include "textparse.h"
 #include "timetext.h"
 #include "vxfiles.h"
+#include "vxsearch.h"
 
 namespace vxpass {
 
@@ -90,7 +91,8 @@ bool from_database(const request &r, inputs *in, std::string *message)
         while (!what.empty() && what.back() == '\n') what.pop_back();
         *message = (r.db.empty() ? std::string("VX.ORB") : r.db) + ": " + what;
         if (loaded.status == db_status::missing)
-            *message = "no element file given and no VX.ORB found (VANTORIX names its directory; --db FILE names one)";
+            *message = "no element file given and no VX.ORB found at " + vx_search_text("VX.ORB") +
+                       "; --db FILE names one";
         return false;
     }
     std::string group = lowered(r.group.c_str(), r.group.size());
@@ -180,9 +182,10 @@ bool load_stations(const request &r, bool optional, inputs *in, std::string *mes
         FILE *f = vx_fopen_found("VX.qth", "rb", &unopenable);
         if (f == nullptr && !unopenable && optional) return true;
         if (f == nullptr) {
-            *message = unopenable ? "VX.QTH cannot be read"
+            *message = unopenable ? "VX.QTH cannot be read (looked for " + vx_search_text("VX.QTH") + ")"
                                   : "no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with "
-                                    "--stations FILE, or keep a VX.QTH where VANTORIX points";
+                                    "--stations FILE, or keep a VX.QTH where VANTORIX points (none at " +
+                                        vx_search_text("VX.QTH") + ")";
             return false;
         }
         std::vector<station_record> table(MAXSTABOTH);
