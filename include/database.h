@@ -74,11 +74,17 @@ bool read_database_file(const std::string &path, std::string *bytes, std::string
 /* ---- satellites from element sets ---- */
 
 /*
- * stored_sat_name: the name the satellite of `set` gets in VX.ORB: its
- * name without surrounding blanks, control characters shown as '?', cut
- * to STORED_NAME_MAX bytes on a UTF-8 character boundary (and then
- * without trailing blanks); the catalogue number in decimal when that
- * leaves nothing. Two sets whose names agree in the first 59 bytes
+ * stored_name_text: a satellite name as VX.ORB stores it: without
+ * surrounding blanks, control characters shown as '?', cut to
+ * STORED_NAME_MAX bytes on a UTF-8 character boundary (and then without
+ * trailing blanks); empty when that leaves nothing.
+ */
+std::string stored_name_text(const std::string &name);
+
+/*
+ * stored_sat_name: the name the satellite of `set` gets in VX.ORB: the
+ * stored_name_text of its name, or the catalogue number in decimal when
+ * that is empty. Two sets whose names agree in the first 59 bytes
  * therefore get the same stored name.
  */
 std::string stored_sat_name(const element_set &set);

@@ -1005,6 +1005,13 @@ TEST_F(vxdbSafety, StandardOutputFailures)
 
 /* ---- choosing satellites, refreshing from catalogues ---- */
 
+/* What an --only-existing update of db.orb adds when satellites kept
+ * their elements while sets were ignored. */
+const std::string RENAME_HINT =
+    "vxdb: db.orb: sets are matched to its satellites by name alone (VX.ORB keeps no catalogue numbers): a "
+    "satellite the input calls by another name keeps its old elements until it is renamed: vxdb rename db.orb "
+    "\"OLD NAME\" \"NEW NAME\"\n";
+
 class vxdbCatalogue : public scratch {
 protected:
     /* A catalogue of sets 1..n named "SAT-k", k its catalogue number. */
@@ -1070,7 +1077,8 @@ TEST_F(vxdbCatalogue, RefreshOnlyWhatTheDatabaseHolds)
     EXPECT_EQ(r.err, "vxdb: db.orb: 4 satellites written: 2 refreshed, 0 added, 2 unchanged; "
                      "397 sets not in the database ignored\n"
                      "vxdb: db.orb: \"EXTRA\" is not in the input; kept its elements of 2018-01-20 21:33:15, "
-                     "9.1 days old\n");
+                     "9.1 days old\n" +
+                         RENAME_HINT);
     std::vector<sat_record> t = decode_orb(read_file(at("db.orb")));
     EXPECT_NEAR(t[2].epoch, 58139.89808844, 1e-9);
     EXPECT_NEAR(t[4].epoch, 58138.89808844, 1e-9);
@@ -1085,6 +1093,118 @@ TEST_F(vxdbCatalogue, RefreshOnlyWhatTheDatabaseHolds)
     r = vxdb({"orb", "--update", "db.orb", "new.tle"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vxdb: new.tle:592: no free slot for \"SAT-198\"; VX.ORB holds at most 198 satellites\n");
+}
+
+/* A satellite its element source has renamed: FLOCK 2P-1 (41617) is
+ * "FLOCK 2P 1" in the newer catalogue. VX.ORB keeps no catalogue number
+ * (the record has no field for one), so the update cannot match it: it
+ * says why, and how to rename it; after "vxdb rename" it is refreshed. */
+TEST_F(vxdbCatalogue, RenamedSatelliteIsExplainedThenRenamed)
+{
+    const std::string flock_l1 = "1 41617U 16040U   18020.92263222  .00002489  00000-0  10617-3 0  9990";
+    const std::string flock_l2 = "2 41617  97.4368  87.1954 0011425  46.9108 313.3084 15.23813118 87812";
+    const std::string jpss = "JPSS-1\n1 43013U 17073A   18020.90595486 -.00000036  00000-0  37063-5 0  9990\n"
+                             "2 43013  98.7126 321.4710 0000893  65.9680 294.1589 14.19549727  9015\n";
+    put("old.tle", "FLOCK 2P-1\n" + flock_l1 + "\n" + flock_l2 + "\n" + jpss);
+    vxdb_ok({"orb", "-o", "db.orb", "-g", "f", "old.tle"});
+    /* five days later, under its new name */
+    put("new.tle", jpss + "FLOCK 2P 1\n" + patched(flock_l1, 19, "18025.92263222") + "\n" + flock_l2 + "\n");
+    put("sel.txt", "41617\n");
+    const std::string before = read_file(at("db.orb"));
+    const std::string kept = "vxdb: db.orb: \"FLOCK 2P-1\" is not in the input; kept its elements of 2018-01-20 "
+                             "22:08:35, 9.1 days old\n";
+    const std::string why = "vxdb: new.tle:4: \"FLOCK 2P 1\" (catalogue number 41617) ignored: db.orb holds no "
+                            "satellite of that name, and VX.ORB keeps no catalogue numbers to match it by; if it "
+                            "holds this satellite under another name, rename it first: vxdb rename db.orb "
+                            "\"OLD NAME\" \"FLOCK 2P 1\"\n";
+    const std::string jpss_kept = "vxdb: db.orb: \"JPSS-1\" is not in the input; kept its elements of 2018-01-20 "
+                                  "21:44:34, 9.1 days old\n";
+    const struct {
+        const char *what;
+        std::vector<std::string> selection;
+        std::string err;
+    } updates[] = {
+        {"the whole catalogue", {},
+         "vxdb: db.orb: 2 satellites written: 0 refreshed, 0 added, 2 unchanged; 1 set not in the database "
+         "ignored\n" + kept + RENAME_HINT},
+        {"--catnr", {"--catnr", "41617"},
+         "vxdb: db.orb: 2 satellites written: 0 refreshed, 0 added, 2 unchanged; 1 set not in the database "
+         "ignored\n" + kept + jpss_kept + why},
+        {"a selection list", {"--select", "sel.txt"},
+         "vxdb: db.orb: 2 satellites written: 0 refreshed, 0 added, 2 unchanged; 1 set not in the database "
+         "ignored\n" + kept + jpss_kept + why},
+        {"--sat by the new name", {"--sat", "flock 2p 1"},
+         "vxdb: db.orb: 2 satellites written: 0 refreshed, 0 added, 2 unchanged; 1 set not in the database "
+         "ignored\n" + kept + jpss_kept + why},
+    };
+    for (const auto &u : updates) {
+        std::vector<std::string> args = {"orb", "--update", "db.orb", "--only-existing", "--at", "2018-01-30"};
+        args.insert(args.end(), u.selection.begin(), u.selection.end());
+        args.push_back("new.tle");
+        run_result r = vxdb(args);
+        EXPECT_EQ(r.status, 0) << u.what;
+        EXPECT_EQ(r.err, u.err) << u.what;
+        EXPECT_EQ(read_file(at("db.orb")), before) << u.what;
+    }
+
+    run_result r = vxdb({"rename", "db.orb", "flock 2p-1", "  FLOCK 2P 1 "});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vxdb: db.orb: \"FLOCK 2P-1\" renamed \"FLOCK 2P 1\"\n");
+    /* only the name changed: slot, groups, elements and the rest stay */
+    std::string renamed = read_file(at("db.orb"));
+    std::vector<sat_record> t = decode_orb(renamed);
+    EXPECT_STREQ(t[2].name, "FLOCK 2P 1");
+    const size_t name_at = orb_field(2, ORB_OFF_NAME), name_end = name_at + sizeof t[2].name;
+    EXPECT_EQ(renamed.substr(0, name_at), before.substr(0, name_at));
+    EXPECT_EQ(renamed.substr(name_end), before.substr(name_end));
+
+    r = vxdb({"orb", "--update", "db.orb", "--only-existing", "--at", "2018-01-30", "--catnr", "41617", "new.tle"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "vxdb: db.orb: 2 satellites written: 1 refreshed, 0 added, 1 unchanged; 0 sets not in the "
+                     "database ignored\n" +
+                         jpss_kept);
+    t = decode_orb(read_file(at("db.orb")));
+    EXPECT_NEAR(t[2].epoch, 58143.92263222, 1e-8);
+    EXPECT_STREQ(t[2].group, "f");
+}
+
+/* What rename refuses, leaving the file as it was; a change of case
+ * alone is a rename. */
+TEST_F(vxdbCatalogue, RenameRefusals)
+{
+    put("cat.tle", catalogue(1, 3));
+    vxdb_ok({"orb", "-o", "db.orb", "cat.tle"});
+    put("qth.txt", "Home, 50, 10, 300\n");
+    vxdb_ok({"qth", "-o", "st.qth", "qth.txt"});
+    std::string before = read_file(at("db.orb"));
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"rename", "db.orb", "SAT-9", "X"}, "vxdb: db.orb: no satellite named \"SAT-9\"; nothing renamed\n"},
+        {{"rename", "db.orb", "SAT-1", "sat-2"},
+         "vxdb: db.orb: slot 3 already holds \"SAT-2\" (case ignored); nothing renamed\n"},
+        {{"rename", "db.orb", "SAT-1", " \t "}, "vxdb: db.orb: the new name of \"SAT-1\" is empty; nothing renamed\n"},
+        {{"rename", "st.qth", "Home", "X"}, "vxdb: st.qth: not a VX.ORB file of layout 1.01a\n"},
+        {{"rename", "none.orb", "SAT-1", "X"}, "vxdb: none.orb: cannot open: No such file or directory\n"},
+    };
+    for (const auto &c : cases) {
+        run_result r = vxdb(c.args);
+        EXPECT_EQ(r.status, 1) << c.args[2];
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(at("db.orb")), before);
+    }
+    run_result r = vxdb({"rename", "db.orb", "SAT-1"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.substr(0, 72), "vxdb: rename needs a database file, a satellite's name and its new name\n");
+
+    r = vxdb({"rename", "db.orb", "sat-1", "Sat-1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_STREQ(decode_orb(read_file(at("db.orb")))[2].name, "Sat-1");
+    /* a name longer than the field is cut as the update cuts it */
+    r = vxdb({"rename", "db.orb", "SAT-3", std::string(70, 'L')});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(decode_orb(read_file(at("db.orb")))[4].name), std::string(59, 'L'));
 }
 
 TEST_F(vxdbCatalogue, SummaryAfterEachWrite)

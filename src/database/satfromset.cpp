@@ -23,9 +23,9 @@ std::string without_trailing_blanks(std::string text)
 
 } // namespace
 
-std::string stored_sat_name(const element_set &set)
+std::string stored_name_text(const std::string &name)
 {
-    std::string t = vx::trim(set.name);
+    std::string t = vx::trim(name);
     for (char &c : t)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
     if (t.size() > STORED_NAME_MAX) {
@@ -33,7 +33,12 @@ std::string stored_sat_name(const element_set &set)
         while (n > 0 && utf8_continuation(t[n])) --n;
         t.resize(n);
     }
-    t = without_trailing_blanks(t);
+    return without_trailing_blanks(t);
+}
+
+std::string stored_sat_name(const element_set &set)
+{
+    std::string t = stored_name_text(set.name);
     return t.empty() ? std::to_string(set.catalog_number) : t;
 }
 

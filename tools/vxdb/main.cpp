@@ -4,6 +4,7 @@
  *   vxdb orb [OPTIONS] ELEMENTFILE...
  *   vxdb orb --update FILE [--only-existing] [OPTIONS] ELEMENTFILE...
  *   vxdb rm FILE NAME...
+ *   vxdb rename FILE NAME NEWNAME
  *   vxdb qth [-o FILE] STATIONFILE
  *   vxdb show [--at TIME] FILE
  */
@@ -27,6 +28,7 @@ void print_usage(FILE *stream)
           "       vxdb orb --update FILE [--only-existing] [-o FILE] [SELECTION] [--skip-bad]\n"
           "                [-g LETTERS] ELEMENTFILE...\n"
           "       vxdb rm FILE NAME...\n"
+          "       vxdb rename FILE NAME NEWNAME\n"
           "       vxdb qth [-o FILE] STATIONFILE\n"
           "       vxdb show [--at TIME] FILE\n"
           "       vxdb --help | --version\n"
@@ -40,6 +42,8 @@ void print_usage(FILE *stream)
           "  SELECTION  --sat NAME, --catnr NUMBER (each repeatable) and --select FILE\n"
           "          (a name or catalogue number a line): only these satellites\n"
           "  rm      remove the named satellites from FILE\n"
+          "  rename  give a satellite of FILE a new name (its slot, groups and\n"
+          "          elements stay), so that updates find it under that name\n"
           "  qth     build VX.QTH from lines \"name, latitude, longitude, height\"\n"
           "          (degrees north and east, metres; default output VX.QTH)\n"
           "  show    print what a VX.ORB or VX.QTH holds, with the age of each\n"
@@ -62,6 +66,7 @@ int run(int argc, char **argv)
     }
     if (argc >= 2 && strcmp(argv[1], "orb") == 0) return command_orb(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "rm") == 0) return command_rm(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "rename") == 0) return command_rename(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "qth") == 0) return command_qth(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "show") == 0) return command_show(argc - 1, argv + 1);
     if (argc >= 2) fprintf(stderr, "vxdb: unknown command %s\n", argv[1]);

@@ -258,7 +258,8 @@ bool build_table(const std::vector<candidate> &sets, std::vector<sat_record> *ta
 /* What an update did, for the summary. */
 struct update_counts {
     int refreshed = 0, added = 0, unchanged = 0, ignored = 0;
-    std::vector<int> kept;   /* slots of satellites no set refreshed */
+    std::vector<int> kept;             /* slots of satellites no set refreshed */
+    std::vector<size_t> ignored_sets;  /* candidates --only-existing left out */
 };
 
 /* load_database: the sound table of an existing VX.ORB of layout 1.01a,
@@ -306,6 +307,7 @@ bool update_table(const std::vector<candidate> &sets, bool only_existing, std::v
         }
         if (only_existing) {
             ++counts->ignored;
+            counts->ignored_sets.push_back(c);
             continue;
         }
         while (next_free < MAXSAT && (*table)[static_cast<size_t>(next_free)].name[0] != '\0') ++next_free;
@@ -342,6 +344,42 @@ std::string age_note(const sat_record &s, double at)
     snprintf(buf, sizeof buf, "elements of %s, %.1f days old%s", utc_time_text(s.epoch, 0).c_str(),
              element_age(s.epoch, at), elements_old(s.epoch, s.mean_motion, at) ? ", older than the age limit" : "");
     return buf;
+}
+
+/* asked_for: whether the selection names the set's satellite itself,
+ * by its name or its catalogue number (not merely every set). */
+bool asked_for(const sat_selection &selection, const candidate &c)
+{
+    for (const selection_item &item : selection.items())
+        if (item.catalog_number != 0 ? item.catalog_number == c.set.catalog_number
+                                     : lower(stored_name_text(item.name)) == c.key)
+            return true;
+    return false;
+}
+
+/* print_ignored: for an update with --only-existing, why each set that
+ * the selection asked for was ignored; failing such a line, when
+ * satellites of the database were not in the input while sets were
+ * ignored, that a satellite the input has renamed is among them. */
+void print_ignored(const std::string &db, const orb_request &req, const std::vector<candidate> &sets,
+                   const update_counts &counts)
+{
+    bool said = false;
+    for (size_t c : counts.ignored_sets) {
+        const candidate &set = sets[c];
+        if (!asked_for(req.selection, set)) continue;
+        std::string line = place_of(set.set) + ": \"" + set.stored + "\" (catalogue number ";
+        line += std::to_string(set.set.catalog_number) + ") ignored: ";
+        line += db + " holds no satellite of that name, and VX.ORB keeps no catalogue numbers to match it by; ";
+        line += "if it holds this satellite under another name, rename it first: vxdb rename ";
+        line += db + " \"OLD NAME\" \"" + set.stored + "\"";
+        note(line);
+        said = true;
+    }
+    if (!said && !counts.kept.empty() && counts.ignored > 0)
+        note(db + ": sets are matched to its satellites by name alone (VX.ORB keeps no catalogue numbers): a "
+                  "satellite the input calls by another name keeps its old elements until it is renamed: vxdb "
+                  "rename " + db + " \"OLD NAME\" \"NEW NAME\"");
 }
 
 /* print_summary: what was written, on stderr. */
@@ -400,6 +438,7 @@ int command_orb(int argc, char **argv)
     }
     if (!commit_target(&target, encode_orb_image(table))) return EXIT_FAILED;
     print_summary(output, req, table, req.update != nullptr ? &counts : nullptr, left_out, at);
+    if (req.only_existing && req.update != nullptr) print_ignored(req.update, req, sets, counts);
     return EXIT_OK;
 }
 

@@ -79,6 +79,7 @@ bool commit_target(db_target *target, const std::string &bytes);
 
 int command_orb(int argc, char **argv);   /* orb.cpp */
 int command_rm(int argc, char **argv);    /* rm.cpp */
+int command_rename(int argc, char **argv);/* rename.cpp */
 int command_qth(int argc, char **argv);   /* qth.cpp */
 int command_show(int argc, char **argv);  /* show.cpp */
 void print_usage(FILE *stream);           /* main.cpp */
