@@ -251,6 +251,14 @@ BENCHMARK(BM_eval_EA_to_Zh)->DenseRange(0, ORBITS - 1);
 BENCHMARK(BM_eval_topoZ)->DenseRange(0, ORBITS - 1);
 BENCHMARK(BM_eval_topo)->DenseRange(0, ORBITS - 1);
 
+/* Whether a run failed or was skipped: Google Benchmark 1.8 (Ubuntu
+ * 24.04) calls it `skipped`, 1.7 (Debian 12) `error_occurred`. */
+template <class R> auto run_failed(const R &r, int) -> decltype(r.error_occurred, bool()) { return r.error_occurred; }
+template <class R> auto run_failed(const R &r, long) -> decltype(r.skipped, bool())
+{
+    return static_cast<int>(r.skipped) != 0;
+}
+
 /* The console reporter, keeping each result (the median when runs are
  * repeated) for the summary. */
 class keeping_reporter : public benchmark::ConsoleReporter {
@@ -260,7 +268,7 @@ public:
     {
         ConsoleReporter::ReportRuns(reports);
         for (const Run &r : reports) {
-            if (r.error_occurred) continue;
+            if (run_failed(r, 0)) continue;
             bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (r.run_type == Run::RT_Aggregate && !median) continue;
             std::string name = r.run_name.str();

@@ -37,7 +37,7 @@ void BM_passes_one_day(benchmark::State &state)
     const pass_view_fn view = sgp4_view_fn(model, station);
     long passes = 0, evaluations = 0;
     for (auto _ : state) {
-        const pass_search r =
+        pass_search r =
             find_passes_in_window(view, sets[0].mean_motion, WINDOW_START, WINDOW_START + 1.0, 0.0, &message);
         passes += static_cast<long>(r.passes.size());
         evaluations += r.evaluations;
