@@ -10,7 +10,7 @@
 
 #include "zorvex.h"
 
-/* ---- locating files ---- */
+/* ---- locating files (vxsearch.h says where, in words, for the tools) ---- */
 /* vx_fopen: opens a data file by its bare name: in the directory named by
  * VANTORIX (the whole value, "/" joining it to the name; an empty value
  * is the root) when that is set, else under the bare name; failing that
@@ -29,7 +29,6 @@ const char *vx_data_dir();
  * for `name`, into `path` (PATH_MAX bytes); false, with nothing to try
  * there, when VANTORIX is unset or the path would pass PATH_MAX. */
 bool vx_data_path(const char *name, char *path);
-/* (vxsearch.h says in words where vx_fopen looks, for the tools.) */
 /* Whether an open stream reads a regular file. */
 bool is_regular_stream(FILE *f);
 
