@@ -64,7 +64,8 @@ void write_script(const std::string &path, const std::string &text)
 
 /* Stand-ins that log "NAME ARGS" (apt-get also its DEBIAN_FRONTEND) to
  * $SETUP_LOG. dpkg-query knows the packages of $STUB_INSTALLED; apt-get
- * ends with $STUB_APT_STATUS; id says $STUB_UID; sudo runs its command
+ * ends with $STUB_APT_STATUS; id says $STUB_UID; cmake --version says
+ * $STUB_CMAKE_VERSION (3.25.1 by default); sudo runs its command
  * after its VAR=value words. `tools` names the ones to make. */
 std::string stub_dir(const std::set<std::string> &tools)
 {
@@ -79,7 +80,8 @@ std::string stub_dir(const std::set<std::string> &tools)
         {"sudo", "echo \"sudo $*\" >>\"$SETUP_LOG\"\n"
                  "while case $1 in *=*) true ;; *) false ;; esac; do export \"$1\"; shift; done\nexec \"$@\"\n"},
         {"id", "echo \"$STUB_UID\"\n"},
-        {"cmake", "echo \"cmake $*\" >>\"$SETUP_LOG\"\n"},
+        {"cmake", "if [ \"$1\" = --version ]; then echo \"cmake version ${STUB_CMAKE_VERSION:-3.25.1}\"; exit; fi\n"
+                  "echo \"cmake $*\" >>\"$SETUP_LOG\"\n"},
     };
     for (const auto &s : stubs)
         if (tools.count(s.name) != 0) write_script(dir + "/" + s.name, s.body);
@@ -111,7 +113,7 @@ struct setup_run {
 /* Runs the script of `tree` from another directory, as bash runs it. */
 setup_run run_setup(const std::string &tree, const std::string &stubs, const std::vector<std::string> &installed,
                     const std::string &uid, const std::vector<std::string> &args = {},
-                    const std::string &apt_status = "0")
+                    const std::string &apt_status = "0", const std::string &cmake_version = "3.25.1")
 {
     std::string log = make_temp_dir() + "/log";
     write_file(log, "");
@@ -119,7 +121,7 @@ setup_run run_setup(const std::string &tree, const std::string &stubs, const std
     argv.insert(argv.end(), args.begin(), args.end());
     run_result r = run_program(argv,
                                {"PATH=" + stubs, "SETUP_LOG=" + log, "STUB_INSTALLED=" + joined(installed),
-                                "STUB_UID=" + uid, "STUB_APT_STATUS=" + apt_status, "DEBIAN_FRONTEND"},
+                                "STUB_UID=" + uid, "STUB_APT_STATUS=" + apt_status, "STUB_CMAKE_VERSION=" + cmake_version, "DEBIAN_FRONTEND"},
                                make_temp_dir());
     return {r, read_file(log)};
 }
@@ -230,6 +232,18 @@ TEST(Setup, FailsClearlyWhereItCannotInstall)
     setup_run apt_fails = run_setup(tree_with_script(false), stub_dir(ALL_TOOLS), have, "0", {}, "100");
     EXPECT_NE(apt_fails.r.status, 0);
     EXPECT_EQ(apt_fails.log.find("cmake -S"), std::string::npos) << apt_fails.log;
+
+    /* Ubuntu 22.04's CMake is older than the build's floor: said before
+     * configuring, which would fail further on with CMake's own words. */
+    setup_run old_cmake = run_setup(tree_with_script(false), stub_dir(ALL_TOOLS), all_but("build", {}), "0", {}, "0",
+                                    "3.22.1");
+    EXPECT_EQ(old_cmake.r.status, 1);
+    EXPECT_EQ(old_cmake.log.find("cmake -S"), std::string::npos) << old_cmake.log;
+    EXPECT_NE(old_cmake.r.err.find("CMake 3.22.1 is older than the 3.25 the build needs"), std::string::npos)
+        << old_cmake.r.err;
+    setup_run new_cmake = run_setup(tree_with_script(false), stub_dir(ALL_TOOLS), all_but("build", {}), "0", {}, "0",
+                                    "3.31.6");
+    EXPECT_EQ(new_cmake.r.status, 0) << new_cmake.r.err;
 
     setup_run bad = run_setup(tree_with_script(true), stub_dir(ALL_TOOLS), {}, "0", {"--bogus"});
     EXPECT_EQ(bad.r.status, 2);
