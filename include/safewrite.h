@@ -27,6 +27,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 /* Longest wait for a lock unless a program sets another, in seconds. */
 constexpr double LOCK_TIMEOUT_DEFAULT = 30.0;
@@ -86,8 +87,9 @@ struct replace_options {
  * While the temporary file exists, SIGINT, SIGTERM and SIGHUP (unless
  * ignored) remove it and then take their previous action (the default
  * one ends the process with the signal's status); the previous handlers
- * are back in place when replace_file returns. One call at a time per
- * process.
+ * are back in place once no temporary file of this module is left. The
+ * program's other threads have ended or block these signals while
+ * temporary files exist.
  *
  * False with `*message` = "NAME: what" when the target exists but is not
  * a regular file, or the temporary file cannot be made, written or
@@ -95,5 +97,57 @@ struct replace_options {
  */
 bool replace_file(const std::string &name, const std::string &target, const std::string &bytes,
                   std::string *message, const replace_options &options = {});
+
+/* A temporary file made beside its target, to be renamed over it. */
+struct staged_file {
+    std::string name;    /* the path as given, for messages */
+    std::string target;  /* the final target it replaces */
+    std::string temp;    /* the temporary file */
+};
+
+/* drop_temp_file: removes the temporary file (the target stays as it
+ * was). */
+void drop_temp_file(const staged_file &f);
+
+/*
+ * file_batch: the output files of one run, put in place together or not
+ * at all. add() writes each file's bytes to a temporary file beside its
+ * final target, as replace_file does (the same permissions, owner, flush
+ * and signal cleanup); commit() renames them into place in the order
+ * added. Files not committed (a run that failed after some were added)
+ * are removed by discard() or the destructor, so that a failed run
+ * leaves no output and the targets as they were.
+ */
+class file_batch {
+public:
+    file_batch() = default;
+    ~file_batch();
+    file_batch(const file_batch &) = delete;
+    file_batch &operator=(const file_batch &) = delete;
+
+    /* add: the final target of `path` (resolve_final_target) is to hold
+     * `bytes`. False with `*message` = "PATH: what" as replace_file's,
+     * and for a target the batch already holds under another name
+     * (links and relative paths resolved): a run never writes one file
+     * twice. */
+    bool add(const std::string &path, const std::string &bytes, std::string *message);
+    /* commit: every file into place, in order. When a rename fails the
+     * files already put in place by this batch are removed and the
+     * others dropped: false with `*message` saying so. The batch is
+     * empty afterwards. */
+    bool commit(std::string *message);
+    /* discard: drops every file not yet in place. */
+    void discard();
+    size_t size() const { return files_.size(); }
+    const std::vector<staged_file> &files() const { return files_; }
+
+private:
+    std::vector<staged_file> files_;
+    std::vector<std::string> keys_;  /* real directory and name of each target */
+};
+
+/* same_existing_file: true when both paths name one existing file (the
+ * same device and inode). */
+bool same_existing_file(const std::string &a, const std::string &b);
 
 #endif

@@ -143,6 +143,102 @@ TEST(ReplaceFile, HandlersAreRestoredAndIgnoredSignalsStayIgnored)
     EXPECT_EQ(read_file(dir + "/db"), "new");
 }
 
+/* ---- files written together ---- */
+
+/* Nothing is in place before the commit, everything after it, each with
+ * the permissions of the file it replaces; a batch that is not
+ * committed leaves the targets as they were and no temporary file. */
+TEST(FileBatch, AllInPlaceAtTheCommitOrNone)
+{
+    for (bool commit : {true, false}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/a", "old a");
+        ASSERT_EQ(chmod((dir + "/a").c_str(), 0604), 0);
+        std::string message;
+        {
+            file_batch batch;
+            ASSERT_TRUE(batch.add(dir + "/a", "new a", &message)) << message;
+            ASSERT_TRUE(batch.add(dir + "/b", "new b", &message)) << message;
+            EXPECT_EQ(read_file(dir + "/a"), "old a");
+            EXPECT_FALSE(file_exists(dir + "/b"));
+            EXPECT_EQ(directory_entries(dir).size(), 3u);  /* a and two temporary files */
+            if (commit) {
+                ASSERT_TRUE(batch.commit(&message)) << message;
+            }
+        }
+        if (commit) {
+            EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"a", "b"}));
+            EXPECT_EQ(read_file(dir + "/a"), "new a");
+            EXPECT_EQ(read_file(dir + "/b"), "new b");
+            struct stat st;
+            ASSERT_EQ(stat((dir + "/a").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 07777, 0604u);
+        } else {
+            EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"a"}));
+            EXPECT_EQ(read_file(dir + "/a"), "old a");
+        }
+    }
+}
+
+/* One file under two names (a relative step, a link) is refused: a run
+ * never writes one file twice. */
+TEST(FileBatch, OneFileUnderTwoNamesIsRefused)
+{
+    std::string dir = make_temp_dir();
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("sub/x.svg", (dir + "/link.svg").c_str()), 0);
+    for (const std::string &again : {dir + "/sub/../sub/./x.svg", dir + "/link.svg"}) {
+        file_batch batch;
+        std::string message;
+        ASSERT_TRUE(batch.add(dir + "/sub/x.svg", "1", &message)) << message;
+        EXPECT_FALSE(batch.add(again, "2", &message)) << again;
+        EXPECT_EQ(message, again + ": named twice among the files of this run (also as " + dir + "/sub/x.svg)");
+    }
+    EXPECT_EQ(directory_entries(dir + "/sub"), std::set<std::string>{});
+}
+
+/* A rename that fails at the commit (a directory took the second file's
+ * name meanwhile): the first file, already in place, is removed again,
+ * the rest dropped, and the message says so. */
+TEST(FileBatch, AFailedCommitTakesBackWhatItPutInPlace)
+{
+    std::string dir = make_temp_dir();
+    file_batch batch;
+    std::string message;
+    ASSERT_TRUE(batch.add(dir + "/a", "a", &message)) << message;
+    ASSERT_TRUE(batch.add(dir + "/b", "b", &message)) << message;
+    ASSERT_TRUE(batch.add(dir + "/c", "c", &message)) << message;
+    ASSERT_EQ(mkdir((dir + "/b").c_str(), 0755), 0);
+    write_file(dir + "/b/keep", "k");
+    EXPECT_FALSE(batch.commit(&message));
+    EXPECT_NE(message.find(dir + "/b: cannot rename "), std::string::npos) << message;
+    EXPECT_NE(message.find("; the 1 written before it were removed"), std::string::npos) << message;
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"b"}));
+    EXPECT_EQ(batch.size(), 0u);
+}
+
+/* A signal while files are staged removes every temporary file, and the
+ * process ends as the signal says. */
+TEST(FileBatch, SignalRemovesEveryTemporaryFile)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        std::string dir = make_temp_dir();
+        write_file(dir + "/a", "old");
+        run_result r = run_in_child([&] {
+            signal(sig, SIG_DFL);
+            file_batch batch;
+            std::string message;
+            if (!batch.add(dir + "/a", "new", &message) || !batch.add(dir + "/b", "new", &message)) _exit(90);
+            if (directory_entries(dir).size() != 3) _exit(91);
+            raise(sig);
+            _exit(92);
+        });
+        EXPECT_EQ(r.status, 128 + sig) << strsignal(sig) << " " << r.err;
+        EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"a"})) << strsignal(sig);
+        EXPECT_EQ(read_file(dir + "/a"), "old");
+    }
+}
+
 /* ---- the lock ---- */
 
 /* Whether another open file description could lock `path` now. */

@@ -26,18 +26,18 @@ constexpr int LOCK_REOPENS_MAX = 100000;           /* bound on re-opening a file
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
 
-/* What the signal handler needs, prepared before the temporary file
- * exists: its path, whether it is there, the handlers to go back to. */
-char temp_path[PATH_MAX + 32];
-volatile sig_atomic_t temp_armed = 0;
+/* The temporary files that exist now, for the signal handler: changed
+ * only with the cleanup signals blocked, so that the handler never sees
+ * a list in the middle of a change; the handlers to go back to once the
+ * list is empty. */
+std::vector<std::string> armed_temps;
 struct sigaction previous_action[SIGNAL_COUNT];
 bool installed[SIGNAL_COUNT];
 
 extern "C" void remove_temp_on_signal(int sig)
 {
     int saved = errno;
-    if (temp_armed != 0) unlink(temp_path);
-    temp_armed = 0;
+    for (const std::string &path : armed_temps) unlink(path.c_str());
     /* Back to the previous action, then the signal again: with the
      * default action the process ends as the signal says. It is blocked
      * while this handler runs, so it arrives when the handler returns. */
@@ -89,6 +89,26 @@ void restore_handlers()
 {
     for (size_t i = 0; i < SIGNAL_COUNT; ++i)
         if (installed[i]) sigaction(CLEANUP_SIGNALS[i], &previous_action[i], nullptr);
+}
+
+/* arm: a temporary file for the handler to remove; its handlers are
+ * installed with the first. Called with the signals blocked. */
+void arm(const std::string &temp)
+{
+    if (armed_temps.empty()) install_cleanup();
+    armed_temps.push_back(temp);
+}
+
+/* disarm: the file is gone or in place; the handlers of before go back
+ * with the last. Called with the signals blocked. */
+void disarm(const std::string &temp)
+{
+    for (auto it = armed_temps.begin(); it != armed_temps.end(); ++it)
+        if (*it == temp) {
+            armed_temps.erase(it);
+            break;
+        }
+    if (armed_temps.empty()) restore_handlers();
 }
 
 std::string directory_of(const std::string &path)
@@ -253,53 +273,125 @@ bool target_lock::acquire(const std::string &name, const std::string &target, do
     return fail(name, "the file keeps being replaced; cannot lock it", message);
 }
 
-bool replace_file(const std::string &name, const std::string &target, const std::string &bytes,
-                  std::string *message, const replace_options &options)
+namespace {
+
+/* make_temp_file: the bytes in a new temporary file beside `target`,
+ * with the owner and mode of the file it will replace, flushed to the
+ * disk and armed for the signal handler; `*out` names it. */
+bool make_temp_file(const std::string &name, const std::string &target, const std::string &bytes, staged_file *out,
+                    std::string *message)
 {
     struct stat old;
     bool exists = stat(target.c_str(), &old) == 0;
     if (exists && !S_ISREG(old.st_mode)) return fail(name, "not a regular file; not replaced", message);
     std::string dir = directory_of(target);
     std::string where = target == name ? "beside it" : "beside " + target;
-    std::string temp = dir + "/" + TEMP_NAME;
-    if (temp.size() >= sizeof temp_path)
-        return fail(name, "cannot create a temporary file " + where + ": path too long", message);
+    std::vector<char> temp(dir.begin(), dir.end());
+    temp.push_back('/');
+    temp.insert(temp.end(), TEMP_NAME, TEMP_NAME + strlen(TEMP_NAME) + 1);
+    if (temp.size() > PATH_MAX) return fail(name, "cannot create a temporary file " + where + ": path too long", message);
 
     int fd = -1;
     int create_errno = 0;
     {
         signals_blocked guard;
-        install_cleanup();
-        memcpy(temp_path, temp.c_str(), temp.size() + 1);
-        fd = mkstemp(temp_path);
+        fd = mkstemp(temp.data());
         create_errno = errno;
-        if (fd >= 0) temp_armed = 1;
-        else restore_handlers();
+        if (fd >= 0) arm(temp.data());
     }
     if (fd < 0) return fail(name, "cannot create a temporary file " + where + ": " + strerror(create_errno), message);
-    std::string made = temp_path;
+    *out = staged_file{name, target, temp.data()};
+    if (!fill_temp_file(fd, bytes, exists ? &old : nullptr)) {
+        int e = errno;
+        drop_temp_file(*out);
+        return fail(name, "cannot write " + out->temp + ": " + strerror(e), message);
+    }
+    return true;
+}
 
-    auto abandon = [&](const std::string &what, int err) {
-        {
-            signals_blocked guard;
-            unlink(made.c_str());
-            temp_armed = 0;
-            restore_handlers();
-        }
-        return fail(name, what + ": " + strerror(err), message);
-    };
-    if (!fill_temp_file(fd, bytes, exists ? &old : nullptr)) return abandon("cannot write " + made, errno);
-    if (options.before_rename) options.before_rename();
+/* put_in_place: renames the temporary file over its target. */
+bool put_in_place(const staged_file &f, std::string *message)
+{
     int rename_errno = 0;
     {
         signals_blocked guard;
-        if (rename(made.c_str(), target.c_str()) != 0) rename_errno = errno;
-        else {
-            temp_armed = 0;
-            restore_handlers();
-        }
+        if (rename(f.temp.c_str(), f.target.c_str()) != 0) rename_errno = errno;
+        else disarm(f.temp);
     }
-    if (rename_errno != 0) return abandon("cannot rename " + made + " into place", rename_errno);
-    sync_directory(dir);
+    if (rename_errno != 0) {
+        drop_temp_file(f);
+        return fail(f.name, "cannot rename " + f.temp + " into place: " + strerror(rename_errno), message);
+    }
+    sync_directory(directory_of(f.target));
     return true;
+}
+
+} // namespace
+
+void drop_temp_file(const staged_file &f)
+{
+    signals_blocked guard;
+    unlink(f.temp.c_str());
+    disarm(f.temp);
+}
+
+bool replace_file(const std::string &name, const std::string &target, const std::string &bytes,
+                  std::string *message, const replace_options &options)
+{
+    staged_file f;
+    if (!make_temp_file(name, target, bytes, &f, message)) return false;
+    if (options.before_rename) options.before_rename();
+    return put_in_place(f, message);
+}
+
+file_batch::~file_batch() { discard(); }
+
+bool file_batch::add(const std::string &path, const std::string &bytes, std::string *message)
+{
+    std::string target;
+    if (!resolve_final_target(path, &target, message)) return false;
+    /* One file under two names (a link, "./", "..") is one file: told by
+     * the real directory and the name in it. */
+    std::string dir = directory_of(target);
+    std::vector<char> real(PATH_MAX + 1);
+    std::string key = (realpath(dir.c_str(), real.data()) != nullptr ? std::string(real.data()) : dir) + "/" +
+                      target.substr(target.rfind('/') == std::string::npos ? 0 : target.rfind('/') + 1);
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (keys_[i] == key) return fail(path, "named twice among the files of this run (also as " + files_[i].name + ")", message);
+    staged_file f;
+    if (!make_temp_file(path, target, bytes, &f, message)) return false;
+    files_.push_back(std::move(f));
+    keys_.push_back(std::move(key));
+    return true;
+}
+
+bool file_batch::commit(std::string *message)
+{
+    for (size_t i = 0; i < files_.size(); ++i) {
+        if (put_in_place(files_[i], message)) continue;
+        /* All or nothing: the files of this batch already in place go. */
+        for (size_t k = 0; k < i; ++k) unlink(files_[k].target.c_str());
+        for (size_t k = i + 1; k < files_.size(); ++k) drop_temp_file(files_[k]);
+        if (i > 0) *message += "; the " + std::to_string(i) + " written before it were removed";
+        files_.clear();
+        keys_.clear();
+        return false;
+    }
+    files_.clear();
+    keys_.clear();
+    return true;
+}
+
+void file_batch::discard()
+{
+    for (const staged_file &f : files_) drop_temp_file(f);
+    files_.clear();
+    keys_.clear();
+}
+
+bool same_existing_file(const std::string &a, const std::string &b)
+{
+    struct stat sa, sb;
+    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }

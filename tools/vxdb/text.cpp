@@ -65,13 +65,6 @@ bool usage_error(const std::string &message)
     return false;
 }
 
-bool same_existing_file(const std::string &a, const std::string &b)
-{
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
 bool read_at_time(const char *text, double *mjd)
 {
     std::string message;

@@ -47,9 +47,6 @@ std::string counted(long n, const char *noun);
 /* usage_error: the message, then the usage text; always false. */
 bool usage_error(const std::string &message);
 
-/* same_existing_file: true when both paths name one existing file. */
-bool same_existing_file(const std::string &a, const std::string &b);
-
 /* The reference time of ages: the --at time, or the clock (MJD, UTC). */
 bool read_at_time(const char *text, double *mjd);
 double clock_mjd();
