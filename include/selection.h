@@ -66,4 +66,20 @@ bool read_selection_text(const std::string &bytes, const std::string &file, sat_
  * then read_selection_text. */
 bool read_selection_file(const std::string &path, sat_selection *selection, std::string *message);
 
+/*
+ * keep_newest_epochs: one satellite per catalogue number. Of the sets
+ * that share a catalogue number (one file given twice, or old and new
+ * elements together), the one of the newest epoch is kept, where the
+ * first set of that number stood; with `all_epochs`, one set of every
+ * distinct epoch, in the order read. Among sets of one number and one
+ * epoch the first read is kept. Sets without a catalogue number (0) are
+ * all kept.
+ *
+ * Given:    sets        in the order read
+ *           all_epochs  keep every distinct epoch, not only the newest
+ * Returned: *sets       those kept, in their order
+ *           the number of sets left out
+ */
+size_t keep_newest_epochs(std::vector<element_set> *sets, bool all_epochs);
+
 #endif

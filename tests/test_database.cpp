@@ -302,6 +302,38 @@ TEST(Selection, NamesAndNumbersFromTheListAndTheCommandLine)
 
 /* ---- the age of elements ---- */
 
+/* Sets of one catalogue number are one satellite: the newest epoch,
+ * where the number's first set stood (ties: the first read); with every
+ * epoch kept, one set of each distinct epoch, in the order read. Sets
+ * without a number are never merged. */
+TEST(Selection, OneSetPerCatalogueNumberAndEpoch)
+{
+    auto set = [](const char *name, uint64_t number, double epoch) {
+        element_set e{};
+        e.name = name;
+        e.catalog_number = number;
+        e.epoch_mjd = epoch;
+        return e;
+    };
+    const std::vector<element_set> read = {
+        set("ISS old", 25544, 58138.0), set("NOAA 19", 33591, 58139.0), set("ISS new", 25544, 58139.5),
+        set("ISS again", 25544, 58139.5), set("NO NUMBER", 0, 1.0),     set("NO NUMBER", 0, 1.0),
+        set("ISS older", 25544, 58137.0),
+    };
+    auto names = [](const std::vector<element_set> &sets) {
+        std::vector<std::string> n;
+        for (const element_set &e : sets) n.push_back(e.name);
+        return n;
+    };
+    std::vector<element_set> newest = read;
+    EXPECT_EQ(keep_newest_epochs(&newest, false), 3u);
+    EXPECT_EQ(names(newest), (std::vector<std::string>{"ISS new", "NOAA 19", "NO NUMBER", "NO NUMBER"}));
+    std::vector<element_set> every = read;
+    EXPECT_EQ(keep_newest_epochs(&every, true), 1u);
+    EXPECT_EQ(names(every), (std::vector<std::string>{"ISS old", "NOAA 19", "ISS new", "NO NUMBER", "NO NUMBER",
+                                                      "ISS older"}));
+}
+
 TEST(ElementAge, FourteenDaysForLowOrbitsSixtyForTheOthers)
 {
     struct age_case {

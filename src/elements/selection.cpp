@@ -4,6 +4,8 @@
  */
 #include "selection.h"
 
+#include <algorithm>
+
 #include "textlines.h"
 #include "textparse.h"
 #include "zorvex.h"
@@ -105,4 +107,43 @@ bool read_selection_file(const std::string &path, sat_selection *selection, std:
     std::string bytes;
     if (!read_text_input(path, TEXT_LIST_MAX, &bytes, message)) return false;
     return read_selection_text(bytes, path, selection, message);
+}
+
+size_t keep_newest_epochs(std::vector<element_set> *sets, bool all_epochs)
+{
+    /* The place of each number's kept set (the newest so far), or the
+     * epochs already kept of it. */
+    std::unordered_map<uint64_t, size_t> newest;
+    std::unordered_map<uint64_t, std::vector<double>> epochs;
+    std::vector<bool> keep(sets->size(), false);
+    for (size_t i = 0; i < sets->size(); ++i) {
+        const element_set &e = (*sets)[i];
+        if (e.catalog_number == 0) {
+            keep[i] = true;
+            continue;
+        }
+        if (all_epochs) {
+            std::vector<double> &seen = epochs[e.catalog_number];
+            if (std::find(seen.begin(), seen.end(), e.epoch_mjd) != seen.end()) continue;
+            seen.push_back(e.epoch_mjd);
+            keep[i] = true;
+            continue;
+        }
+        auto [it, first] = newest.emplace(e.catalog_number, i);
+        if (first) {
+            keep[i] = true;
+        } else if (e.epoch_mjd > (*sets)[it->second].epoch_mjd) {
+            /* The newer set takes the place of the first of its number. */
+            (*sets)[it->second] = e;
+        }
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < sets->size(); ++i)
+        if (keep[i]) {
+            if (kept != i) (*sets)[kept] = std::move((*sets)[i]);
+            ++kept;
+        }
+    size_t left_out = sets->size() - kept;
+    sets->resize(kept);
+    return left_out;
 }
