@@ -397,10 +397,20 @@ struct follow_event {
 
 using follow_listener = std::function<void(const follow_event &)>;
 
+/* What one device was asked to do in a session, and what it took: a
+ * session whose device took nothing it was asked drove nothing. */
+struct device_tally {
+    long wanted = 0;    /* updates (and parkings) that had a setting for it: a
+                           position for the rotator, a frequency for the radio */
+    long accepted = 0;  /* set commands (P, F, I) it answered RPRT 0 */
+};
+
 struct follow_result {
     track_status status;   /* ok unless the session could not go on */
     int passes_done = 0;   /* passes followed to LOS */
     bool stopped = false;  /* ended by the stop flag */
+    device_tally rotator;  /* counted only for the devices in use */
+    device_tally radio;
 };
 
 /*
@@ -416,8 +426,8 @@ struct follow_result {
  * reconnection (the daemon may have restarted).
  *
  * Split: the uplink is set only while "s" (asked after each connection and
- * at each pass) reports split on; otherwise a notice says so and the
- * downlink alone is tuned. The loop never switches split itself ("S"):
+ * at each pass) reports split on; otherwise a notice says so, the
+ * downlink alone is tuned and the tracking events carry no uplink. The loop never switches split itself ("S"):
  * which VFO transmits differs between radios (VFOB, Sub, ...) and what a
  * radio transmits on is the operator's choice.
  *
@@ -432,8 +442,11 @@ struct follow_result {
  *           passes   the pass in progress or next
  *           clock    all time and all waiting
  *           listener every event, in order (may be empty)
- * Returned: passes followed; a status that is not ok for bad options, a
- *           pass or position source failing, or a clock that stands still.
+ * Returned: passes followed; what each device was asked and took; a
+ *           status that is not ok for bad options, a pass or position
+ *           source failing, or a clock that stands still (not for a
+ *           device that took nothing: the caller judges that from the
+ *           tallies).
  *           On stop, and on a failure after the rotator was moved, the
  *           rotator is parked first (one attempt, back-off or not).
  */

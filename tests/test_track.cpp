@@ -886,9 +886,18 @@ TEST(TrackFollow, ParksAfterLosAndOnStop)
         std::vector<std::string> lines = fake.lines();
         ASSERT_FALSE(lines.empty()) << c.what;
         EXPECT_EQ(lines.back(), "P 90.00 10.00") << c.what;
-        int parks = 0;
-        for (const std::string &l : lines) parks += l == "P 90.00 10.00";
+        int parks = 0, moves = 0;
+        for (const std::string &l : lines) {
+            parks += l == "P 90.00 10.00";
+            moves += l.rfind("P ", 0) == 0;
+        }
         EXPECT_EQ(parks, c.parks) << c.what;
+        // Every move and parking was taken; the tally counts them, and
+        // the updates that wanted a position (an unchanged one is not
+        // sent again) are at least as many.
+        EXPECT_EQ(res.rotator.accepted, moves) << c.what;
+        EXPECT_GE(res.rotator.wanted, res.rotator.accepted) << c.what;
+        EXPECT_EQ(res.radio.wanted, 0) << c.what;
         ASSERT_EQ(of_kind(events, follow_event_kind::parked).size(), static_cast<size_t>(c.parks)) << c.what;
         if (c.stopped) {
             EXPECT_EQ(events.back().kind, follow_event_kind::stopped) << c.what;
@@ -967,6 +976,9 @@ TEST(TrackFollow, RefusalsAreReportedOnceAndTrackingGoesOn)
         << faults[0].message;
     EXPECT_EQ(fake.connections(), 1);          // a refusal keeps the connection
     EXPECT_GT(positions_sent(fake).size(), 500u);  // and each update tries again
+    // It was asked at every update and took nothing.
+    EXPECT_EQ(res.rotator.accepted, 0);
+    EXPECT_EQ(static_cast<size_t>(res.rotator.wanted), positions_sent(fake).size());
 }
 
 TEST(TrackFollow, SilentDaemonTimesOutAndIsRetriedWithBackOff)
@@ -1103,6 +1115,15 @@ TEST(TrackFollow, UplinkOnlyWhenTheRadioIsInSplit)
     double u_last = (pass.duration - 1.0) / pass.duration;
     EXPECT_EQ(down, expected_down(pass, 145.8e6, u_last));
     EXPECT_NE(tx, expected_up(pass, 435.0e6, u_last));
+    // No update shows the uplink it did not set; the radio took the downlinks.
+    auto updates = of_kind(events, follow_event_kind::tracking);
+    ASSERT_FALSE(updates.empty());
+    for (const follow_event &e : updates) {
+        EXPECT_GT(e.downlink_hz, 0);
+        EXPECT_EQ(e.uplink_hz, 0);
+    }
+    EXPECT_EQ(res.radio.wanted, static_cast<long>(updates.size()));
+    EXPECT_GT(res.radio.accepted, 0);
 }
 
 TEST(TrackClock, ScaledClockRunsFasterThanRealTime)

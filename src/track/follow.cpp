@@ -340,6 +340,7 @@ void session::point(double now, const sky_point &sky, follow_event *ev)
     if (rotator_.ready(now)) check_rotator(now, true, ev);
     ev->rotator_offline = !rotator_.client().is_open();
     if (!up) return;
+    ++result_.rotator.wanted;
     double el = std::clamp(sky.el_deg, 0.0, MAX_ELEVATION);
     double az = sky.az_deg;
     if (plan_.flip) {
@@ -368,7 +369,10 @@ void session::point(double now, const sky_point &sky, follow_event *ev)
     }
     track_status st = rotator_.client().set_position(choice.az_deg, el);
     rotator_.outcome(st, now, "P");
-    if (st.ok()) position_sent_.took(command, now);
+    if (st.ok()) {
+        position_sent_.took(command, now);
+        ++result_.rotator.accepted;
+    }
     ev->rotator_offline = !rotator_.client().is_open();
 }
 
@@ -376,22 +380,32 @@ void session::tune(double now, const sky_point &sky, follow_event *ev)
 {
     if (!o_.use_radio) return;
     ev->radio_tuned = true;
+    ++result_.radio.wanted;
     if (o_.downlink_hz > 0.0) ev->downlink_hz = whole_hz(downlink_hz(o_.downlink_hz, sky.range_rate_km_s));
-    if (o_.uplink_hz > 0.0) ev->uplink_hz = whole_hz(uplink_hz(o_.uplink_hz, sky.range_rate_km_s));
     ev->radio_offline = true;
-    if (!radio_.ready(now)) return;
-    check_radio(now);
+    bool ready = radio_.ready(now);
+    if (ready) check_radio(now);
+    /* The uplink only while it is set: a radio out of split (as last
+     * known) is not sent one, so none is shown. */
+    if (o_.uplink_hz > 0.0 && split_on_) ev->uplink_hz = whole_hz(uplink_hz(o_.uplink_hz, sky.range_rate_km_s));
+    if (!ready) return;
     std::string down = std::to_string(ev->downlink_hz);
     if (ev->downlink_hz > 0 && down_sent_.due(down, now) && radio_.client().is_open()) {
         track_status st = radio_.client().set_frequency(ev->downlink_hz);
         radio_.outcome(st, now, "F");
-        if (st.ok()) down_sent_.took(down, now);
+        if (st.ok()) {
+            down_sent_.took(down, now);
+            ++result_.radio.accepted;
+        }
     }
     std::string up = std::to_string(ev->uplink_hz);
     if (ev->uplink_hz > 0 && split_on_ && up_sent_.due(up, now) && radio_.client().is_open()) {
         track_status st = radio_.client().set_split_frequency(ev->uplink_hz);
         radio_.outcome(st, now, "I");
-        if (st.ok()) up_sent_.took(up, now);
+        if (st.ok()) {
+            up_sent_.took(up, now);
+            ++result_.radio.accepted;
+        }
     }
     ev->radio_offline = !radio_.client().is_open();
 }
@@ -401,6 +415,7 @@ void session::tune(double now, const sky_point &sky, follow_event *ev)
 void session::park()
 {
     if (!o_.use_rotator || !o_.park) return;
+    ++result_.rotator.wanted;
     double now = time_.now();
     az_choice choice = choose_azimuth(o_.park_az_deg, rotator_az_, o_.range);
     track_status st;
@@ -419,6 +434,7 @@ void session::park()
         notice("rotator", rotator_.label() + ": not parked (the daemon does not take commands)");
         return;
     }
+    ++result_.rotator.accepted;
     position_sent_.took(position_command(choice.az_deg, o_.park_el_deg), now);
     rotator_az_ = choice.az_deg;
     unparked_ = false;
