@@ -138,28 +138,39 @@ TEST_F(Install, InstalledVxpassPlans)
     EXPECT_NE(r.out.find("\nISS (ZARYA),25544,Greenwich,2018-01-21T"), std::string::npos) << r.out;
 }
 
-/* The planner's page documents every option its help lists and both
+/* The planner's page documents every option that the help of each of
+ * its commands lists, has a section for each command, and gives both
  * exit statuses. */
 TEST_F(Install, VxpassPageCoversOptions)
 {
     const std::string page = read_file(prefix + MAN_DIR + "vxpass.1");
-    run_result help = run_program({prefix + "/bin/vxpass", "--help"});
-    ASSERT_EQ(help.status, 0) << help.err;
-    // The option column: lines whose first word is "-x,--name" or "--name".
-    int options = 0;
-    std::istringstream lines(help.out);
-    for (std::string line; std::getline(lines, line);) {
-        size_t first = line.find_first_not_of(' ');
-        if (first == std::string::npos || line[first] != '-') continue;
-        std::string names = line.substr(first, line.find(' ', first) - first);
-        size_t at = names.find("--");
-        if (at == std::string::npos) continue;
-        std::string roff = "\\-\\-";
-        for (char c : names.substr(at + 2)) roff += c == '-' ? std::string("\\-") : std::string(1, c);
-        EXPECT_NE(page.find(roff), std::string::npos) << names;
-        ++options;
+    for (const char *command : {"", "track", "ephemeris", "follow"}) {
+        std::vector<std::string> argv = {prefix + "/bin/vxpass"};
+        if (*command != '\0') argv.emplace_back(command);
+        argv.emplace_back("--help");
+        run_result help = run_program(argv);
+        ASSERT_EQ(help.status, 0) << command << ": " << help.err;
+        // The option column: lines whose first word is "-x,--name" or "--name".
+        int options = 0;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);) {
+            size_t first = line.find_first_not_of(' ');
+            if (first == std::string::npos || line[first] != '-') continue;
+            std::string names = line.substr(first, line.find(' ', first) - first);
+            size_t at = names.find("--");
+            if (at == std::string::npos) continue;
+            std::string roff = "\\-\\-";
+            for (char c : names.substr(at + 2)) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            EXPECT_NE(page.find(roff), std::string::npos) << command << " " << names;
+            ++options;
+        }
+        EXPECT_GT(options, 10) << command;
+        if (*command != '\0') {
+            std::string section = std::string("\n.SH ") + command;
+            for (char &c : section) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+            EXPECT_NE(page.find(section + "\n"), std::string::npos) << section;
+        }
     }
-    EXPECT_GT(options, 20);
     const size_t status = page.find(".SH EXIT STATUS");
     ASSERT_NE(status, std::string::npos);
     const std::string section = page.substr(status, page.find(".SH", status + 1) - status);

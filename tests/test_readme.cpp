@@ -135,8 +135,8 @@ const char *const PRINTING[] = {
     "--min-el 10 data/amateur.tle",
     "VANTORIX=build/data ./build/tools/vxpass -s \"ISS (ZARYA)\" --station Greenwich --from 58139 --days 0.2 "
     "--format csv",
-    "./build/tools/vxpass -s 25544 --at 51.4779,-0.0015,46,Greenwich --from 2018-01-21T02:00Z --days 0.05 --track 60 "
-    "--freq 437.8 data/amateur.tle",
+    "./build/tools/vxpass track -s 25544 --at 51.4779,-0.0015,46,Greenwich --from 2018-01-21T02:00Z --days 0.05 "
+    "--step 60 --downlink 437.8 data/amateur.tle",
 };
 
 TEST(Readme, PlannerOutputIsWhatItsCommandsPrint)

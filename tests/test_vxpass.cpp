@@ -22,6 +22,7 @@
 
 #include "run.h"
 #include "sky.h"
+#include "tle_text.h"
 #include "vxfiles.h"
 #include "zorvex.h"
 
@@ -201,27 +202,6 @@ std::vector<std::string> sample_satellites()
         if (table[static_cast<size_t>(i)].name[0] != '\0')
             names.emplace_back(table[static_cast<size_t>(i)].name, sat_name_len(&table[static_cast<size_t>(i)]));
     return names;
-}
-
-/* A two-line set's line with its checksum: the digits, and 1 for each
- * minus sign, modulo 10. */
-std::string with_checksum(const std::string &line68)
-{
-    int sum = 0;
-    for (char c : line68.substr(0, 68)) sum += c >= '0' && c <= '9' ? c - '0' : c == '-' ? 1 : 0;
-    return line68.substr(0, 68) + std::to_string(sum % 10);
-}
-
-/* The three lines of the set of `catalog` in a two-line file. */
-std::vector<std::string> set_lines(const std::string &file, const std::string &catalog)
-{
-    std::istringstream in(read_file(file));
-    std::vector<std::string> lines;
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    for (size_t i = 1; i + 1 < lines.size(); ++i)
-        if (lines[i].rfind("1 " + catalog, 0) == 0) return {lines[i - 1], lines[i], lines[i + 1]};
-    ADD_FAILURE() << "no set " << catalog;
-    return {"", "", ""};
 }
 
 /* A scratch file of the given text. */

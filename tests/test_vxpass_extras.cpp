@@ -1,20 +1,26 @@
-/* The planner's other outputs, run as a user runs them: the ephemeris
+/* The planner's other jobs, run as a user runs them: the ephemeris
  * against the published SGP4 verification states, the pointing track
- * with its Doppler column, the sky plots and the timeline, and the live
- * mode driving hamlib's dummy rotator and radio through a real pass of
- * the sample data on an accelerated clock. */
+ * with its Doppler columns, the pictures of the pass list (one file per
+ * station, all or nothing), and the live mode driving hamlib's dummy
+ * rotator and radio, and stand-in daemons, through real passes of the
+ * sample data on an accelerated clock. */
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
-#include <sstream>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
 #include "hamlib_daemon.h"
@@ -67,15 +73,26 @@ double day_seconds(const std::string &iso)
     return num(iso.substr(11, 2)) * 3600.0 + num(iso.substr(14, 2)) * 60.0 + num(iso.substr(17));
 }
 
+/* "YYYY-MM-DD HH:MM:SS" of an ISO time rounded to the second, as the
+ * live mode's lines write times (within one day). */
+std::string second_of(const std::string &iso)
+{
+    double s = std::floor(day_seconds(iso) + 0.5);
+    char b[16];
+    snprintf(b, sizeof b, "%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60) % 60,
+             static_cast<int>(s) % 60);
+    return iso.substr(0, 10) + " " + b;
+}
+
 run_result vxpass(std::vector<std::string> args)
 {
     args.insert(args.begin(), VXPASS_EXE);
     return run_program(args, {"VANTORIX"});
 }
 
-/* ---- the ephemeris ---- */
+std::string show(const run_result &r) { return "status " + std::to_string(r.status) + "\n" + r.out + r.err; }
 
-namespace {
+/* ---- the ephemeris ---- */
 
 /* The two-line set of catalogue number `number` (five digits) of the
  * published verification set, as a file of its own (its lines cut to
@@ -91,18 +108,21 @@ std::string verification_case(const std::string &number)
     return path;
 }
 
-} // namespace
+const char *const STATE_COLUMNS[6] = {"x_km", "y_km", "z_km", "vx_km_s", "vy_km_s", "vz_km_s"};
 
 /* The TEME states of the verification set's first satellite (epoch
- * 2000 day 179.78495062) at 0 and 360 minutes, as printed by the
- * ephemeris, match the published ones to their printed digits. */
+ * 2000 day 179.78495062) at 0 and 360 minutes match the published ones
+ * within the printed rounding (5e-7 km, 5e-10 km/s), the published one
+ * (5e-9 km, 5e-10 km/s) and SGP4's agreement with the published run in
+ * double precision (2e-7 km, 1e-9 km/s). */
 TEST(VxpassEphemeris, MatchesThePublishedVerificationStates)
 {
     const std::string file = verification_case("00005");
     ASSERT_FALSE(file.empty());
 
     // 2000 January 1 is MJD 51544, day 1 of the year.
-    run_result r = vxpass({"--from", "51722.78495062", "--days", "0.25", "--ephemeris", "21600", "--format", "csv", file});
+    run_result r = vxpass({"ephemeris", "--from", "51722.78495062", "--days", "0.25", "--step", "21600", "--format",
+                           "csv", file});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::map<std::string, std::string>> rows = csv_rows(r.out);
     ASSERT_EQ(rows.size(), 2u) << r.out;
@@ -110,14 +130,52 @@ TEST(VxpassEphemeris, MatchesThePublishedVerificationStates)
         {7022.46529266, -1400.08296755, 0.03995155, 1.893841015, 6.405893759, 4.534807250},
         {-7154.03120202, -3783.17682504, -3536.19412294, 4.741887409, -4.151817765, -2.093935425},
     };
-    const char *names[6] = {"x_km", "y_km", "z_km", "vx_km_s", "vy_km_s", "vz_km_s"};
     for (int k = 0; k < 2; ++k) {
         EXPECT_EQ(rows[k]["frame"], "TEME");
         EXPECT_EQ(rows[k]["catalog_number"], "5");
         for (int c = 0; c < 6; ++c)
-            EXPECT_NEAR(num(rows[k][names[c]]), published[k][c], c < 3 ? 1.5e-3 : 1.5e-6) << k << " " << names[c];
+            EXPECT_NEAR(num(rows[k][STATE_COLUMNS[c]]), published[k][c], c < 3 ? 7.1e-7 : 2e-9)
+                << k << " " << STATE_COLUMNS[c];
     }
     EXPECT_EQ(rows[1]["time"], "2000-06-28T00:50:19.734Z");
+}
+
+/* Positions to 1e-6 km and velocities to 1e-9 km/s in every form: the
+ * CSV's texts have those decimals, the table's cells are the same texts
+ * and JSON's numbers the same values, with and without a station. */
+TEST(VxpassEphemeris, MicrometreDigitsInEveryForm)
+{
+    for (bool station : {false, true}) {
+        std::vector<std::string> args = {"ephemeris", "-s", "25544", "--from", "2018-01-21T02:00Z", "--days", "0.01",
+                                         "--step", "97", AMATEUR};
+        if (station) args.insert(args.end(), {"--at", "51.48,0,46,Greenwich"});
+        auto as = [&](const char *format) {
+            std::vector<std::string> a = args;
+            a.insert(a.end(), {"--format", format});
+            run_result r = vxpass(a);
+            EXPECT_EQ(r.status, 0) << r.err;
+            return r.out;
+        };
+        const std::vector<std::map<std::string, std::string>> rows = csv_rows(as("csv"));
+        const std::vector<std::string> table = split(as("table"), '\n'), json = split(as("json"), '\n');
+        ASSERT_EQ(rows.size(), 9u);  // 864 s at 97 s a step
+        ASSERT_EQ(table.size(), rows.size() + 1);
+        ASSERT_EQ(json.size(), rows.size());
+        static const std::regex position(R"(^-?\d+\.\d{6}$)"), velocity(R"(^-?\d+\.\d{9}$)");
+        for (size_t i = 0; i < rows.size(); ++i) {
+            std::vector<std::string> cells;
+            std::istringstream words(table[i + 1]);
+            for (std::string w; words >> w;) cells.push_back(w);
+            nlohmann::json object = nlohmann::json::parse(json[i]);
+            for (int c = 0; c < 6; ++c) {
+                const std::string &text = rows[i].at(STATE_COLUMNS[c]);
+                EXPECT_TRUE(std::regex_match(text, c < 3 ? position : velocity)) << text;
+                EXPECT_NE(std::find(cells.begin(), cells.end(), text), cells.end()) << table[i + 1];
+                EXPECT_EQ(object[STATE_COLUMNS[c]].get<double>(), std::stod(text)) << json[i];
+            }
+            EXPECT_TRUE(object["catalog_number"].is_number_integer()) << json[i];
+        }
+    }
 }
 
 /* Case 28872 of the verification set decays 55 minutes after its epoch
@@ -130,7 +188,8 @@ TEST(VxpassEphemeris, EndsWhereTheOrbitDecays)
     ASSERT_FALSE(file.empty());
 
     // Epoch 2005 day 333.02012661: MJD 53703.02012661.
-    run_result r = vxpass({"--from", "53703.02012661", "--days", "0.1", "--ephemeris", "600", "--format", "csv", file});
+    run_result r = vxpass({"ephemeris", "--from", "53703.02012661", "--days", "0.1", "--step", "600", "--format", "csv",
+                           file});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::map<std::string, std::string>> rows = csv_rows(r.out);
     ASSERT_EQ(rows.size(), 6u) << r.out;
@@ -142,27 +201,33 @@ TEST(VxpassEphemeris, EndsWhereTheOrbitDecays)
 /* ---- the pointing track ---- */
 
 struct track_case {
+    const char *name;
     std::string from;
     double step_s;
 };
+
+/* The case's name is also its printed value, so that the test's name
+ * stays the same from build to build. */
+void PrintTo(const track_case &c, std::ostream *os) { *os << c.name; }
 
 class VxpassTrack : public ::testing::TestWithParam<track_case> {};
 
 /* The track of each pass starts at the pass list's AOS, holds its
  * culmination and ends at its LOS; rows in between fall every step from
  * the AOS; the range rate is the slope of the range (central differences
- * of the rows); the downlink column is the first-order Doppler shift of
- * the range rate. */
+ * of the rows); the downlink and uplink columns are the first-order
+ * Doppler shifts of the range rate. */
 TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
 {
     const track_case c = GetParam();
-    const double f0_mhz = 437.8;
+    const double down_mhz = 437.8, up_mhz = 145.99;
     std::vector<std::string> base = {"-s", "25544", "--stations", STATIONS, "--station", "Greenwich", "--from", c.from,
                                      "--days", "0.25", "--format", "csv", AMATEUR};
     run_result list = vxpass(base);
     ASSERT_EQ(list.status, 0) << list.err;
     std::vector<std::string> track_args = base;
-    track_args.insert(track_args.end(), {"--track", std::to_string(c.step_s), "--freq", "437.8"});
+    track_args.insert(track_args.begin(), "track");
+    track_args.insert(track_args.end(), {"--step", std::to_string(c.step_s), "--downlink", "437.8", "--uplink", "145.99"});
     run_result track = vxpass(track_args);
     ASSERT_EQ(track.status, 0) << track.err;
 
@@ -193,8 +258,9 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
         EXPECT_EQ(rows[i]["time"], p.at("los"));
         for (size_t k = first; k <= i; ++k) {
             double rr = num(rows[k]["range_rate_km_s"]);
-            // f0 (1 - v/c), with the rate's printed rounding of 5e-7 km/s.
-            EXPECT_NEAR(num(rows[k]["downlink_hz"]), f0_mhz * 1e6 * (1.0 - rr / C_KM_S), 1.5) << rows[k]["time"];
+            // f0 (1 -+ v/c), with the rate's printed rounding of 5e-7 km/s.
+            EXPECT_NEAR(num(rows[k]["downlink_hz"]), down_mhz * 1e6 * (1.0 - rr / C_KM_S), 1.5) << rows[k]["time"];
+            EXPECT_NEAR(num(rows[k]["uplink_hz"]), up_mhz * 1e6 * (1.0 + rr / C_KM_S), 1.5) << rows[k]["time"];
         }
         for (size_t k = first + 2; k + 2 <= i; ++k) {
             if (!rows[k - 1]["event"].empty() || !rows[k]["event"].empty() || !rows[k + 1]["event"].empty()) continue;
@@ -211,8 +277,10 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, VxpassTrack,
-                         ::testing::Values(track_case{"2018-01-21T00:00Z", 10.0}, track_case{"2018-01-21T00:00Z", 1.0},
-                                           track_case{"2018-01-21T18:00Z", 7.5}));
+                         ::testing::Values(track_case{"Night_10s", "2018-01-21T00:00Z", 10.0},
+                                           track_case{"Night_1s", "2018-01-21T00:00Z", 1.0},
+                                           track_case{"Evening_7_5s", "2018-01-21T18:00Z", 7.5}),
+                         [](const ::testing::TestParamInfo<track_case> &info) { return std::string(info.param.name); });
 
 /* ---- the pictures ---- */
 
@@ -251,10 +319,7 @@ TEST(VxpassPictures, OneSkyPlotPerStationAndOneTimeline)
     ASSERT_GE(passes.size(), 4u);
     for (const auto &p : passes) {
         // The table's rounding to the second, which the chart's table repeats.
-        double s = std::floor(day_seconds(p.at("aos")) + 0.5);
-        char hms[16];
-        snprintf(hms, sizeof hms, "%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60) % 60,
-                 static_cast<int>(s) % 60);
+        std::string hms = second_of(p.at("aos")).substr(11);
         EXPECT_NE(sky[p.at("station")].find(hms), std::string::npos) << p.at("satellite") << " " << hms;
         std::string row = p.at("satellite") + " @ " + p.at("station");
         std::string escaped;
@@ -263,55 +328,98 @@ TEST(VxpassPictures, OneSkyPlotPerStationAndOneTimeline)
     }
 }
 
-/* ---- faults of these options ---- */
-
-struct fault_case {
-    std::vector<std::string> args;
-    std::string message;  /* part of the one stderr message */
-};
-
-class VxpassExtrasFaults : public ::testing::TestWithParam<fault_case> {};
-
-/* Each is refused with a message and status 1, with nothing on stdout
- * and no picture left behind. */
-TEST_P(VxpassExtrasFaults, AreRefusedClearly)
+/* Stations whose names give one file name ("A B", "A_B" and "A/B" all
+ * become A_B) get a file each, numbered in the order of the list, each
+ * holding its own station and no other. */
+TEST(VxpassPictures, StationFilesNeverCollide)
 {
     const std::string dir = make_temp_dir();
-    std::vector<std::string> args = {"--at", "51.48,0,46,Greenwich", "--from", "2018-01-21", AMATEUR};
-    for (std::string a : GetParam().args) {
-        if (a.rfind("DIR", 0) == 0) a = dir + a.substr(3);
-        args.push_back(a);
+    const std::string list = dir + "/three.txt";
+    write_file(list, "A B, 51.5, 0, 0\nA_B, 51.5, 0, 0\nA/B, 51.5, 0, 0\n");
+    run_result r = vxpass({"--stations", list, "--from", "2018-01-21T17:00Z", "--days", "0.1", "--svg",
+                           dir + "/sky.svg", AMATEUR});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"sky-A_B.svg", "A B"}, {"sky-A_B-2.svg", "A_B"}, {"sky-A_B-3.svg", "A/B"}};
+    std::set<std::string> names = {"three.txt"};
+    for (const auto &[file, station] : files) names.insert(file);
+    EXPECT_EQ(directory_entries(dir), names);
+    for (const auto &[file, station] : files) {
+        const std::string doc = read_file(dir + "/" + file);
+        for (const auto &[other_file, other] : files)
+            EXPECT_EQ(doc.find(">Sky plot: " + other + "<") != std::string::npos, other == station)
+                << file << " " << other;
     }
-    run_result r = vxpass(args);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.rfind("vxpass: ", 0), 0u) << r.err;
-    EXPECT_EQ(directory_entries(dir), std::set<std::string>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, VxpassExtrasFaults,
-    ::testing::Values(fault_case{{"--freq", "437.8"}, "give --track STEP too"},
-                      fault_case{{"--track", "0.0001"}, "--track must lie within"},
-                      fault_case{{"--ephemeris", "-5"}, "--ephemeris must lie within"},
-                      fault_case{{"--track", "0.001", "--days", "366", "-s", "25544"}, "50 million rows"},
-                      fault_case{{"--svg", "DIR/no/such/dir/sky.svg"}, "sky.svg"},
-                      fault_case{{"--follow", "25544", "-s", "25544"}, "leave out -s"},
-                      fault_case{{"--follow", "25544", "--rotctld", "127.0.0.1:1", "--downlink", "437.8"}, "give --rigctld"},
-                      fault_case{{"--follow", "25544", "--rotctld", "localhost:notaport"}, "--rotctld"},
-                      fault_case{{"--follow", "25544", "--rotctld", "127.0.0.1:1", "--park", "10"}, "--park"},
-                      fault_case{{"--follow", "25544", "--clock-speed", "0"}, "--clock-speed must lie within"}));
+/* A run that fails writes none of its pictures, and leaves the files it
+ * would have replaced as they were: a picture that cannot be written, a
+ * report that cannot be written, two pictures of one file, a picture
+ * over an input. */
+TEST(VxpassPictures, AFailedRunLeavesNoPicture)
+{
+    struct failure {
+        const char *what;
+        std::vector<std::string> args;  /* DIR: the test's directory */
+        bool report_to_full_disk;
+        const char *message;
+    };
+    const failure cases[] = {
+        {"the second picture in a missing directory", {"--svg", "DIR/sky.svg", "--timeline", "DIR/none/line.svg"}, false,
+         "DIR/none/line.svg: cannot create a temporary file"},
+        {"the report on a full disk", {"--svg", "DIR/sky.svg", "--timeline", "DIR/line.svg"}, true, ""},
+        {"a timeline over a sky plot", {"--svg", "DIR/sky.svg", "--timeline", "DIR/./sky-Cape_Town.svg"}, false,
+         "named twice"},
+        {"a picture over the element file", {"--svg", "DIR/sky.svg", "--timeline", "DIR/amateur.tle"}, false,
+         "is an input of this run"},
+    };
+    for (const failure &c : cases) {
+        const std::string dir = make_temp_dir();
+        write_file(dir + "/amateur.tle", read_file(AMATEUR));
+        write_file(dir + "/sky-Greenwich.svg", "old");
+        std::vector<std::string> args = {VXPASS_EXE, "--stations", STATIONS, "--station", "Greenwich", "--station",
+                                         "Cape Town", "--from", "2018-01-21T17:00Z", "--days", "0.2",
+                                         dir + "/amateur.tle"};
+        for (std::string a : c.args) args.push_back(a.rfind("DIR", 0) == 0 ? dir + a.substr(3) : a);
+        int full = c.report_to_full_disk ? open("/dev/full", O_WRONLY) : -1;
+        run_result r = run_program_to(args, full, {"VANTORIX"});
+        if (full >= 0) close(full);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.err;
+        std::string message = c.message;
+        if (message.rfind("DIR", 0) == 0) message = dir + message.substr(3);
+        EXPECT_NE(r.err.find(message), std::string::npos) << c.what << "\n" << r.err;
+        EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"amateur.tle", "sky-Greenwich.svg"})) << c.what;
+        EXPECT_EQ(read_file(dir + "/sky-Greenwich.svg"), "old") << c.what;
+        EXPECT_EQ(read_file(dir + "/amateur.tle"), read_file(AMATEUR)) << c.what;
+    }
+}
 
 /* ---- the live mode ---- */
+
+/* A rotator that takes every command: its position is (0, 0). */
+std::string taking_rotator(const std::string &line, bool *)
+{
+    if (line == "p") return "0.00\n0.00\n";
+    if (line.rfind("P ", 0) == 0) return "RPRT 0\n";
+    return "RPRT -4\n";
+}
+
+/* A rotator that answers where it is but refuses to move. */
+std::string stuck_rotator(const std::string &line, bool *)
+{
+    return line == "p" ? "0.00\n0.00\n" : "RPRT -9\n";
+}
+
+std::string local(int port) { return "127.0.0.1:" + std::to_string(port); }
 
 /* A whole pass of the ISS over Greenwich followed on a clock 100 times as
  * fast, from 40 s before its AOS, with hamlib's dummy rotator and radio
  * (in split): the session waits, tracks from AOS to LOS, parks the rotator
- * and ends with status 0. The AOS and LOS it follows are the planner's;
- * every track line's downlink and uplink are the Doppler shifts of its
- * range rate; the directions follow the planner's track; afterwards the
- * daemons hold the park position and the last frequencies commanded. */
+ * and ends with status 0 and its summary. The AOS and LOS it follows are
+ * the planner's; every track line's downlink and uplink are the Doppler
+ * shifts of its range rate; the directions follow the planner's track;
+ * afterwards the daemons hold the park position and the last frequencies
+ * commanded. */
 TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
 {
     hamlib_daemon rot("rotctld"), rig("rigctld");
@@ -324,8 +432,8 @@ TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
     ASSERT_TRUE(radio.transact("S 1 VFOB", 0, nullptr).ok());
 
     const std::vector<std::string> where = {"--at", "51.477928,-0.001545,46,Greenwich", AMATEUR};
-    std::vector<std::string> plan_args = {"-s", "25544", "--from", "2018-01-21T02:16:00Z", "--days", "0.02",
-                                          "--format", "csv", "--track", "1"};
+    std::vector<std::string> plan_args = {"track", "-s", "25544", "--from", "2018-01-21T02:16:00Z", "--days", "0.02",
+                                          "--format", "csv", "--step", "1"};
     plan_args.insert(plan_args.end(), where.begin(), where.end());
     run_result plan = vxpass(plan_args);
     ASSERT_EQ(plan.status, 0) << plan.err;
@@ -333,25 +441,14 @@ TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
     ASSERT_GT(track.size(), 100u);
     ASSERT_EQ(track.front()["event"], "aos");
 
-    std::vector<std::string> args = {"--follow", "25544", "--from", "2018-01-21T02:16:00Z", "--clock-speed", "100",
-                                     "--interval", "5", "--park", "10,90", "--rotctld",
-                                     "127.0.0.1:" + std::to_string(rot.port()), "--rigctld",
-                                     "127.0.0.1:" + std::to_string(rig.port()), "--downlink", "437.8", "--uplink",
-                                     "145.99"};
+    std::vector<std::string> args = {"follow", "-s", "25544", "--from", "2018-01-21T02:16:00Z", "--clock-speed", "100",
+                                     "--interval", "5", "--park", "10,90", "--rotctld", local(rot.port()), "--rigctld",
+                                     local(rig.port()), "--downlink", "437.8", "--uplink", "145.99"};
     args.insert(args.end(), where.begin(), where.end());
     run_result r = vxpass(args);
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
 
-    // "YYYY-MM-DD HH:MM:SS" of an ISO time rounded to the second (the
-    // pass lies within one day).
-    auto hms = [](const std::string &iso) {
-        double s = std::floor(day_seconds(iso) + 0.5);
-        char b[16];
-        snprintf(b, sizeof b, "%02d:%02d:%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60) % 60,
-                 static_cast<int>(s) % 60);
-        return iso.substr(0, 10) + " " + b;
-    };
     std::vector<std::string> lines = split(r.out, '\n');
     ASSERT_GE(lines.size(), 10u);
     EXPECT_NE(lines[0].find(" wait pass 1 AOS "), std::string::npos) << lines[0];
@@ -363,7 +460,7 @@ TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
         if (l.find(" AOS pass 1 LOS ") != std::string::npos) {
             aos = k;
             // The LOS to the second, as the planner has it.
-            EXPECT_EQ(l.substr(l.size() - 19), hms(track.back()["time"])) << l;
+            EXPECT_EQ(l.substr(l.size() - 19), second_of(track.back()["time"])) << l;
         } else if (l.find(" LOS pass 1") != std::string::npos) {
             los = k;
         } else if (l.find(" park rotator 10.00 90.00") != std::string::npos) {
@@ -395,6 +492,10 @@ TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
     EXPECT_GT(los, aos) << r.out;
     EXPECT_GT(park, los) << r.out;
     EXPECT_GT(tracked, 5u) << r.out;  // how many depends on the daemons' speed
+    // The summary: how many commands each took depends on the daemons' speed.
+    static const std::regex summary(R"(^2018-01-21 \d\d:\d\d:\d\d end 1 pass followed; rotator 127\.0\.0\.1:\d+ took )"
+                                    R"(\d+ commands; radio 127\.0\.0\.1:\d+ took \d+ commands$)");
+    EXPECT_TRUE(std::regex_match(lines.back(), summary)) << lines.back();
 
     // The dummy rotator slews a few degrees a second: it is on its way to
     // the park position, or there.
@@ -414,6 +515,132 @@ TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
     EXPECT_EQ(hz, last_down);
     ASSERT_TRUE(radio.get_split_frequency(&hz).ok());
     EXPECT_EQ(hz, last_up);
+}
+
+/* --min-el chooses the passes followed, as in the pass list: from 19:03
+ * the ISS first makes a pass of half a degree over 52.2 N 0.12 E, then
+ * one of 17 degrees; with --min-el 10 the session waits for the second,
+ * follows it from its AOS to its LOS and ends there. */
+TEST(VxpassFollow, MinimumElevationChoosesThePassFollowed)
+{
+    fake_daemon rotator(taking_rotator);
+    const std::vector<std::string> common = {"-s", "ISS (ZARYA)", "--at", "52.2,0.12,20,G4XYZ", "--from",
+                                             "2018-01-21T19:03:00Z", "--min-el", "10", AMATEUR};
+    std::vector<std::string> list_args = common;
+    list_args.insert(list_args.end(), {"--days", "0.2", "--format", "csv"});
+    run_result list = vxpass(list_args);
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out);
+    ASSERT_FALSE(passes.empty());
+    ASSERT_EQ(second_of(passes[0].at("aos")), "2018-01-21 20:36:07");  // not the low pass at 19:04
+
+    std::vector<std::string> args = {"follow", "--clock-speed", "10000", "--interval", "10", "--rotctld",
+                                     local(rotator.port())};
+    args.insert(args.end(), common.begin(), common.end());
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    std::vector<std::string> lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_NE(lines[0].find(" wait pass 1 AOS " + second_of(passes[0].at("aos")) + " in "), std::string::npos)
+        << lines[0];
+    EXPECT_NE(r.out.find(" AOS pass 1 LOS " + second_of(passes[0].at("los")) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" LOS pass 1\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("pass 2"), std::string::npos) << r.out;
+    // The rotator moved from the AOS: its first command is the AOS direction.
+    std::vector<std::string> sent = rotator.lines();
+    auto first_move = std::find_if(sent.begin(), sent.end(), [](const std::string &l) { return l[0] == 'P'; });
+    ASSERT_NE(first_move, sent.end());
+    EXPECT_NEAR(num(first_move->substr(2)), num(passes[0].at("aos_az")), 1.0) << *first_move;
+}
+
+/* A session in which a daemon never accepted a command it was sent
+ * drove nothing there: it ends with status 1, and the summary and a
+ * message say which. A rotator that refuses every move, a radio whose
+ * daemon is not running, and a radio out of split asked for an uplink
+ * alone. */
+TEST(VxpassFollow, ADaemonThatNeverAcceptedACommandFailsTheSession)
+{
+    fake_daemon stuck(stuck_rotator);
+    hamlib_daemon rig("rigctld");
+    std::string why;
+    ASSERT_TRUE(rig.start(0, &why)) << why;
+    const int nobody = free_local_port();
+    struct session {
+        const char *what;
+        std::vector<std::string> args;
+        std::string device;  /* "rotator 127.0.0.1:N" */
+    };
+    const session cases[] = {
+        {"refused moves", {"--rotctld", local(stuck.port())}, "rotator " + local(stuck.port())},
+        {"no radio daemon", {"--rigctld", local(nobody), "--downlink", "437.8"}, "radio " + local(nobody)},
+        {"uplink out of split", {"--rigctld", local(rig.port()), "--uplink", "145.99"}, "radio " + local(rig.port())},
+    };
+    for (const session &c : cases) {
+        std::vector<std::string> args = {"follow", "-s", "25544", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                         "2018-01-21T02:16:00Z", "--clock-speed", "1000", "--interval", "10", AMATEUR};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << show(r);
+        std::vector<std::string> lines = split(r.out, '\n');
+        ASSERT_FALSE(lines.empty()) << c.what;
+        EXPECT_NE(lines.back().find(" end 1 pass followed; " + c.device + " never accepted a command"),
+                  std::string::npos)
+            << c.what << "\n" << lines.back();
+        std::string device = c.device.substr(0, c.device.find(' '));
+        EXPECT_NE(r.err.find("vxpass: the " + device + " (" + c.device.substr(device.size() + 1) +
+                             ") never accepted a command\n"),
+                  std::string::npos)
+            << c.what << "\n" << r.err;
+    }
+}
+
+/* SIGINT, SIGTERM and SIGHUP while the session waits for the AOS: the
+ * rotator is parked, the session says it stopped and ends with status 0. */
+TEST(VxpassFollow, SignalsParkAndEndTheSession)
+{
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        fake_daemon rotator(taking_rotator);
+        // Real time, a quarter of an hour before the pass: the signal comes
+        // while it waits.
+        run_result r = run_program_signalled({VXPASS_EXE, "follow", "-s", "25544", "--at",
+                                              "51.477928,-0.001545,46,Greenwich", "--from", "2018-01-21T02:00:00Z",
+                                              "--rotctld", local(rotator.port()), "--park", "180,90", AMATEUR},
+                                             " wait pass 1 ", sig, {"VANTORIX"});
+        EXPECT_EQ(r.status, 0) << strsignal(sig) << "\n" << show(r);
+        std::vector<std::string> lines = split(r.out, '\n');
+        ASSERT_GE(lines.size(), 4u) << strsignal(sig) << "\n" << r.out;
+        EXPECT_NE(lines[lines.size() - 3].find(" park rotator 180.00 90.00"), std::string::npos) << r.out;
+        EXPECT_NE(lines[lines.size() - 2].find(" stopped"), std::string::npos) << r.out;
+        EXPECT_NE(lines.back().find(" end 0 passes followed, stopped; rotator " + local(rotator.port()) +
+                                    " took 1 command"),
+                  std::string::npos)
+            << lines.back();
+        EXPECT_EQ(rotator.lines().back(), "P 180.00 90.00") << strsignal(sig);
+    }
+}
+
+/* With the radio out of split the uplink is not set, and no line shows
+ * one: a note says so once and the downlink alone is tuned. */
+TEST(VxpassFollow, TheUplinkIsShownOnlyWhereItIsSent)
+{
+    hamlib_daemon rig("rigctld");
+    std::string why;
+    ASSERT_TRUE(rig.start(0, &why)) << why;
+    run_result r = vxpass({"follow", "-s", "25544", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                           "2018-01-21T02:16:00Z", "--clock-speed", "1000", "--interval", "10", "--rigctld",
+                           local(rig.port()), "--downlink", "437.8", "--uplink", "145.99", AMATEUR});
+    ASSERT_EQ(r.status, 0) << show(r);
+    size_t tracked = 0, notes = 0;
+    for (const std::string &l : split(r.out, '\n')) {
+        if (l.find(" track pass 1 ") != std::string::npos) {
+            ++tracked;
+            EXPECT_NE(l.find(" down 43"), std::string::npos) << l;
+            EXPECT_EQ(l.find(" up "), std::string::npos) << l;
+        }
+        notes += l.find(" note radio ") != std::string::npos && l.find("split is off") != std::string::npos;
+    }
+    EXPECT_GT(tracked, 10u) << r.out;
+    EXPECT_EQ(notes, 1u) << r.out;
 }
 
 } // namespace

@@ -86,6 +86,12 @@ run_result run_program(const std::vector<std::string> &argv, const std::vector<s
 run_result run_program_to(const std::vector<std::string> &argv, int stdout_fd,
                           const std::vector<std::string> &env_overrides, const std::string &cwd)
 {
+    return run_program_signalled(argv, "", 0, env_overrides, cwd, stdout_fd);
+}
+
+run_result run_program_signalled(const std::vector<std::string> &argv, const std::string &after, int sig,
+                                 const std::vector<std::string> &env_overrides, const std::string &cwd, int stdout_fd)
+{
     std::vector<std::string> env = child_environment(env_overrides);
     std::vector<char *> cargv, cenv;
     for (const std::string &a : argv) cargv.push_back(const_cast<char *>(a.c_str()));
@@ -110,6 +116,7 @@ run_result run_program_to(const std::vector<std::string> &argv, int stdout_fd,
     close(out_pipe[1]);
     close(err_pipe[1]);
     run_result r{0, "", ""};
+    bool signalled = sig == 0;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     long long deadline = now_ms() + RUN_TIMEOUT_MS;
@@ -129,6 +136,10 @@ run_result run_program_to(const std::vector<std::string> &argv, int stdout_fd,
             ssize_t got = read(fds[i].fd, buf, sizeof buf);
             if (got > 0) {
                 (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(got));
+                if (!signalled && r.out.find(after) != std::string::npos) {
+                    kill(pid, sig);
+                    signalled = true;
+                }
             } else {
                 close(fds[i].fd);
                 fds[i].fd = -1;

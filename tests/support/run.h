@@ -27,6 +27,12 @@ run_result run_program(const std::vector<std::string> &argv,
 run_result run_program_to(const std::vector<std::string> &argv, int stdout_fd,
                           const std::vector<std::string> &env_overrides = {}, const std::string &cwd = "");
 
+/* As run_program_to, and sends the child signal `sig` (0: none) once its
+ * standard output (through the pipe) holds the text `after`. */
+run_result run_program_signalled(const std::vector<std::string> &argv, const std::string &after, int sig,
+                                 const std::vector<std::string> &env_overrides = {}, const std::string &cwd = "",
+                                 int stdout_fd = -1);
+
 /* A new empty directory under the system's temporary directory; it is
  * removed, with all it holds, when the test process ends. */
 std::string make_temp_dir();

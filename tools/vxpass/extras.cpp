@@ -8,6 +8,7 @@
 #include <cmath>
 #include <ctime>
 #include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,9 @@ constexpr int TIME_DECIMALS = 3;
 constexpr double SKY_SAMPLE_S = 1.0;        /* sky plot tracks: a sample a second (under a degree near the zenith) */
 constexpr size_t SKY_SAMPLES_MAX = 2000;    /* a long pass is sampled at most so often */
 constexpr long TRACK_ROWS_MAX = 50000000;   /* rows of a track or ephemeris report at most */
+constexpr int POSITION_DECIMALS = 6;        /* ephemeris positions to 1e-6 km and velocities to 1e-9 km/s: */
+constexpr int VELOCITY_DECIMALS = 9;        /* fine enough to hold one implementation against another */
+constexpr double HZ_PER_MHZ = 1e6;
 
 /* One row of a report of columns: names and cells. */
 struct columns {
@@ -52,6 +56,8 @@ std::string render(const request &r, const columns &c)
             for (size_t i = 0; i < row.size(); ++i) {
                 if (!c.numeric[i]) j[c.names[i]] = row[i];
                 else if (row[i].empty()) j[c.names[i]] = nullptr;
+                /* Whole numbers (catalogue numbers, hertz) as integers, as the pass list writes them. */
+                else if (row[i].find('.') == std::string::npos) j[c.names[i]] = std::stoll(row[i]);
                 else j[c.names[i]] = std::stod(row[i]);
             }
             out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -81,6 +87,23 @@ std::string render(const request &r, const columns &c)
     return out;
 }
 
+std::string lowered(const std::string &text)
+{
+    std::string s = text;
+    for (char &c : s) c = ascii_lower(c);
+    return s;
+}
+
+/* The epoch column of --all-epochs, after the catalogue number. */
+void with_epoch(columns *c)
+{
+    c->names.insert(c->names.begin() + 2, "epoch");
+    c->numeric.insert(c->numeric.begin() + 2, false);
+}
+
+/* A satellite's epoch as the reports write times. */
+std::string epoch_text(const plan_satellite &s) { return iso_time_text(s.epoch_mjd, TIME_DECIMALS); }
+
 /* The light of a sample for the pictures. */
 plot::light light_at(bool sunlit, double t, const std::vector<time_interval> &dark)
 {
@@ -90,24 +113,35 @@ plot::light light_at(bool sunlit, double t, const std::vector<time_interval> &da
     return plot::light::sunlit;
 }
 
-/* A file per station when there are several: NAME.svg becomes
- * NAME-STATION.svg (the station's name with blanks as '_'). */
-std::string file_for(const std::string &file, const std::string &station, bool several)
+/* The sky plot's file of each station: `file` itself for one; for
+ * several, NAME.svg becomes NAME-STATION.svg (the station's blanks and
+ * slashes as '_'), and a station whose file would be an earlier one's
+ * ("A B" and "A_B", or names that differ in case only, for file systems
+ * that ignore case) gets a number: NAME-A_B-2.svg. */
+std::vector<std::string> sky_plot_files(const std::string &file, const std::vector<plan_station> &stations)
 {
-    if (!several) return file;
-    std::string tag;
-    for (char ch : station) tag += (ch == ' ' || ch == '/' || ch == '\\') ? '_' : ch;
+    if (stations.size() == 1) return {file};
     size_t dot = file.rfind('.');
     size_t slash = file.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return file + "-" + tag;
-    return file.substr(0, dot) + "-" + tag + file.substr(dot);
-}
-
-bool write_file(const std::string &path, const std::string &bytes, std::string *message)
-{
-    std::string target;
-    if (!resolve_final_target(path, &target, message)) return false;
-    return replace_file(path, target, bytes, message);
+    bool has_extension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    std::string stem = has_extension ? file.substr(0, dot) : file, extension = has_extension ? file.substr(dot) : "";
+    std::set<std::string> taken;  /* lower case */
+    std::vector<std::string> files;
+    for (const plan_station &st : stations) {
+        std::string tag;
+        for (char ch : st.name) tag += (ch == ' ' || ch == '/' || ch == '\\') ? '_' : ch;
+        auto numbered = [&](int n) {
+            std::string name = stem;
+            name += '-';
+            name += tag;
+            if (n > 1) name.append("-").append(std::to_string(n));
+            return name.append(extension);
+        };
+        int n = 1;
+        while (!taken.insert(lowered(numbered(n))).second) ++n;
+        files.push_back(numbered(n));
+    }
+    return files;
 }
 
 /* Table times: UTC or the local zone of TZ. */
@@ -131,7 +165,7 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
     const double step = r.ephemeris_s * SECOND_DAYS;
     double steps = std::floor((ctx.options.t1 - ctx.options.t0) / step) + 1;
     if (!(steps * static_cast<double>(in.sats.size() * std::max<size_t>(1, in.stations.size())) <= TRACK_ROWS_MAX)) {
-        *message = "--ephemeris: a step that small gives more than 50 million rows; take a larger one";
+        *message = "ephemeris --step: a step that small gives more than 50 million rows; take a larger one";
         return false;
     }
     bool csv_header_done = false;
@@ -151,6 +185,7 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
                     c.numeric.push_back(true);
                 }
             }
+            if (r.all_epochs) with_epoch(&c);
             plan_station none{};
             const plan_station &st = with_station ? in.stations[k] : none;
             plan_viewer viewer(s, st);
@@ -180,8 +215,10 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
                     v = vec3{r2.x - r1.x, r2.y - r1.y, r2.z - r1.z};
                 }
                 std::vector<std::string> row = {s.name, catalog_text(s), s.model == orbit_model::sgp4 ? "TEME" : "keplr",
-                                                clock_text(t, false), fixed(r0.x, 3), fixed(r0.y, 3), fixed(r0.z, 3),
-                                                fixed(v.x, 6), fixed(v.y, 6), fixed(v.z, 6)};
+                                                clock_text(t, false), fixed(r0.x, POSITION_DECIMALS),
+                                                fixed(r0.y, POSITION_DECIMALS), fixed(r0.z, POSITION_DECIMALS),
+                                                fixed(v.x, VELOCITY_DECIMALS), fixed(v.y, VELOCITY_DECIMALS),
+                                                fixed(v.z, VELOCITY_DECIMALS)};
                 if (with_station) {
                     row.insert(row.begin() + 2, st.name);
                     plan_view pv{};
@@ -194,6 +231,7 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
                         row.insert(row.end(), 4, "");
                     }
                 }
+                if (r.all_epochs) row.insert(row.begin() + 2, epoch_text(s));
                 c.rows.push_back(std::move(row));
             }
             std::string text = render(r, c);
@@ -216,18 +254,21 @@ bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, c
     double rows = 0.0;
     for (const plan_pass &p : passes) rows += std::floor((p.los.t - p.aos.t) / step) + 4;
     if (!(rows <= TRACK_ROWS_MAX)) {
-        *message = "--track: a step that small gives more than 50 million rows; take a larger one";
+        *message = "track --step: a step that small gives more than 50 million rows; take a larger one";
         return false;
     }
     columns c;
     c.names = {"satellite", "catalog_number", "station", "event", "time", "az", "el", "range_km", "range_rate_km_s",
                "sunlit"};
     c.numeric = {false, true, false, false, false, true, true, true, true, false};
-    bool freq = r.freq_mhz > 0.0;
-    if (freq) {
-        c.names.push_back("downlink_hz");
-        c.numeric.push_back(true);
-    }
+    /* The Doppler-shifted link frequencies asked for, in Hz. */
+    const bool down = r.downlink_mhz > 0.0, up = r.uplink_mhz > 0.0;
+    for (const auto &[wanted, name] : {std::pair{down, "downlink_hz"}, std::pair{up, "uplink_hz"}})
+        if (wanted) {
+            c.names.push_back(name);
+            c.numeric.push_back(true);
+        }
+    if (r.all_epochs) with_epoch(&c);
     for (const plan_pass &p : passes) {
         const plan_satellite &s = in.sats[p.sat];
         const plan_station &st = in.stations[p.station];
@@ -248,7 +289,9 @@ bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, c
             std::vector<std::string> row = {s.name, catalog_text(s), st.name, event, clock_text(t, r.local && r.format == report_format::table),
                                             fixed(pv.az_deg, 2), fixed(pv.el_deg, 2), fixed(pv.range_km, 3),
                                             fixed(pv.range_rate_km_s, 6), pv.sunlit ? "yes" : "no"};
-            if (freq) row.push_back(std::to_string(whole_hz(downlink_hz(r.freq_mhz * 1e6, pv.range_rate_km_s))));
+            if (down) row.push_back(std::to_string(whole_hz(downlink_hz(r.downlink_mhz * HZ_PER_MHZ, pv.range_rate_km_s))));
+            if (up) row.push_back(std::to_string(whole_hz(uplink_hz(r.uplink_mhz * HZ_PER_MHZ, pv.range_rate_km_s))));
+            if (r.all_epochs) row.insert(row.begin() + 2, epoch_text(s));
             c.rows.push_back(std::move(row));
         }
     }
@@ -256,9 +299,9 @@ bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, c
 }
 
 bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
-                     std::string *message)
+                     file_batch *out, std::string *message)
 {
-    bool several = in.stations.size() > 1;
+    const std::vector<std::string> files = sky_plot_files(r.svg, in.stations);
     for (size_t k = 0; k < in.stations.size(); ++k) {
         const plan_station &st = in.stations[k];
         plot::sky_chart chart;
@@ -291,13 +334,13 @@ bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx
             sp.always_up = (p.flags & PLAN_ALWAYS_UP) != 0;
             chart.passes.push_back(std::move(sp));
         }
-        if (!write_file(file_for(r.svg, st.name, several), plot::sky_plot_svg(chart), message)) return false;
+        if (!out->add(files[k], plot::sky_plot_svg(chart), message)) return false;
     }
     return true;
 }
 
 bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
-                    std::string *message)
+                    file_batch *out, std::string *message)
 {
     plot::timeline_chart chart;
     chart.title = "Passes";
@@ -342,7 +385,7 @@ bool write_timeline(const request &r, const inputs &in, const plan_context &ctx,
         tp.cut_end = (p.flags & PLAN_WINDOW_END) != 0;
         chart.rows[row].passes.push_back(tp);
     }
-    return write_file(r.timeline, plot::timeline_svg(chart), message);
+    return out->add(r.timeline, plot::timeline_svg(chart), message);
 }
 
 } // namespace vxpass

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "constants.h"
 #include "elementage.h"
@@ -37,29 +39,69 @@ plan_satellite satellite_of(const sat_record &r)
     return s;
 }
 
-bool from_element_files(const request &r, orbit_model model, inputs *in, std::string *message)
+/* The satellites -s and --select ask for (none: all). */
+bool selection_of(const request &r, sat_selection *selection, std::string *message)
 {
-    sat_selection selection;
     for (const std::string &s : r.sats) {
         std::string t = vx::trim(s);
         if (vx::all_digits(t)) {
-            if (!selection.add_catalog_number(t, "", message)) return false;
+            if (!selection->add_catalog_number(t, "", message)) return false;
         } else {
-            selection.add_name(t);
+            selection->add_name(t);
         }
     }
+    for (const std::string &path : r.select_files)
+        if (!read_selection_file(path, selection, message)) return false;
+    return true;
+}
+
+bool from_element_files(const request &r, orbit_model model, inputs *in, std::string *message)
+{
+    sat_selection selection;
+    if (!selection_of(r, &selection, message)) return false;
+    std::vector<element_set> taken;
     for (const std::string &file : r.element_files) {
         std::vector<element_set> sets;
         if (!read_element_file(file, &sets, nullptr, message)) return false;
-        for (const element_set &e : sets)
-            if (selection.empty() || selection.takes(e)) in->sats.push_back(plan_satellite_of(e, model));
+        for (element_set &e : sets)
+            if (selection.empty() || selection.takes(e)) taken.push_back(std::move(e));
     }
     std::vector<std::string> missing = selection.missing();
     if (!missing.empty()) {
         *message = missing.front();
         return false;
     }
+    size_t left_out = keep_newest_epochs(&taken, r.all_epochs);
+    if (left_out > 0) {
+        std::string sets = std::to_string(left_out) + (left_out == 1 ? " element set" : " element sets");
+        in->warnings.push_back(r.all_epochs ? "left out " + sets + " of a catalogue number and epoch given before"
+                                            : "left out " + sets +
+                                                  " of satellites given more than once: the newest epoch of each is "
+                                                  "used (--all-epochs keeps every epoch)");
+    }
+    for (const element_set &e : taken) in->sats.push_back(plan_satellite_of(e, model));
     return true;
+}
+
+/* A --db file that the family's loader would read in part: a directory,
+ * or more bytes than a VX.ORB of its layout holds. */
+bool db_misfit(const std::string &path, FILE *f, std::string *message)
+{
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        *message = path + ": a directory, not a VX.ORB";
+        return true;
+    }
+    char version[ORB_VERSION_SIZE] = {};
+    if (!S_ISREG(st.st_mode) || pread(fileno(f), version, sizeof version, 0) != static_cast<ssize_t>(sizeof version))
+        return false;
+    long most = memcmp(version, OLD_ORB_VERSION, sizeof version) == 0 ? OLD_ORB_FILE_SIZE : ORB_FILE_SIZE;
+    if (st.st_size > most) {
+        *message = path + ": larger than " + std::to_string(most) + " bytes, the size of a VX.ORB of its layout";
+        return true;
+    }
+    return false;
 }
 
 /* Lower-case copy of at most `n` characters of a text. */
@@ -82,6 +124,10 @@ bool from_database(const request &r, inputs *in, std::string *message)
             *message = r.db + ": cannot open it";
             return false;
         }
+        if (db_misfit(r.db, f, message)) {
+            fclose(f);
+            return false;
+        }
         loaded = load_elements_stream(f, table.data());
     } else {
         loaded = load_elements_file(table.data());
@@ -95,25 +141,34 @@ bool from_database(const request &r, inputs *in, std::string *message)
                        "; --db FILE names one";
         return false;
     }
+    /* VX.ORB keeps names alone: every entry of the selection, a
+     * catalogue number too, is matched against them. */
+    sat_selection selection;
+    if (!selection_of(r, &selection, message)) return false;
+    const std::vector<selection_item> &items = selection.items();
+    std::vector<std::string> wanted;
+    wanted.reserve(items.size());
+    for (const selection_item &item : items)
+        wanted.push_back(item.name.empty() ? std::to_string(item.catalog_number) : item.name);
     std::string group = lowered(r.group.c_str(), r.group.size());
-    std::vector<bool> asked(r.sats.size(), false);
+    std::vector<bool> asked(items.size(), false);
     for (int i = FIRSTSAT; i < MAXSAT; ++i) {
         const sat_record &s = table[static_cast<size_t>(i)];
         if (s.name[0] == '\0') continue;
-        bool take = r.sats.empty() && group.empty();
-        for (size_t k = 0; k < r.sats.size(); ++k) {
-            std::string want = vx::trim(r.sats[k]);
-            if (vx::same_name_nocase(s.name, sat_name_len(&s), want.data(), want.size())) {
+        bool take = items.empty() && group.empty();
+        for (size_t k = 0; k < items.size(); ++k)
+            if (vx::same_name_nocase(s.name, sat_name_len(&s), wanted[k].data(), wanted[k].size())) {
                 take = true;
                 asked[k] = true;
             }
-        }
         if (!group.empty() && sat_in_group(lowered(s.group, sizeof s.group).c_str(), group.c_str())) take = true;
         if (take) in->sats.push_back(satellite_of(s));
     }
-    for (size_t k = 0; k < r.sats.size(); ++k)
+    for (size_t k = 0; k < items.size(); ++k)
         if (!asked[k]) {
-            *message = "the database holds no satellite \"" + vx::excerpt(r.sats[k]) + "\"";
+            *message = (items[k].where.empty() ? "" : items[k].where + ": ") + "the database holds no satellite \"" +
+                       vx::excerpt(wanted[k]) + "\"" +
+                       (items[k].name.empty() ? " (VX.ORB keeps names, not catalogue numbers)" : "");
             return false;
         }
     return true;
@@ -138,6 +193,10 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
     if (database && r.model == "sgp4") {
         *message = "--model sgp4 needs element sets: VX.ORB holds no drag term (B*), so its satellites use the "
                    "family's model (--model zorvex)";
+        return false;
+    }
+    if (database && r.all_epochs) {
+        *message = "--all-epochs keeps older element sets of element files; VX.ORB holds one set a satellite";
         return false;
     }
     if (!database && !r.group.empty()) {

@@ -1,22 +1,19 @@
 /*
  * vxpass - the pass planner: the passes of whole catalogues over station
  * networks, with azimuths, culmination, sunlight and visibility, on all
- * cores.
+ * cores; the pointing track of each pass, ephemerides, and the live
+ * mode that follows a pass with a rotator and a radio.
  *
- *   vxpass [options] [ELEMENT_FILE...]
+ *   vxpass [options] [ELEMENT_FILE...]            the pass list
+ *   vxpass COMMAND [options] [ELEMENT_FILE...]    track, ephemeris, follow
  */
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <new>
-#include <thread>
 
 #include <CLI/CLI.hpp>
 
-#include "date.h"
-#include "timetext.h"
 #include "vxpass.h"
 
 #ifndef VXPASS_VERSION
@@ -27,143 +24,132 @@ namespace vxpass {
 
 namespace {
 
-constexpr int MAX_JOBS = 1024;
+/* The subcommands, in the order vxpass --help lists them. */
+const command *const SUBCOMMANDS[] = {&TRACK, &EPHEMERIS, &FOLLOW};
 
-/* "vxpass: " and the message on stderr. */
-void say(const std::string &message) { fprintf(stderr, "vxpass: %s\n", message.c_str()); }
+/* The options that chose a job before the jobs were subcommands, and
+ * what each became. They are refused with the new command line rather
+ * than kept as aliases: an alias would keep every job's options on one
+ * command line, where an option of one job does nothing in another. */
+struct old_option {
+    const char *option;      /* "--track" */
+    const char *subcommand;  /* "track" */
+    const char *value_as;    /* the subcommand's option for its value */
+    const char *value_name;  /* the value's name when it is missing */
+    bool numeric;            /* the value is a number */
+};
+constexpr old_option OLD_OPTIONS[] = {
+    {"--track", "track", "--step", "STEP", true},
+    {"--ephemeris", "ephemeris", "--step", "STEP", true},
+    {"--follow", "follow", "-s", "SATELLITE", false},
+};
 
-/* Writes all of `text` to stdout; false (after a message) when that
- * fails. A reader that went away ends the run quietly. */
-bool write_out(const std::string &text)
+/* A word as a shell reads it back: in single quotes when it holds
+ * anything but letters, digits and a few safe signs. */
+std::string shell_word(const std::string &w)
 {
-    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
-        if (errno != EPIPE) say(std::string("cannot write the standard output: ") + strerror(errno));
-        return false;
-    }
-    return true;
+    if (!w.empty() && w.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.,:/+=@%") ==
+                          std::string::npos)
+        return w;
+    std::string q = "'";
+    for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
 }
 
-void build_command_line(CLI::App &app, request &r, std::string &format)
+bool looks_numeric(const std::string &w)
 {
-    app.add_option("ELEMENT_FILE", r.element_files,
-                   "two- and three-line element sets or OMM (CSV, JSON, XML); without them, VX.ORB");
-    app.add_option("--db", r.db, "the VX.ORB to read (default: the one VANTORIX points to)");
-    /* The repeatable options take one value an occurrence: a vector
-     * option would otherwise take the element files after it too. */
-    app.add_option("-s,--sat", r.sats, "a satellite by its whole name (case ignored) or catalogue number; repeatable")
-        ->allow_extra_args(false);
-    app.add_option("-g,--group", r.group, "the satellites of VX.ORB with any of these group letters");
-    app.add_option("--at", r.at, "a station LAT,LON[,HEIGHT_M[,NAME]] (degrees N and E, metres); repeatable")
-        ->allow_extra_args(false);
-    app.add_option("--stations", r.stations_file, "a station list: \"name, latitude, longitude, height\" lines");
-    app.add_option("--station", r.station_names, "a station of VX.QTH or of the list, by name; repeatable")
-        ->allow_extra_args(false);
-    app.add_option("--from", r.from, "window start: ISO 8601 (2018-01-21T06:00Z, +02:00 offsets) or an MJD; default now");
-    app.add_option("--to", r.to, "window end, as --from");
-    app.add_option("--days", r.days, "window length in days (default 1)")->each([&r](const std::string &) {
-        r.days_given = true;
-    });
-    app.add_option("--horizon", r.plan.horizon_deg, "elevation at which a pass starts and ends, degrees (-1 to 89)");
-    app.add_option("--min-el", r.plan.min_el_deg, "only passes whose culmination reaches this elevation, degrees");
-    app.add_flag("--visible", r.plan.visible_only, "only passes with a part visible to the eye");
-    app.add_option("--twilight", r.plan.twilight_deg, "the Sun's elevation below which the sky is dark (default -6)");
-    app.add_option("--format", format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
-    app.add_flag("--local", r.local, "table times in the local zone (TZ)");
-    app.add_option("-j,--jobs", r.jobs, "threads (default: all cores)");
-    app.add_option("--model", r.model, "sgp4 (default for element sets) or zorvex (the family's model; VX.ORB's)")
-        ->check(CLI::IsMember({"sgp4", "zorvex"}));
-    app.add_option("--ephemeris", r.ephemeris_s,
-                   "instead of passes: position and velocity (TEME for SGP4) every STEP seconds, and what each "
-                   "station sees");
-    app.add_option("--track", r.track_s, "instead of the pass list: the pointing track of each pass every STEP seconds");
-    app.add_option("--freq", r.freq_mhz, "with --track: the Doppler-shifted downlink of this frequency (MHz)");
-    app.add_option("--svg", r.svg, "a sky plot of the passes (a file per station when there are several)");
-    app.add_option("--timeline", r.timeline, "a timeline of the passes of the window");
-    app.add_option("--follow", r.follow, "live: follow the passes of this satellite with a rotator and a radio");
-    app.add_option("--rotctld", r.rotctld, "with --follow: the rotator's daemon, HOST[:PORT] (port 4533)");
-    app.add_option("--rigctld", r.rigctld, "with --follow: the radio's daemon, HOST[:PORT] (port 4532)");
-    app.add_option("--downlink", r.downlink_mhz, "with --follow: the downlink, MHz, tuned for Doppler");
-    app.add_option("--uplink", r.uplink_mhz, "with --follow: the uplink, MHz, tuned for Doppler (radios in split)");
-    app.add_option("--interval", r.interval_s, "with --follow: seconds between updates (default 1)");
-    app.add_option("--park", r.park, "with --follow: AZ,EL where the rotator rests after each pass");
-    app.add_option("--passes", r.follow_passes, "with --follow: passes to follow (default 1)");
-    app.add_option("--az-range", r.az_range, "with --follow: the rotator's azimuths MIN,MAX (default 0,360)");
-    app.add_flag("--flip", r.flip, "with --follow: the rotator's elevation reaches 180");
-    app.add_option("--clock-speed", r.clock_speed, "with --follow: run the clock K times as fast (tests, rehearsals)");
-    app.set_version_flag("--version", std::string("vxpass ") + VXPASS_VERSION);
+    char *end = nullptr;
+    (void)strtod(w.c_str(), &end);
+    return !w.empty() && end != nullptr && *end == '\0';
 }
 
-bool check_request(const request &r, std::string *message)
+/* When the command line uses an old job option (and no subcommand),
+ * the message that gives the new command line; false otherwise. */
+bool old_spelling(const std::vector<std::string> &args, std::string *message)
 {
-    if (!(r.plan.horizon_deg >= -1.0 && r.plan.horizon_deg <= 89.0)) {
-        *message = "--horizon must lie within -1 to 89 degrees";
-        return false;
-    }
-    if (!(r.plan.min_el_deg >= -90.0 && r.plan.min_el_deg <= 90.0)) {
-        *message = "--min-el must lie within -90 to 90 degrees";
-        return false;
-    }
-    if (!(r.plan.twilight_deg >= -90.0 && r.plan.twilight_deg <= 90.0)) {
-        *message = "--twilight must lie within -90 to 90 degrees";
-        return false;
-    }
-    if (r.jobs < 0 || r.jobs > MAX_JOBS) {
-        *message = "--jobs must lie within 1 to " + std::to_string(MAX_JOBS);
-        return false;
-    }
-    const struct {
-        double value;
-        bool given;
-        const char *what;
-        double low, high;
-    } ranges[] = {
-        {r.ephemeris_s, r.ephemeris_s != 0.0, "--ephemeris must lie within 0.001 to 86400 seconds", 0.001, 86400.0},
-        {r.track_s, r.track_s != 0.0, "--track must lie within 0.001 to 3600 seconds", 0.001, 3600.0},
-        {r.freq_mhz, r.freq_mhz != 0.0, "--freq must lie within 0.001 to 300000 MHz", 0.001, 300000.0},
-        {r.clock_speed, r.clock_speed != 1.0, "--clock-speed must lie within 0.01 to 10000", 0.01, 10000.0},
-    };
-    for (const auto &c : ranges)
-        if (c.given && !(c.value >= c.low && c.value <= c.high)) {
-            *message = c.what;
-            return false;
+    if (args.empty()) return false;
+    for (const command *c : SUBCOMMANDS)
+        if (args[0] == c->name) return false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--") return false;
+        for (const old_option &o : OLD_OPTIONS) {
+            const std::string name = o.option;
+            std::string value;
+            bool has_value = false;
+            size_t skip = 1;
+            if (args[i] == name) {
+                if (i + 1 < args.size() && (o.numeric ? looks_numeric(args[i + 1]) : args[i + 1].rfind('-', 0) != 0)) {
+                    value = args[i + 1];
+                    has_value = true;
+                    skip = 2;
+                }
+            } else if (args[i].rfind(name + "=", 0) == 0) {
+                value = args[i].substr(name.size() + 1);
+                has_value = !value.empty();
+            } else {
+                continue;
+            }
+            std::string line = std::string("vxpass ") + o.subcommand + " " + o.value_as + " " +
+                               (has_value ? shell_word(value) : o.value_name);
+            for (size_t k = 0; k < args.size(); ++k) {
+                if (k >= i && k < i + skip) continue;
+                /* The track's downlink is --downlink, as in follow. */
+                std::string w = std::string(o.subcommand) == "track" && args[k] == "--freq" ? "--downlink" : args[k];
+                line += " " + shell_word(w);
+            }
+            *message = name + " is now the subcommand \"" + o.subcommand + "\"";
+            if (!has_value) message->append(", which needs ").append(o.value_as).append(" ").append(o.value_name);
+            message->append(": ").append(line);
+            return true;
         }
-    if (r.freq_mhz != 0.0 && r.track_s == 0.0) {
-        *message = "--freq gives the downlink of the --track rows: give --track STEP too";
-        return false;
     }
-    if (!r.follow.empty() && !r.sats.empty()) {
-        *message = "--follow names the satellite: leave out -s";
-        return false;
-    }
-    return true;
+    return false;
 }
 
-/* The messages of satellites that failed: one a satellite (its earliest
- * failure over any station), in the order of the satellites. */
-std::vector<std::string> failures(const inputs &in, const std::vector<plan_job_result> &results)
+std::string command_line_of(const command *c)
 {
-    std::vector<std::string> lines;
-    size_t ns = in.stations.size();
-    for (size_t i = 0; i < in.sats.size(); ++i) {
-        const plan_job_result *first = nullptr;
-        for (size_t k = 0; k < ns; ++k) {
-            const plan_job_result &r = results[i * ns + k];
-            if (r.failure != plan_failure::none && (first == nullptr || r.failed_at < first->failed_at)) first = &r;
-        }
-        if (first == nullptr) continue;
-        const char *kind = first->failure == plan_failure::decayed ? "decayed" : "no-compute";
-        lines.push_back(in.sats[i].name + ": " + kind + " at " + iso_time_text(first->failed_at, 3) + " (" +
-                        first->why + "); passes after it are not in the report");
-    }
-    return lines;
+    return *c->name == '\0' ? std::string("the pass list (vxpass without a subcommand)")
+                            : std::string("vxpass ") + c->name;
+}
+
+/* The commands whose options include `option` ("--rotctld", "-s"), as
+ * the message about an option given to another one names them; empty
+ * when none has it. */
+std::string owners_of(const std::string &option, const std::vector<std::pair<const command *, CLI::App *>> &apps)
+{
+    std::vector<std::string> names;
+    for (const auto &[c, app] : apps)
+        if (app->get_option_no_throw(option) != nullptr) names.push_back(command_line_of(c));
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
 }
 
 int run(int argc, char **argv)
 {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string message;
+    if (old_spelling(args, &message)) {
+        say(message);
+        return EXIT_FAILED;
+    }
+
     request r;
-    std::string format = "table";
-    CLI::App app{"vxpass - the passes of satellites over ground stations"};
-    build_command_line(app, r, format);
+    CLI::App app{"vxpass - the passes of satellites over ground stations", "vxpass"};
+    app.allow_extras();
+    app.require_subcommand(0, 1);
+    PASS_LIST.declare(&app, &r);
+    app.set_version_flag("--version", std::string("vxpass ") + VXPASS_VERSION);
+    std::vector<std::pair<const command *, CLI::App *>> apps = {{&PASS_LIST, &app}};
+    for (const command *c : SUBCOMMANDS) {
+        CLI::App *sub = app.add_subcommand(c->name, c->summary);
+        sub->allow_extras();
+        c->declare(sub, &r);
+        apps.emplace_back(c, sub);
+    }
+    app.footer("Without a subcommand, vxpass lists the passes; \"vxpass COMMAND --help\" gives the options of each "
+               "command.");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp &e) {
@@ -172,70 +158,42 @@ int run(int argc, char **argv)
         return write_out(std::string("vxpass ") + VXPASS_VERSION + "\n") ? EXIT_OK : EXIT_FAILED;
     } catch (const CLI::ParseError &e) {
         say(e.what());
-        say("see vxpass --help");
+        std::string where;
+        for (const auto &[c, sub] : apps)
+            if (sub != &app && sub->parsed()) where = std::string(c->name) + " ";
+        say("see vxpass " + where + "--help");
         return EXIT_FAILED;
     }
-    r.format = format == "csv" ? report_format::csv : format == "json" ? report_format::json : report_format::table;
 
-    std::string message;
-    double t0 = 0.0, t1 = 0.0;
-    inputs in;
-    if (!check_request(r, &message)) {
-        say(message);
-        return EXIT_FAILED;
-    }
-    if (!r.follow.empty()) r.sats = {r.follow};
-    bool stations_optional = r.ephemeris_s > 0.0 && r.at.empty() && r.stations_file.empty() && r.station_names.empty();
-    if (!window_of(r, mjd_now(), &t0, &t1, &message) ||
-        !load_satellites(r, t0, &in, &message) || !load_stations(r, stations_optional, &in, &message)) {
-        say(message);
-        return EXIT_FAILED;
-    }
-    for (const std::string &w : in.warnings) say(w);
-    if (!r.follow.empty()) return run_follow(r, in, t0);
-
-    r.plan.t0 = t0;
-    r.plan.t1 = t1;
-    plan_context ctx(r.plan, in.stations);
-    if (r.ephemeris_s > 0.0) {
-        std::vector<std::string> notes;
-        bool written = write_ephemeris(r, in, ctx, write_out, &message, &notes);
-        for (const std::string &n : notes) say(n);
-        if (!written) {
-            if (!message.empty()) say(message);
+    const command *chosen = &PASS_LIST;
+    CLI::App *chosen_app = &app;
+    for (const auto &[c, sub] : apps)
+        if (sub != &app && sub->parsed()) {
+            chosen = c;
+            chosen_app = sub;
+        }
+    if (chosen != &PASS_LIST)
+        for (const CLI::Option *o : app.get_options())
+            if (o->count() > 0) {
+                std::string what = o->get_positional() ? "\"" + o->results().front() + "\"" : o->get_name();
+                say("options and element files follow the subcommand: vxpass " + std::string(chosen->name) +
+                    " [options] [ELEMENT_FILE...] (" + what + " came before \"" + chosen->name + "\")");
+                return EXIT_FAILED;
+            }
+    for (const CLI::App *a : {static_cast<const CLI::App *>(&app), static_cast<const CLI::App *>(chosen_app)})
+        for (const std::string &extra : a->remaining()) {
+            const std::string option = extra.substr(0, extra.find('='));
+            std::string owners = extra.rfind('-', 0) == 0 ? owners_of(option, apps) : "";
+            if (!owners.empty())
+                say(option + " is an option of " + owners.append(", not of ").append(command_line_of(chosen)));
+            else
+                say("unknown option or argument \"" + extra + "\" (see vxpass " +
+                    (chosen == &PASS_LIST ? "" : std::string(chosen->name) + " ") + "--help)");
             return EXIT_FAILED;
         }
-        return EXIT_OK;
-    }
-    int threads = r.jobs > 0 ? r.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<plan_job_result> results = plan_all(in.sats, in.stations, ctx, threads);
-    std::vector<std::string> failed = failures(in, results);
-    size_t count = 0;
-    for (const plan_job_result &j : results) count += j.passes.size();
-    std::vector<plan_pass> passes;
-    passes.reserve(count);
-    for (plan_job_result &j : results) {
-        passes.insert(passes.end(), j.passes.begin(), j.passes.end());
-        std::vector<plan_pass>().swap(j.passes);
-    }
-    plan_order(&passes, in.sats, in.stations);
-
-    for (const std::string &f : failed) say(f);
-    if ((!r.svg.empty() && !write_sky_plots(r, in, ctx, passes, &message)) ||
-        (!r.timeline.empty() && !write_timeline(r, in, ctx, passes, &message))) {
-        say(message);
-        return EXIT_FAILED;
-    }
-    if (r.track_s > 0.0) {
-        message.clear();
-        if (!write_tracks(r, in, ctx, passes, write_out, &message)) {
-            if (!message.empty()) say(message);
-            return EXIT_FAILED;
-        }
-        return EXIT_OK;
-    }
-    if (!write_report(r, in, passes, write_out)) return EXIT_FAILED;
-    return EXIT_OK;
+    for (const CLI::Option *o : chosen_app->get_options())
+        if (o->count() > 0) r.given.insert(o->get_name());
+    return chosen->run(r);
 }
 
 } // namespace

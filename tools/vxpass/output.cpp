@@ -91,14 +91,19 @@ std::string joined(const std::vector<std::string> &words, const char *separator)
     return s;
 }
 
-std::string csv_report(const inputs &in, const plan_pass *first, const plan_pass *last, bool header)
+std::string csv_report(const request &r, const inputs &in, const plan_pass *first, const plan_pass *last, bool header)
 {
     std::string out = header ? CSV_HEADER : "";
+    /* --all-epochs: the set's epoch after the catalogue number. */
+    if (header && r.all_epochs) out.insert(out.find(",station,") + 1, "epoch,");
     out.reserve(out.size() + static_cast<size_t>(last - first) * CSV_ROW_GUESS);
     /* Each name's field once, not once a pass. */
     std::vector<std::string> sats(in.sats.size()), stations(in.stations.size());
     auto sat_field = [&](size_t i) -> const std::string & {
-        if (sats[i].empty()) sats[i] = csv_field(in.sats[i].name) + "," + catalog_text(in.sats[i]) + ",";
+        if (sats[i].empty()) {
+            sats[i] = csv_field(in.sats[i].name) + "," + catalog_text(in.sats[i]) + ",";
+            if (r.all_epochs) sats[i] += iso_time_text(in.sats[i].epoch_mjd, TIME_DECIMALS) + ",";
+        }
         return sats[i];
     };
     auto station_field = [&](size_t i) -> const std::string & {
@@ -145,7 +150,7 @@ std::string csv_report(const inputs &in, const plan_pass *first, const plan_pass
     return out;
 }
 
-std::string json_report(const inputs &in, const plan_pass *first, const plan_pass *last)
+std::string json_report(const request &r, const inputs &in, const plan_pass *first, const plan_pass *last)
 {
     std::string out;
     for (const plan_pass *it = first; it != last; ++it) {
@@ -155,6 +160,7 @@ std::string json_report(const inputs &in, const plan_pass *first, const plan_pas
         j["satellite"] = s.name;
         j["catalog_number"] = s.catalog_number == 0 ? nlohmann::ordered_json(nullptr)
                                                     : nlohmann::ordered_json(s.catalog_number);
+        if (r.all_epochs) j["epoch"] = iso_time_text(s.epoch_mjd, TIME_DECIMALS);
         j["station"] = in.stations[p.station].name;
         j["aos"] = iso_time_text(p.aos.t, TIME_DECIMALS);
         j["aos_az"] = rounded(p.aos.az_deg, 2);
@@ -261,7 +267,15 @@ std::string table_report(const request &r, const inputs &in, const std::vector<p
                         fixed(p.tca.az_deg, 0) + deg, clock.at(p.los.t, false), fixed(p.los.az_deg, 0) + deg, dur,
                         fixed(p.sunlit_fraction * 100.0, 0) + "%", visible, joined(flag_words(p.flags), " ")});
     }
-    std::string out = aligned(rows, {false, false, false, true, false, true, true, false, true, true, true, false, false});
+    std::vector<bool> right = {false, false, false, true, false, true, true, false, true, true, true, false, false};
+    if (r.all_epochs) {
+        /* --all-epochs: the set's epoch after the satellite. */
+        rows[0].insert(rows[0].begin() + 1, "Epoch (" + clock.zone + ")");
+        for (size_t i = 0; i < passes.size(); ++i)
+            rows[i + 1].insert(rows[i + 1].begin() + 1, clock.at(in.sats[passes[i].sat].epoch_mjd, true));
+        right.insert(right.begin() + 1, false);
+    }
+    std::string out = aligned(rows, right);
     if (passes.empty()) out += "(no passes in the window)\n";
     return out;
 }
@@ -283,8 +297,8 @@ bool write_report(const request &r, const inputs &in, const std::vector<plan_pas
     size_t n = passes.size();
     for (size_t i = 0; i < n || i == 0; i += REPORT_BLOCK) {
         const plan_pass *first = passes.data() + i, *last = passes.data() + std::min(n, i + REPORT_BLOCK);
-        std::string text = r.format == report_format::csv ? csv_report(in, first, last, i == 0)
-                                                          : json_report(in, first, last);
+        std::string text = r.format == report_format::csv ? csv_report(r, in, first, last, i == 0)
+                                                          : json_report(r, in, first, last);
         if (!write(text)) return false;
         if (n == 0) break;
     }

@@ -1,19 +1,27 @@
 /*
- * vxpass.h - the pass planner's program: what the command line asks for,
- * the inputs it names, and the report's forms.
+ * vxpass.h - the pass planner's program: its commands, what the command
+ * line asks for, the inputs it names, and the report's forms.
  *
  * Every function that can fail returns false with a message (without
- * the "vxpass: " prefix); only main prints and decides the exit status.
+ * the "vxpass: " prefix); only main and the commands' run functions
+ * print and decide the exit status.
  */
 #ifndef VXPASS_H
 #define VXPASS_H
 
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "plan.h"
+#include "safewrite.h"
+
+namespace CLI {
+class App;
+class Option;
+}
 
 namespace vxpass {
 
@@ -22,48 +30,151 @@ constexpr int EXIT_FAILED = 1;  /* bad input, options or files; nothing on stdou
 
 enum class report_format { table, csv, json };
 
-/* What the command line asks for. */
+/* What the command line asks for: the options of every command in one
+ * place (a command reads those it declares; the others keep their
+ * defaults). */
 struct request {
+    /* satellites */
     std::vector<std::string> element_files;
     std::string db;                        /* --db FILE, or empty: VX.ORB through VANTORIX */
     std::vector<std::string> sats;         /* -s */
     std::string group;                     /* -g */
+    std::vector<std::string> select_files; /* --select */
+    bool all_epochs = false;               /* --all-epochs: every epoch of a catalogue number */
+    std::string model;                     /* "", "sgp4" or "zorvex" */
+    /* stations */
     std::vector<std::string> at;           /* --at */
     std::string stations_file;             /* --stations */
     std::vector<std::string> station_names;/* --station */
+    /* window */
     std::string from, to;                  /* --from, --to */
     double days = 1.0;                     /* --days */
     bool days_given = false;
     plan_options plan;                     /* horizon, min-el, visible, twilight (window filled later) */
+    /* output */
     report_format format = report_format::table;
+    std::string format_name = "table";    /* --format as given */
     bool local = false;
     int jobs = 0;                          /* 0: all cores */
-    std::string model;                     /* "", "sgp4" or "zorvex" */
-    double ephemeris_s = 0.0;              /* --ephemeris STEP, s; 0: none */
-    double track_s = 0.0;                  /* --track STEP, s; 0: the pass list */
-    double freq_mhz = 0.0;                 /* --freq: downlink of the track rows */
-    std::string svg, timeline;             /* picture files */
-    std::string follow;                    /* --follow SATELLITE */
+    /* track and ephemeris */
+    double ephemeris_s = 60.0;             /* ephemeris --step, s */
+    double track_s = 10.0;                 /* track --step, s */
+    double downlink_mhz = 0.0, uplink_mhz = 0.0;  /* track's Doppler columns, follow's tuning; 0: none */
+    /* pictures of the pass list */
+    std::string svg, timeline;
+    /* follow */
     std::string rotctld, rigctld;          /* daemons, HOST[:PORT] */
-    double downlink_mhz = 0.0, uplink_mhz = 0.0;
     double interval_s = 1.0;
     std::string park, az_range;            /* "AZ,EL", "MIN,MAX" */
     bool flip = false;
     int follow_passes = 1;
     double clock_speed = 1.0;
+    /* The options given on the command line, by their long names
+     * ("--svg"): for the checks of what needs what. */
+    std::set<std::string> given;
+    bool has(const std::string &option) const { return given.count(option) != 0; }
 };
 
 /* The satellites and stations the request names, ready for the planner,
- * and the warnings to print (old elements). */
+ * the window, and the warnings to print (old elements, sets left out). */
 struct inputs {
     std::vector<plan_satellite> sats;
     std::vector<plan_station> stations;
     std::vector<std::string> warnings;
+    double t0 = 0.0, t1 = 0.0;             /* the window, MJD UTC */
 };
 
+/* ---- the commands ---- */
+
+/*
+ * One job of vxpass: a subcommand of the command line, or the pass list,
+ * which is what vxpass does without one. A command declares its options
+ * on its CLI11 application (the shared groups below and its own) and
+ * runs with the request they fill. A new job is a file of its own with
+ * its `command`, a line below and a line in main.cpp's table.
+ */
+struct command {
+    const char *name;       /* the subcommand; "" for the pass list */
+    const char *summary;    /* its line in vxpass --help */
+    void (*declare)(CLI::App *app, request *r);
+    int (*run)(request &r); /* the exit status */
+};
+
+extern const command PASS_LIST;  /* cmd_passes.cpp */
+extern const command TRACK;      /* cmd_track.cpp */
+extern const command EPHEMERIS;  /* cmd_ephemeris.cpp */
+extern const command FOLLOW;     /* cmd_follow.cpp */
+
+/* ---- what the commands share (shared.cpp) ---- */
+
+/* A text option whose value must not be empty: an empty --to, --svg or
+ * -s is refused, never taken as "not given". */
+CLI::Option *text_option(CLI::App *app, const std::string &names, std::string &value, const std::string &help);
+
+/* The option groups, each declared once and meaning the same in every
+ * command that takes it. */
+void declare_satellites(CLI::App *app, request *r);  /* element files, --db, -s, --select, -g, --model */
+void declare_all_epochs(CLI::App *app, request *r);  /* --all-epochs: for reports, which can tell epochs apart */
+void declare_stations(CLI::App *app, request *r);    /* --at, --stations, --station */
+void declare_window(CLI::App *app, request *r);      /* --from, --to, --days */
+void declare_start(CLI::App *app, request *r);       /* --from alone: when a clock starts */
+void declare_horizon(CLI::App *app, request *r);     /* --horizon */
+void declare_pass_choice(CLI::App *app, request *r); /* --min-el, --visible, --twilight */
+void declare_threads(CLI::App *app, request *r);     /* -j */
+void declare_format(CLI::App *app, request *r, bool with_local);  /* --format [, --local] */
+/* What plans passes, for the commands that report them: the satellites
+ * (every epoch too), stations, window, horizon, the choice of passes, the
+ * format with --local, and the threads. */
+void declare_pass_inputs(CLI::App *app, request *r);
+
+/* The ranges of the options every command may have, and what needs
+ * what among them. */
+bool check_shared(const request &r, std::string *message);
+
+/* A number option's range: "--step must lie within 0.001 to 3600
+ * seconds" when it was given outside [low, high] (or as NaN). */
+struct option_range {
+    const char *option;  /* its long name */
+    double value, low, high;
+    const char *unit;    /* "seconds", "MHz", "" */
+};
+bool check_range(const request &r, const option_range &range, std::string *message);
+
+/* For the commands with no column of the visible part (track, follow):
+ * --twilight does something only with --visible. */
+bool check_twilight_needs_visible(const request &r, std::string *message);
+
+/* --downlink and --uplink (track's columns, follow's tuning) within
+ * 0.001 to 300000 MHz. */
+bool check_link_frequencies(const request &r, std::string *message);
+
+/* The window, the satellites and the stations (none only when
+ * `stations_optional` and nothing names one), after check_shared; the
+ * warnings are printed. */
+bool prepare(const request &r, bool stations_optional, inputs *in, std::string *message);
+
+/* The planner's context for the window of `in` (which r.plan takes). */
+plan_context context_of(request &r, const inputs &in);
+
+/* The passes of every satellite over every station in the window, in the
+ * report's order, on -j threads; the satellites the model could not
+ * compute are said on stderr. */
+std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const plan_context &ctx);
+
+/* "vxpass: " and the message on stderr. */
+void say(const std::string &message);
+/* Writes all of `text` to stdout; false (after a message) when that
+ * fails. A reader that went away ends the run quietly. */
+bool write_out(const std::string &text);
+
+/* ---- inputs.cpp ---- */
+
 /* Satellites: from the element files (two-line sets or OMM; SGP4 unless
- * --model zorvex) or from VX.ORB (the family's model), selected by -s and
- * -g. At least one satellite, and every -s found. */
+ * --model zorvex) or from VX.ORB (the family's model), selected by -s,
+ * --select and -g. At least one satellite, and every one asked for
+ * found. Sets of one catalogue number are one satellite: its newest
+ * epoch (every epoch with --all-epochs), with a warning counting the
+ * sets left out. */
 bool load_satellites(const request &r, double window_start, inputs *in, std::string *message);
 
 /* Stations: --at, --stations FILE, or VX.QTH through VANTORIX, picked by
@@ -75,30 +186,33 @@ bool load_stations(const request &r, bool optional, inputs *in, std::string *mes
  * 1901-2099 and at most 366 days. */
 bool window_of(const request &r, double now, double *t0, double *t1, std::string *message);
 
+/* ---- the outputs ---- */
+
 /* Writes the report in the chosen form, for the passes in their order,
  * through `write` (false: stop, the report failed). */
 bool write_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes,
                   const std::function<bool(const std::string &)> &write);
 
 /* The ephemeris of every satellite (and, with stations, what each sees)
- * every --ephemeris seconds over the window; a satellite's rows end at
- * the first step the model cannot compute, with a line in `notes`. */
+ * every step seconds over the window; a satellite's rows end at the
+ * first step the model cannot compute, with a line in `notes`. */
 bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx,
                      const std::function<bool(const std::string &)> &write, std::string *message,
                      std::vector<std::string> *notes);
-/* The pointing track of each pass instead of the pass list. */
+/* The pointing track of each pass. */
 bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
                   const std::function<bool(const std::string &)> &write, std::string *message);
-/* The sky plot of each station, written atomically (a file per station
- * when there are several: NAME-STATION.svg). */
+/* The sky plot of each station, added to `out` (a file per station
+ * when there are several: NAME-STATION.svg, never one file for two
+ * stations). */
 bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
-                     std::string *message);
-/* The timeline of the window, written atomically. */
+                     file_batch *out, std::string *message);
+/* The timeline of the window, added to `out`. */
 bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
-                    std::string *message);
+                    file_batch *out, std::string *message);
 /* The live mode: follows the passes of the one satellite over the one
  * station; returns the exit status. */
-int run_follow(const request &r, const inputs &in, double start_mjd);
+int run_follow(const request &r, const inputs &in);
 
 /* `v` with `decimals` decimals, correctly rounded (as printf's %.*f);
  * no "-0.00": a value that rounds to zero is written without a sign. */

@@ -1,0 +1,411 @@
+/* The planner's command line: a subcommand for each job with its own
+ * options and help, the old job options refused with the command line
+ * that replaces them, an option that would do nothing refused with what
+ * it needs, empty and zero values refused, and the satellites chosen
+ * from element files and selection files, one satellite per catalogue
+ * number. The built vxpass runs on the sample files. */
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "run.h"
+#include "tle_text.h"
+
+namespace {
+
+const std::string SRC = ZORVEX_SOURCE_DIR;
+const std::string AMATEUR = SRC + "/data/amateur.tle";
+const std::string SAMPLE_DIR = std::string(ZORVEX_BINARY_DIR) + "/data";
+
+run_result vxpass(std::vector<std::string> args, std::vector<std::string> env = {"VANTORIX"})
+{
+    args.insert(args.begin(), VXPASS_EXE);
+    return run_program(args, env);
+}
+
+std::string show(const run_result &r) { return "status " + std::to_string(r.status) + "\n" + r.out + r.err; }
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+/* The words of a command line as a shell reads them: blanks separate,
+ * single quotes hold anything. */
+std::vector<std::string> shell_words(const std::string &line)
+{
+    std::vector<std::string> words;
+    std::string w;
+    bool quoted = false, any = false;
+    for (char c : line) {
+        if (c == '\'') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == ' ' && !quoted) {
+            if (any) words.push_back(w);
+            w.clear();
+            any = false;
+        } else {
+            w += c;
+            any = true;
+        }
+    }
+    if (any) words.push_back(w);
+    return words;
+}
+
+/* ---- one job, one subcommand ---- */
+
+/* The option names of a --help text: the words that start its lines
+ * and begin with "-" ("-s,--sat" gives both). */
+std::set<std::string> help_options(const std::string &help)
+{
+    std::set<std::string> names;
+    for (const std::string &line : lines_of(help)) {
+        std::istringstream words(line);
+        std::string first;
+        if (!(words >> first) || first[0] != '-') continue;
+        std::istringstream parts(first);
+        for (std::string n; std::getline(parts, n, ',');) names.insert(n);
+    }
+    return names;
+}
+
+/* Each command's --help lists the shared inputs and its own options, and
+ * none of another job's; vxpass --help lists the commands. */
+TEST(VxpassCommands, EachCommandHasItsOwnOptionsAndHelp)
+{
+    const std::vector<std::string> shared = {"-s", "--select", "--db", "--at", "--stations", "--station", "--from"};
+    struct command {
+        std::vector<std::string> words;
+        std::vector<std::string> own, not_own;
+    };
+    const command commands[] = {
+        {{}, {"--svg", "--timeline", "--format", "--local", "--min-el", "--days", "--all-epochs", "-j"},
+         {"--step", "--rotctld", "--downlink", "--interval"}},
+        {{"track"}, {"--step", "--downlink", "--uplink", "--format", "--local", "--min-el", "--horizon", "-j"},
+         {"--svg", "--timeline", "--rotctld", "--interval", "--park"}},
+        {{"ephemeris"}, {"--step", "--format", "--days", "--to", "-j", "--all-epochs"},
+         {"--horizon", "--min-el", "--visible", "--local", "--svg", "--downlink", "--rotctld"}},
+        {{"follow"}, {"--rotctld", "--rigctld", "--downlink", "--uplink", "--interval", "--park", "--passes",
+                      "--az-range", "--flip", "--clock-speed", "--min-el", "--visible", "--horizon"},
+         {"--to", "--days", "--format", "--local", "--svg", "--step", "-j", "--all-epochs"}},
+    };
+    for (const command &c : commands) {
+        std::vector<std::string> args = c.words;
+        args.push_back("--help");
+        run_result r = vxpass(args);
+        const std::string what = c.words.empty() ? "the pass list" : c.words[0];
+        ASSERT_EQ(r.status, 0) << what << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << what;
+        std::set<std::string> options = help_options(r.out);
+        for (const std::string &o : shared) EXPECT_EQ(options.count(o), 1u) << what << " lacks " << o;
+        for (const std::string &o : c.own) EXPECT_EQ(options.count(o), 1u) << what << " lacks " << o;
+        for (const std::string &o : c.not_own) EXPECT_EQ(options.count(o), 0u) << what << " has " << o;
+        if (c.words.empty()) {
+            for (const char *sub : {"track", "ephemeris", "follow"})
+                EXPECT_NE(r.out.find("\n  " + std::string(sub) + " "), std::string::npos) << sub << "\n" << r.out;
+        }
+    }
+}
+
+/* --track STEP, --ephemeris STEP and --follow SATELLITE chose a job
+ * before the jobs were subcommands: each is refused with the command
+ * line that does the job now (--freq became --downlink), which runs. */
+TEST(VxpassCommands, OldJobOptionsGiveTheNewCommandLine)
+{
+    const std::vector<std::string> where = {"--at", "51.4779,-0.0015,46,Greenwich", "--from", "2018-01-21T02:00Z",
+                                            "--days", "0.05", AMATEUR};
+    const std::string where_text = "--at 51.4779,-0.0015,46,Greenwich --from 2018-01-21T02:00Z --days 0.05 " + AMATEUR;
+    struct old_line {
+        std::vector<std::string> old_words;  /* before `where` */
+        std::string message;                 /* up to the new command line */
+        std::string now;                     /* the new command line, up to `where` */
+        bool runs;                           /* the new line runs as it is */
+    };
+    const old_line cases[] = {
+        {{"--track", "60", "-s", "25544", "--freq", "437.8"}, "--track is now the subcommand \"track\"",
+         "vxpass track --step 60 -s 25544 --downlink 437.8", true},
+        {{"--ephemeris=600", "-s", "25544"}, "--ephemeris is now the subcommand \"ephemeris\"",
+         "vxpass ephemeris --step 600 -s 25544", true},
+        {{"--follow", "ISS (ZARYA)", "--rotctld", "localhost"}, "--follow is now the subcommand \"follow\"",
+         "vxpass follow -s 'ISS (ZARYA)' --rotctld localhost", false},
+        {{"--follow", "--rotctld", "localhost"},
+         "--follow is now the subcommand \"follow\", which needs -s SATELLITE",
+         "vxpass follow -s SATELLITE --rotctld localhost", false},
+    };
+    for (const old_line &c : cases) {
+        std::vector<std::string> args = c.old_words;
+        args.insert(args.end(), where.begin(), where.end());
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 1) << c.old_words[0];
+        EXPECT_EQ(r.out, "");
+        const std::string line = c.now + " " + where_text;
+        EXPECT_EQ(r.err, "vxpass: " + c.message + ": " + line + "\n");
+        if (!c.runs) continue;
+        std::vector<std::string> words = shell_words(line);
+        words[0] = VXPASS_EXE;
+        run_result now = run_program(words, {"VANTORIX"});
+        EXPECT_EQ(now.status, 0) << line << "\n" << now.err;
+        EXPECT_NE(now.out.find("ISS (ZARYA)"), std::string::npos) << now.out;
+    }
+}
+
+/* ---- what is refused ---- */
+
+struct refusal {
+    const char *name;               /* the case's test name */
+    std::vector<std::string> args;  /* DIR: a scratch directory; TLE, ORB: the sample files */
+    std::string message;            /* part of the one error line; DIR replaced too */
+};
+
+/* The case's name is also its printed value, so that the test's name
+ * stays the same from build to build. */
+void PrintTo(const refusal &c, std::ostream *os) { *os << c.name; }
+
+class VxpassRefuses : public ::testing::TestWithParam<refusal> {};
+
+/* Each is refused: status 1, nothing on stdout, one message that names
+ * the option and what it needs, and no file written. */
+TEST_P(VxpassRefuses, WithAMessage)
+{
+    const refusal &c = GetParam();
+    const std::string dir = make_temp_dir();
+    const std::string orb = SAMPLE_DIR + "/VX.ORB";
+    write_file(dir + "/big.orb", read_file(orb) + "x");
+    write_file(dir + "/sel.txt", "ISS (ZARYA)\nNO SUCH\n");
+    const std::set<std::string> fixtures = directory_entries(dir);
+    auto place = [&](const std::string &a) {
+        if (a == "TLE") return AMATEUR;
+        if (a == "ORB") return orb;
+        size_t at = a.find("DIR");
+        return at == std::string::npos ? a : a.substr(0, at) + dir + a.substr(at + 3);
+    };
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) args.push_back(place(a));
+    args.insert(args.end(), {"--at", "51.48,0,46,Greenwich", "--from", "2018-01-21"});
+    run_result r = vxpass(args);
+    EXPECT_EQ(r.status, 1) << show(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("vxpass: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(place(c.message)), std::string::npos) << r.err;
+    EXPECT_EQ(directory_entries(dir), fixtures);
+}
+
+const refusal REFUSALS[] = {
+    // an option of another job
+    {"RotatorInThePassList", {"--rotctld", "localhost", "TLE"},
+     "--rotctld is an option of vxpass follow, not of the pass list (vxpass without a subcommand)"},
+    {"PictureInTrack", {"track", "--svg", "DIR/sky.svg", "TLE"},
+     "--svg is an option of the pass list (vxpass without a subcommand), not of vxpass track"},
+    {"FormatInFollow", {"follow", "--format", "csv", "TLE"},
+     "--format is an option of the pass list (vxpass without a subcommand), vxpass track and vxpass ephemeris, not "
+     "of vxpass follow"},
+    {"HorizonInEphemeris", {"ephemeris", "--horizon", "10", "TLE"}, "--horizon is an option of"},
+    {"LocalInEphemeris", {"ephemeris", "--local", "TLE"}, "--local is an option of"},
+    {"WindowEndInFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--days", "2", "TLE"},
+     "--days is an option of"},
+    {"OptionBeforeTheSubcommand", {"--days", "1", "track", "TLE"},
+     "options and element files follow the subcommand: vxpass track [options] [ELEMENT_FILE...] (--days came "
+     "before \"track\")"},
+    {"ElementFileBeforeTheSubcommand", {"TLE", "ephemeris"}, "came before \"ephemeris\""},
+    {"UnknownOption", {"--colour", "TLE"}, "unknown option or argument \"--colour\""},
+    // an option that needs another
+    {"LocalWithCsvAlone", {"--local", "--format", "csv", "TLE"}, "CSV and JSON times are UTC"},
+    {"TrackLocalWithJson", {"track", "--local", "--format", "json", "TLE"}, "CSV and JSON times are UTC"},
+    {"TrackTwilightWithoutVisible", {"track", "--twilight", "-12", "TLE"}, "give --visible too"},
+    {"FollowTwilightWithoutVisible", {"follow", "--rotctld", "localhost", "-s", "25544", "--twilight", "-12", "TLE"},
+     "give --visible too"},
+    {"FollowWithoutDaemon", {"follow", "-s", "25544", "TLE"}, "follow needs a rotator (--rotctld HOST[:PORT])"},
+    {"FollowWithoutSatellite", {"follow", "--rotctld", "localhost", "TLE"},
+     "follow needs a satellite: name it with -s NAME|NUMBER (the input holds 16)"},
+    {"FollowOfTwoSatellites", {"follow", "--rotctld", "localhost", "-s", "25544", "-s", "7530", "TLE"},
+     "follow follows one satellite, and 2 match the selection"},
+    {"ParkWithoutRotator", {"follow", "-s", "25544", "--rigctld", "localhost", "--downlink", "437.8", "--park", "0,90",
+                            "TLE"},
+     "--park is the rotator's: give --rotctld HOST[:PORT]"},
+    {"FlipWithoutRotator", {"follow", "-s", "25544", "--rigctld", "localhost", "--downlink", "437.8", "--flip", "TLE"},
+     "--flip is the rotator's"},
+    {"DownlinkWithoutRadio", {"follow", "-s", "25544", "--rotctld", "localhost", "--downlink", "437.8", "TLE"},
+     "--downlink and --uplink tune a radio: give --rigctld HOST[:PORT]"},
+    {"RadioWithoutFrequency", {"follow", "-s", "25544", "--rigctld", "localhost", "TLE"},
+     "--rigctld tunes a radio to --downlink or --uplink"},
+    {"DbWithElementFiles", {"--db", "ORB", "TLE"}, "--db names the VX.ORB to read instead of element files"},
+    {"AllEpochsWithVxOrb", {"--db", "ORB", "--all-epochs"}, "--all-epochs keeps older element sets of element files"},
+    // zero, empty and out of range
+    {"TrackStepZero", {"track", "--step", "0", "TLE"}, "--step must lie within 0.001 to 3600 seconds"},
+    {"EphemerisStepZero", {"ephemeris", "--step", "0", "TLE"}, "--step must lie within 0.001 to 86400 seconds"},
+    {"TrackDownlinkZero", {"track", "--downlink", "0", "TLE"}, "--downlink must lie within 0.001 to 300000 MHz"},
+    {"TrackUplinkNegative", {"track", "--uplink", "-145", "TLE"}, "--uplink must lie within 0.001 to 300000 MHz"},
+    {"FollowDownlinkZero", {"follow", "-s", "25544", "--rigctld", "localhost", "--downlink", "0", "TLE"},
+     "--downlink must lie within 0.001 to 300000 MHz"},
+    {"EmptySkyPlot", {"--svg", "", "TLE"}, "--svg: the value is empty"},
+    {"EmptyTimeline", {"--timeline", "", "TLE"}, "--timeline: the value is empty"},
+    {"EmptyWindowEnd", {"--to", "", "TLE"}, "--to: the value is empty"},
+    {"EmptyWindowStart", {"ephemeris", "--from", "", "TLE"}, "--from: the value is empty"},
+    {"EmptySatellite", {"track", "-s", "", "TLE"}, "--sat: the value is empty"},
+    {"EmptyElementFile", {""}, "ELEMENT_FILE: the value is empty"},
+    {"NoThreads", {"-j", "0", "TLE"}, "--jobs must lie within 1 to 1024"},
+    {"IntervalBelowItsFloor", {"follow", "-s", "25544", "--rotctld", "localhost", "--interval", "1e-9", "TLE"},
+     "--interval must lie within 0.1 to 3600 seconds"},
+    {"NoPassesToFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--passes", "0", "TLE"},
+     "--passes must lie within 1 to 10000"},
+    {"ClockStandingStill", {"follow", "-s", "25544", "--rotctld", "localhost", "--clock-speed", "0", "TLE"},
+     "--clock-speed must lie within 0.01 to 10000"},
+    {"TrackTooManyRows", {"track", "--step", "0.001", "--days", "366", "-s", "25544", "TLE"},
+     "track --step: a step that small gives more than 50 million rows"},
+    // files
+    {"DbDirectory", {"--db", "DIR"}, "DIR: a directory, not a VX.ORB"},
+    {"DbLargerThanItsLayout", {"--db", "DIR/big.orb"},
+     "DIR/big.orb: larger than 34805 bytes, the size of a VX.ORB of its layout"},
+    {"SelectionEntryNotFound", {"--select", "DIR/sel.txt", "TLE"},
+     "DIR/sel.txt:2: no input file holds the satellite \"NO SUCH\""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VxpassRefuses, ::testing::ValuesIn(REFUSALS),
+                         [](const ::testing::TestParamInfo<refusal> &info) { return std::string(info.param.name); });
+
+/* ---- the satellites ---- */
+
+/* The set of the ISS in the sample file with its epoch moved `days`
+ * earlier (the day of the year, columns 21-32), as a three-line file. */
+std::string iss_moved(const std::string &dir, const std::string &name, double days)
+{
+    std::vector<std::string> iss = set_lines(AMATEUR, "25544");
+    double day = std::stod(iss[1].substr(20, 12)) - days;
+    char field[16];
+    snprintf(field, sizeof field, "%012.8f", day);
+    const std::string path = dir + "/" + name;
+    write_file(path, iss[0] + "\n" + with_checksum(iss[1].substr(0, 20) + field + iss[1].substr(32)) + "\n" + iss[2] +
+                         "\n");
+    return path;
+}
+
+/* The epoch of a two-line set's line 1 (2000-2056) as milliseconds of
+ * 2018 from its day-of-year field: 2018 day 1.0 is 0. */
+double epoch_ms_of_2018(const std::string &line1)
+{
+    return std::round((std::stod(line1.substr(20, 12)) - 1.0) * 86400000.0);
+}
+
+/* Milliseconds of 2018 of "2018-MM-DDTHH:MM:SS.mmmZ". */
+double ms_of_2018(const std::string &iso)
+{
+    static const int month_days[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
+    int day = month_days[std::stoi(iso.substr(5, 2)) - 1] + std::stoi(iso.substr(8, 2)) - 1;
+    return ((day * 24.0 + std::stoi(iso.substr(11, 2))) * 60.0 + std::stoi(iso.substr(14, 2))) * 60000.0 +
+           std::round(std::stod(iso.substr(17, 6)) * 1000.0);
+}
+
+/* Sets of one catalogue number are one satellite: old and new elements
+ * together, in either order, or one file twice, give the passes of the
+ * newest set alone, and one line says how many sets were left out. With
+ * --all-epochs every epoch is planned, each row with its set's epoch;
+ * one epoch given twice is still one. */
+TEST(VxpassSatellites, SetsOfOneCatalogueNumberAreOneSatellite)
+{
+    const std::string dir = make_temp_dir();
+    const std::string now = iss_moved(dir, "new.tle", 0.0), old = iss_moved(dir, "old.tle", 2.0);
+    const std::vector<std::string> where = {"--at", "51.48,0,46,Greenwich", "--from", "2018-01-21", "--days", "1",
+                                            "--format", "csv"};
+    auto run = [&](std::vector<std::string> files) {
+        files.insert(files.end(), where.begin(), where.end());
+        return vxpass(files);
+    };
+    const run_result alone = run({now});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    ASSERT_EQ(alone.err, "");
+    const std::string left_out = "vxpass: left out 1 element set of satellites given more than once: the newest "
+                                 "epoch of each is used (--all-epochs keeps every epoch)\n";
+    for (const std::vector<std::string> &files :
+         {std::vector<std::string>{old, now}, std::vector<std::string>{now, old}, std::vector<std::string>{now, now}}) {
+        const run_result r = run(files);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, alone.out) << files[0] << " " << files[1];
+        EXPECT_EQ(r.err, left_out) << files[0] << " " << files[1];
+    }
+
+    // Every epoch: the rows of the newest set are those of the set alone,
+    // with its epoch; the older set's rows carry the older epoch.
+    std::vector<std::string> all = {"--all-epochs", old, now};
+    run_result epochs = run(all);
+    ASSERT_EQ(epochs.status, 0) << epochs.err;
+    EXPECT_EQ(epochs.err, "");
+    std::vector<std::string> rows = lines_of(epochs.out), plain = lines_of(alone.out);
+    ASSERT_GT(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "satellite,catalog_number,epoch,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,"
+                       "sunlit_fraction,visible_start,visible_end,flags\r");
+    const double new_ms = epoch_ms_of_2018(set_lines(now, "25544")[1]);
+    const double old_ms = epoch_ms_of_2018(set_lines(old, "25544")[1]);
+    std::vector<std::string> newest;
+    size_t older = 0;
+    for (size_t i = 1; i < rows.size(); ++i) {
+        std::vector<std::string> f;
+        std::istringstream cells(rows[i]);
+        for (std::string cell; std::getline(cells, cell, ',');) f.push_back(cell);
+        ASSERT_GT(f.size(), 3u) << rows[i];
+        const double ms = ms_of_2018(f[2]);
+        if (std::fabs(ms - new_ms) <= 1.0) {
+            newest.push_back(f[0] + "," + f[1] + rows[i].substr(f[0].size() + f[1].size() + f[2].size() + 2));
+        } else {
+            EXPECT_LE(std::fabs(ms - old_ms), 1.0) << rows[i];
+            ++older;
+        }
+    }
+    EXPECT_EQ(newest, std::vector<std::string>(plain.begin() + 1, plain.end()));
+    EXPECT_GE(older, plain.size() - 2);
+    // JSON keeps the key order of the CSV.
+    run_result json = vxpass({"--all-epochs", old, now, "--at", "51.48,0,46,Greenwich", "--from", "2018-01-21",
+                              "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    nlohmann::ordered_json first = nlohmann::ordered_json::parse(lines_of(json.out).at(0));
+    auto key = first.begin();
+    for (const char *k : {"satellite", "catalog_number", "epoch", "station"}) EXPECT_EQ((key++).key(), k);
+
+    // One epoch twice is one set, even with every epoch kept.
+    run_result twice = run({"--all-epochs", now, now});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.err, "vxpass: left out 1 element set of a catalogue number and epoch given before\n");
+    EXPECT_EQ(lines_of(twice.out).size(), plain.size());
+}
+
+/* A selection file chooses as -s does: catalogue numbers and names (case
+ * ignored), comments and blank lines skipped, for element files and, by
+ * name, for VX.ORB, which keeps no catalogue numbers. */
+TEST(VxpassSatellites, SelectionFileChoosesAsSatOptionsDo)
+{
+    const std::string dir = make_temp_dir();
+    const std::string list = dir + "/mine.txt", names = dir + "/names.txt";
+    write_file(list, "# my satellites\n25544\n\n  noaa 19   # the weather\n");
+    write_file(names, "iss (zarya)\nNOAA 19\n");
+    const std::vector<std::string> where = {"--at", "51.48,0,46,Greenwich", "--from", "2018-01-21", "--format", "csv"};
+    auto run = [&](std::vector<std::string> args, std::vector<std::string> env) {
+        args.insert(args.end(), where.begin(), where.end());
+        run_result r = vxpass(args, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_FALSE(lines_of(r.out).size() < 5) << r.out;
+        return r.out;
+    };
+    const std::string weather = SRC + "/data/weather.tle";
+    const std::vector<std::string> no_db = {"VANTORIX"}, db = {"VANTORIX=" + SAMPLE_DIR};
+    EXPECT_EQ(run({"--select", list, AMATEUR, weather}, no_db),
+              run({"-s", "25544", "-s", "NOAA 19", AMATEUR, weather}, no_db));
+    EXPECT_EQ(run({"--select", names}, db), run({"-s", "ISS (ZARYA)", "-s", "noaa 19"}, db));
+    run_result numbers = vxpass({"--select", list, "--at", "51.48,0,46,Greenwich"}, db);
+    EXPECT_EQ(numbers.status, 1);
+    EXPECT_EQ(numbers.err, "vxpass: " + list +
+                               ":2: the database holds no satellite \"25544\" (VX.ORB keeps names, not catalogue "
+                               "numbers)\n");
+}
+
+} // namespace

@@ -1,0 +1,81 @@
+/*
+ * cmd_passes - the pass list, what vxpass does without a subcommand:
+ * every pass of the satellites over the stations in the window, as a
+ * table, CSV or JSON, with sky plots and a timeline if asked.
+ */
+#include "vxpass.h"
+
+#include <CLI/CLI.hpp>
+
+namespace vxpass {
+
+namespace {
+
+void declare(CLI::App *app, request *r)
+{
+    declare_pass_inputs(app, r);
+    text_option(app, "--svg", r->svg, "also a sky plot of the passes (a file per station when there are several)")
+        ->type_name("FILE")
+        ->group("Pictures");
+    text_option(app, "--timeline", r->timeline, "also a timeline of the passes of the window")
+        ->type_name("FILE")
+        ->group("Pictures");
+}
+
+/* The files the run reads, which no picture may be written over. */
+std::vector<std::string> input_files(const request &r)
+{
+    std::vector<std::string> files = r.element_files;
+    files.insert(files.end(), r.select_files.begin(), r.select_files.end());
+    if (!r.stations_file.empty()) files.push_back(r.stations_file);
+    if (!r.db.empty()) files.push_back(r.db);
+    return files;
+}
+
+int run(request &r)
+{
+    std::string message;
+    if (!check_shared(r, &message)) {
+        say(message);
+        return EXIT_FAILED;
+    }
+    if (r.local && r.format != report_format::table && r.svg.empty() && r.timeline.empty()) {
+        say("--local gives the times of the table and of the pictures in the local zone; CSV and JSON times are UTC");
+        return EXIT_FAILED;
+    }
+    inputs in;
+    if (!prepare(r, false, &in, &message)) {
+        say(message);
+        return EXIT_FAILED;
+    }
+    plan_context ctx = context_of(r, in);
+    std::vector<plan_pass> passes = planned_passes(r, in, ctx);
+
+    /* All or nothing: the pictures are put in place once the report is
+     * written; a run that fails leaves none (and the files they would
+     * replace as they were). */
+    file_batch pictures;
+    if ((!r.svg.empty() && !write_sky_plots(r, in, ctx, passes, &pictures, &message)) ||
+        (!r.timeline.empty() && !write_timeline(r, in, ctx, passes, &pictures, &message))) {
+        say(message);
+        return EXIT_FAILED;
+    }
+    for (const staged_file &f : pictures.files())
+        for (const std::string &input : input_files(r))
+            if (same_existing_file(f.target, input)) {
+                say(f.name + ": is an input of this run (" + input + "); a picture is never written over it");
+                return EXIT_FAILED;
+            }
+    if (!write_report(r, in, passes, write_out)) return EXIT_FAILED;
+    if (!pictures.commit(&message)) {
+        say(message);
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+} // namespace
+
+const command PASS_LIST = {"", "", declare, run};
+
+} // namespace vxpass

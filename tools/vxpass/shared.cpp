@@ -1,0 +1,263 @@
+/*
+ * shared - what vxpass's commands share: the option groups (declared
+ * once, so that an option means the same in every command that takes
+ * it), their checks, the inputs made ready and the planned passes.
+ */
+#include "vxpass.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <CLI/CLI.hpp>
+
+#include "date.h"
+#include "timetext.h"
+#include "track.h"
+
+namespace vxpass {
+
+namespace {
+
+constexpr int MAX_JOBS = 1024;
+constexpr double FREQUENCY_MIN_MHZ = 0.001;     /* 1 kHz */
+constexpr double FREQUENCY_MAX_MHZ = 300000.0;  /* 300 GHz */
+
+/* A text option holds something: an empty --to, --svg or -s is refused,
+ * never taken as "not given". */
+const CLI::Validator NOT_EMPTY(
+    [](std::string &v) { return v.empty() ? std::string("the value is empty") : std::string(); }, "", "not empty");
+
+/* A repeatable text option: one value an occurrence, so that the
+ * element files after it stay element files. */
+CLI::Option *repeated_option(CLI::App *app, const std::string &names, std::vector<std::string> &values,
+                             const std::string &help)
+{
+    return app->add_option(names, values, help)->allow_extra_args(false)->check(NOT_EMPTY);
+}
+
+} // namespace
+
+CLI::Option *text_option(CLI::App *app, const std::string &names, std::string &value, const std::string &help)
+{
+    return app->add_option(names, value, help)->check(NOT_EMPTY);
+}
+
+void declare_satellites(CLI::App *app, request *r)
+{
+    app->add_option("ELEMENT_FILE", r->element_files,
+                    "two- and three-line element sets or OMM (CSV, JSON, XML); without them, VX.ORB")
+        ->check(NOT_EMPTY)
+        ->type_name("FILE");
+    text_option(app, "--db", r->db, "the VX.ORB to read instead of element files (default: the one VANTORIX points to)")
+        ->type_name("FILE")
+        ->group("Satellites");
+    repeated_option(app, "-s,--sat", r->sats,
+                    "a satellite by its whole name (case ignored) or catalogue number; repeatable")
+        ->type_name("NAME|NUMBER")
+        ->group("Satellites");
+    repeated_option(app, "--select", r->select_files,
+                    "a selection file: satellites by name or catalogue number, one a line ('#' comments); repeatable")
+        ->type_name("FILE")
+        ->group("Satellites");
+    text_option(app, "-g,--group", r->group, "the satellites of VX.ORB with any of these group letters")
+        ->type_name("LETTERS")
+        ->group("Satellites");
+    app->add_option("--model", r->model, "sgp4 (default for element sets) or zorvex (the family's model; VX.ORB's)")
+        ->check(CLI::IsMember({"sgp4", "zorvex"}))
+        ->group("Satellites");
+}
+
+void declare_all_epochs(CLI::App *app, request *r)
+{
+    app->add_flag("--all-epochs", r->all_epochs,
+                  "keep every epoch of a catalogue number given more than once (default: the newest), with an "
+                  "epoch column")
+        ->group("Satellites");
+}
+
+void declare_stations(CLI::App *app, request *r)
+{
+    repeated_option(app, "--at", r->at, "a station LAT,LON[,HEIGHT_M[,NAME]] (degrees N and E, metres); repeatable")
+        ->type_name("LAT,LON[,HEIGHT_M[,NAME]]")
+        ->group("Stations");
+    text_option(app, "--stations", r->stations_file, "a station list: \"name, latitude, longitude, height\" lines")
+        ->type_name("FILE")
+        ->group("Stations");
+    repeated_option(app, "--station", r->station_names, "a station of VX.QTH or of the list, by name; repeatable")
+        ->type_name("NAME")
+        ->group("Stations");
+}
+
+void declare_window(CLI::App *app, request *r)
+{
+    text_option(app, "--from", r->from, "window start: ISO 8601 (2018-01-21T06:00Z, +02:00 offsets) or an MJD; default now")
+        ->type_name("TIME")
+        ->group("Window");
+    text_option(app, "--to", r->to, "window end, as --from")->type_name("TIME")->group("Window");
+    app->add_option("--days", r->days, "window length in days (default 1)")->group("Window")->each(
+        [r](const std::string &) { r->days_given = true; });
+}
+
+void declare_start(CLI::App *app, request *r)
+{
+    text_option(app, "--from", r->from, "the clock's start: ISO 8601 (2018-01-21T06:00Z) or an MJD; default now")
+        ->type_name("TIME")
+        ->group("Window");
+}
+
+void declare_horizon(CLI::App *app, request *r)
+{
+    app->add_option("--horizon", r->plan.horizon_deg, "elevation at which a pass starts and ends, degrees (-1 to 89)")
+        ->group("Passes");
+}
+
+void declare_pass_choice(CLI::App *app, request *r)
+{
+    app->add_option("--min-el", r->plan.min_el_deg, "only passes whose culmination reaches this elevation, degrees")
+        ->group("Passes");
+    app->add_flag("--visible", r->plan.visible_only, "only passes with a part visible to the eye")->group("Passes");
+    app->add_option("--twilight", r->plan.twilight_deg, "the Sun's elevation below which the sky is dark (default -6)")
+        ->group("Passes");
+}
+
+void declare_threads(CLI::App *app, request *r)
+{
+    app->add_option("-j,--jobs", r->jobs, "threads (default: all cores)")->group("Output");
+}
+
+void declare_format(CLI::App *app, request *r, bool with_local)
+{
+    app->add_option("--format", r->format_name, "table, csv or json")
+        ->check(CLI::IsMember({"table", "csv", "json"}))
+        ->group("Output")
+        ->each([r](const std::string &name) {
+            r->format = name == "csv" ? report_format::csv : name == "json" ? report_format::json : report_format::table;
+        });
+    if (with_local) app->add_flag("--local", r->local, "table times in the local zone (TZ)")->group("Output");
+}
+
+void declare_pass_inputs(CLI::App *app, request *r)
+{
+    declare_satellites(app, r);
+    declare_all_epochs(app, r);
+    declare_stations(app, r);
+    declare_window(app, r);
+    declare_horizon(app, r);
+    declare_pass_choice(app, r);
+    declare_format(app, r, true);
+    declare_threads(app, r);
+}
+
+bool check_range(const request &r, const option_range &range, std::string *message)
+{
+    const option_range &c = range;
+    if (r.has(c.option) && !(c.value >= c.low && c.value <= c.high)) {
+        *message = std::string(c.option) + " must lie within " + short_decimal(c.low) + " to " + short_decimal(c.high) +
+                   (*c.unit ? std::string(" ") + c.unit : std::string());
+        return false;
+    }
+    return true;
+}
+
+bool check_twilight_needs_visible(const request &r, std::string *message)
+{
+    if (r.has("--twilight") && !r.plan.visible_only) {
+        *message = "--twilight sets when the sky is dark for --visible, which chooses the passes: give --visible too";
+        return false;
+    }
+    return true;
+}
+
+bool check_link_frequencies(const request &r, std::string *message)
+{
+    return check_range(r, {"--downlink", r.downlink_mhz, FREQUENCY_MIN_MHZ, FREQUENCY_MAX_MHZ, "MHz"}, message) &&
+           check_range(r, {"--uplink", r.uplink_mhz, FREQUENCY_MIN_MHZ, FREQUENCY_MAX_MHZ, "MHz"}, message);
+}
+
+bool check_shared(const request &r, std::string *message)
+{
+    if (!(r.plan.horizon_deg >= -1.0 && r.plan.horizon_deg <= 89.0)) {
+        *message = "--horizon must lie within -1 to 89 degrees";
+        return false;
+    }
+    if (!(r.plan.min_el_deg >= -90.0 && r.plan.min_el_deg <= 90.0)) {
+        *message = "--min-el must lie within -90 to 90 degrees";
+        return false;
+    }
+    if (!(r.plan.twilight_deg >= -90.0 && r.plan.twilight_deg <= 90.0)) {
+        *message = "--twilight must lie within -90 to 90 degrees";
+        return false;
+    }
+    if (r.has("--jobs") && (r.jobs < 1 || r.jobs > MAX_JOBS)) {
+        *message = "--jobs must lie within 1 to " + std::to_string(MAX_JOBS);
+        return false;
+    }
+    if (r.has("--db") && !r.element_files.empty()) {
+        *message = "--db names the VX.ORB to read instead of element files: give one or the other";
+        return false;
+    }
+    return true;
+}
+
+bool prepare(const request &r, bool stations_optional, inputs *in, std::string *message)
+{
+    if (!window_of(r, mjd_now(), &in->t0, &in->t1, message) || !load_satellites(r, in->t0, in, message) ||
+        !load_stations(r, stations_optional, in, message))
+        return false;
+    for (const std::string &w : in->warnings) say(w);
+    return true;
+}
+
+plan_context context_of(request &r, const inputs &in)
+{
+    r.plan.t0 = in.t0;
+    r.plan.t1 = in.t1;
+    return plan_context(r.plan, in.stations);
+}
+
+std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const plan_context &ctx)
+{
+    int threads = r.jobs > 0 ? r.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<plan_job_result> results = plan_all(in.sats, in.stations, ctx, threads);
+    /* The satellites that failed: one line a satellite (its earliest
+     * failure over any station), in the order of the satellites. */
+    size_t ns = in.stations.size();
+    std::vector<std::string> failed;
+    for (size_t i = 0; i < in.sats.size(); ++i) {
+        const plan_job_result *first = nullptr;
+        for (size_t k = 0; k < ns; ++k) {
+            const plan_job_result &j = results[i * ns + k];
+            if (j.failure != plan_failure::none && (first == nullptr || j.failed_at < first->failed_at)) first = &j;
+        }
+        if (first == nullptr) continue;
+        const char *kind = first->failure == plan_failure::decayed ? "decayed" : "no-compute";
+        failed.push_back(in.sats[i].name + ": " + kind + " at " + iso_time_text(first->failed_at, 3) + " (" +
+                         first->why + "); passes after it are not in the report");
+    }
+    size_t count = 0;
+    for (const plan_job_result &j : results) count += j.passes.size();
+    std::vector<plan_pass> passes;
+    passes.reserve(count);
+    for (plan_job_result &j : results) {
+        passes.insert(passes.end(), j.passes.begin(), j.passes.end());
+        std::vector<plan_pass>().swap(j.passes);
+    }
+    plan_order(&passes, in.sats, in.stations);
+    for (const std::string &f : failed) say(f);
+    return passes;
+}
+
+void say(const std::string &message) { fprintf(stderr, "vxpass: %s\n", message.c_str()); }
+
+bool write_out(const std::string &text)
+{
+    if (fwrite(text.data(), 1, text.size(), stdout) != text.size() || fflush(stdout) != 0) {
+        if (errno != EPIPE) say(std::string("cannot write the standard output: ") + strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace vxpass
