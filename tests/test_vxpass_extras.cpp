@@ -546,11 +546,16 @@ TEST(VxpassFollow, MinimumElevationChoosesThePassFollowed)
     EXPECT_NE(r.out.find(" AOS pass 1 LOS " + second_of(passes[0].at("los")) + "\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" LOS pass 1\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("pass 2"), std::string::npos) << r.out;
-    // The rotator moved from the AOS: its first command is the AOS direction.
-    std::vector<std::string> sent = rotator.lines();
-    auto first_move = std::find_if(sent.begin(), sent.end(), [](const std::string &l) { return l[0] == 'P'; });
-    ASSERT_NE(first_move, sent.end());
-    EXPECT_NEAR(num(first_move->substr(2)), num(passes[0].at("aos_az")), 1.0) << *first_move;
+    // The pass is followed from its AOS: below 10 degrees too the rotator
+    // is pointed ("rotator AZ EL", not "rotator -").
+    size_t low = 0;
+    for (const std::string &l : lines) {
+        std::vector<std::string> w = split(l, ' ');
+        if (w.size() < 17 || w[2] != "track" || !(num(w[8]) < 10.0)) continue;
+        ++low;
+        EXPECT_NE(w[16], "-") << l;
+    }
+    EXPECT_GT(low, 0u) << r.out;
 }
 
 /* A session in which a daemon never accepted a command it was sent
