@@ -48,12 +48,18 @@ bool from_element_files(const request &r, orbit_model model, inputs *in, std::st
             selection.add_name(t);
         }
     }
+    auto take = [&](const std::vector<element_set> &sets) {
+        for (const element_set &e : sets)
+            if (selection.empty() || selection.takes(e)) in->sats.push_back(plan_satellite_of(e, model));
+    };
     for (const std::string &file : r.element_files) {
         std::vector<element_set> sets;
         if (!read_element_file(file, &sets, nullptr, message)) return false;
-        for (const element_set &e : sets)
-            if (selection.empty() || selection.takes(e)) in->sats.push_back(plan_satellite_of(e, model));
+        take(sets);
     }
+    std::vector<element_set> fetched;
+    if (!load_source_sets(r, &fetched, &in->warnings, message)) return false;
+    take(fetched);
     std::vector<std::string> missing = selection.missing();
     if (!missing.empty()) {
         *message = missing.front();
@@ -134,31 +140,46 @@ bool station_of(const station_site &site, plan_station *out, std::string *messag
 
 bool load_satellites(const request &r, double window_start, inputs *in, std::string *message)
 {
-    bool database = r.element_files.empty();
+    bool database = r.element_files.empty() && r.sources.empty();
     if (database && r.model == "sgp4") {
         *message = "--model sgp4 needs element sets: VX.ORB holds no drag term (B*), so its satellites use the "
                    "family's model (--model zorvex)";
         return false;
     }
     if (!database && !r.group.empty()) {
-        *message = "--group picks satellites of VX.ORB; element files have no group letters";
+        *message = "--group picks satellites of VX.ORB; element sets have no group letters";
         return false;
     }
     orbit_model model = r.model == "zorvex" || database ? orbit_model::zorvex : orbit_model::sgp4;
     if (!(database ? from_database(r, in, message) : from_element_files(r, model, in, message))) return false;
     if (in->sats.empty()) {
         *message = database                        ? "no satellite in VX.ORB matches the selection"
-                   : r.element_files.size() == 1 ? r.element_files[0] + ": no element set in the file"
-                                                 : "no element set in the input files";
+                   : r.element_files.size() == 1 && r.sources.empty() ? r.element_files[0] + ": no element set in the file"
+                                                                      : "no element set in the input files";
         return false;
     }
+    /* One warning, however many sets are old: a stale catalogue must not
+     * bury the report's messages. */
+    const plan_satellite *oldest = nullptr;
+    size_t old = 0;
     for (const plan_satellite &s : in->sats)
         if (elements_old(s.epoch_mjd, s.mean_motion, window_start)) {
-            char text[64];
-            snprintf(text, sizeof text, "%.1f", element_age(s.epoch_mjd, window_start));
-            in->warnings.push_back("warning: the elements of " + s.name + " are " + text +
-                                   " days old at the window's start; fresher ones predict better");
+            ++old;
+            if (oldest == nullptr || s.epoch_mjd < oldest->epoch_mjd) oldest = &s;
         }
+    if (oldest != nullptr) {
+        char age[64], limits[160];
+        snprintf(age, sizeof age, "%.1f", element_age(oldest->epoch_mjd, window_start));
+        snprintf(limits, sizeof limits,
+                 "more than %g days for orbits of more than %g revolutions a day, %g days for the others",
+                 LOW_ORBIT_AGE_LIMIT, LOW_ORBIT_MIN_MEAN_MOTION, HIGH_ORBIT_AGE_LIMIT);
+        in->warnings.push_back(old == 1 ? "warning: the elements of " + oldest->name + " are " + age +
+                                              " days old at the window's start; fresher ones predict better"
+                                        : "warning: the elements of " + std::to_string(old) +
+                                              " satellites are old at the window's start (" + limits +
+                                              "), the oldest " + oldest->name + " at " + age +
+                                              " days; fresher ones predict better");
+    }
     return true;
 }
 

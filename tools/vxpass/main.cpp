@@ -47,6 +47,7 @@ void build_command_line(CLI::App &app, request &r, std::string &format)
 {
     app.add_option("ELEMENT_FILE", r.element_files,
                    "two- and three-line element sets or OMM (CSV, JSON, XML); without them, VX.ORB");
+    add_source_options(app, r);
     app.add_option("--db", r.db, "the VX.ORB to read (default: the one VANTORIX points to)");
     /* The repeatable options take one value an occurrence: a vector
      * option would otherwise take the element files after it too. */

@@ -11,9 +11,15 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "elements.h"
 #include "plan.h"
+
+namespace CLI {
+class App;
+}
 
 namespace vxpass {
 
@@ -25,6 +31,8 @@ enum class report_format { table, csv, json };
 /* What the command line asks for. */
 struct request {
     std::vector<std::string> element_files;
+    std::vector<std::string> sources;      /* --source: fetched element sets (fetch.h) */
+    std::vector<std::pair<std::string, std::string>> fetch; /* --cache, --max-age, ...: (setting, value) in order */
     std::string db;                        /* --db FILE, or empty: VX.ORB through VANTORIX */
     std::vector<std::string> sats;         /* -s */
     std::string group;                     /* -g */
@@ -60,6 +68,16 @@ struct inputs {
     std::vector<plan_station> stations;
     std::vector<std::string> warnings;
 };
+
+/* The options of fetched element sets: --source and the settings of
+ * fetching (sources.cpp). */
+void add_source_options(CLI::App &app, request &r);
+
+/* The sets of the --source sources, in order, after the configuration
+ * file and the fetch settings; a warning for each fetch that failed but
+ * left a copy to use. */
+bool load_source_sets(const request &r, std::vector<element_set> *sets, std::vector<std::string> *warnings,
+                      std::string *message);
 
 /* Satellites: from the element files (two-line sets or OMM; SGP4 unless
  * --model zorvex) or from VX.ORB (the family's model), selected by -s and
