@@ -288,6 +288,10 @@ struct http_answer {
  */
 bool http_fetch(const http_request &request, http_answer *answer, std::string *message);
 
+/* url_without_login: `url` without a "user:password@" before its host,
+ * as messages and the cache name it. */
+std::string url_without_login(const std::string &url);
+
 /* url_encode: `text` with every byte but letters, digits and "-._~"
  * percent-encoded (RFC 3986), for a query value or a form field. */
 std::string url_encode(const std::string &text);

@@ -11,7 +11,11 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "element_server.h"
 #include "elements.h"
@@ -582,6 +586,55 @@ TEST_F(Fetch, ServerGoneKeepsTheCopy)
     r = vxdb({"fetch", "--cache", home + "/empty", url});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vxdb: " + refused + "\n");
+}
+
+/* Certificates are verified: a self-signed one is refused. */
+TEST_F(Fetch, UntrustedCertificateIsRefused)
+{
+    tls_element_server tls(home);
+    const std::string url = "https://127.0.0.1:" + std::to_string(tls.port()) + "/elements.tle";
+    run_result r = vxdb({"fetch", url});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("vxdb: " + url + ": cannot verify the server's certificate: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("self-signed"), std::string::npos) << r.err;
+    EXPECT_TRUE(files_in(cache).empty());
+}
+
+/* A server that takes no connection: the connect timeout fires. The
+ * listening socket's queue is filled by one connection never accepted,
+ * so the kernel leaves the next one unanswered. */
+TEST_F(Fetch, ConnectTimeoutFires)
+{
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/elements.tle";
+    run_result r = vxdb({"fetch", "--connect-timeout", "0.5", url});
+    close(filler);
+    close(listener);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "vxdb: " + url + ": no connection within 0.5 s (--connect-timeout)\n");
+}
+
+/* A URL's login reaches the server but no message and no cache file. */
+TEST_F(Fetch, UrlLoginStaysOutOfMessagesAndTheCache)
+{
+    const std::string plain = server.url("/case/404");
+    const std::string with_login = "http://me:Pa55word@" + plain.substr(7);
+    run_result r = vxdb({"fetch", with_login});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("vxdb: " + plain + ": 979 sets downloaded into ", 0), 0u) << r.err;
+    EXPECT_EQ(server.requests().at(0).headers["authorization"], "Basic bWU6UGE1NXdvcmQ=");  /* base64 of me:Pa55word */
+    EXPECT_EQ(read_file(only_file(cache)).find("Pa55word"), std::string::npos);
+    server.misbehave(true);
+    r = vxdb({"fetch", "--max-age", "0", with_login});
+    EXPECT_EQ(r.err.rfind("vxdb: warning: " + plain + ": the server answered 404 Not Found;", 0), 0u) << r.err;
 }
 
 /* ---- Space-Track ---- */

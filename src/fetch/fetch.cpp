@@ -260,7 +260,7 @@ bool fetch_elements(const element_source &source, const fetch_settings &settings
         ok = false;
     }
     if (ok && read_answer(answer, source, settings.read, result, &fault)) {
-        cached_copy fresh{label, source.url, stamp, answer.etag, answer.last_modified, answer.content_type,
+        cached_copy fresh{label, url_without_login(source.url), stamp, answer.etag, answer.last_modified, answer.content_type,
                           std::move(answer.body)};
         if (!write_copy(path, settings.cache_dir, fresh, &why)) {
             *message = label + ": cannot keep the answer in the cache: " + why;

@@ -14,6 +14,17 @@
 
 namespace vx {
 
+std::string url_without_login(const std::string &url)
+{
+    size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    size_t host = scheme + 3;
+    size_t end = url.find_first_of("/?#", host);
+    size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
+    if (at == std::string::npos || at < host) return url;
+    return url.substr(0, host) + url.substr(at + 1);
+}
+
 namespace {
 
 constexpr double SECONDS_PER_MINUTE = 60.0;
@@ -51,22 +62,11 @@ bool is_name(const std::string &s)
 
 bool http_url(const std::string &s) { return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0; }
 
-/* The URL without "user:password@" before its host. */
-std::string without_userinfo(const std::string &url)
-{
-    size_t scheme = url.find("://");
-    if (scheme == std::string::npos) return url;
-    size_t host = scheme + 3;
-    size_t end = url.find_first_of("/?#", host);
-    size_t at = url.rfind('@', end == std::string::npos ? url.size() : end);
-    if (at == std::string::npos || at < host) return url;
-    return url.substr(0, host) + url.substr(at + 1);
-}
 
 /* The host of an http(s) URL, without user, port or path. */
 std::string host_of(const std::string &url)
 {
-    std::string u = without_userinfo(url);
+    std::string u = url_without_login(url);
     size_t host = u.find("://");
     if (host == std::string::npos) return "";
     host += 3;
@@ -394,12 +394,12 @@ bool resolve_source(const std::string &text, const fetch_config &config, const f
     for (const named_source &n : config.names)
         if (n.name == t) {
             named = true;
-            if (!resolve_one(n.source, n.name + " (" + without_userinfo(n.source) + ")", settings, out, message)) {
+            if (!resolve_one(n.source, n.name + " (" + url_without_login(n.source) + ")", settings, out, message)) {
                 *message = n.where + ": " + *message;
                 return false;
             }
         }
-    return named || resolve_one(t, without_userinfo(t), settings, out, message);
+    return named || resolve_one(t, url_without_login(t), settings, out, message);
 }
 
 bool netrc_login(const std::string &text, const std::string &file, const std::string &host, login *out,

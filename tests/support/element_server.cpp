@@ -313,3 +313,35 @@ void element_server::set_changing(const std::string &body, const std::string &et
     changing_body_ = body;
     changing_etag_ = etag;
 }
+
+struct tls_element_server::impl {
+    std::unique_ptr<httplib::SSLServer> server;
+};
+
+tls_element_server::tls_element_server(const std::string &dir) : impl_(std::make_unique<impl>())
+{
+    const std::string cert = dir + "/cert.pem", key = dir + "/key.pem";
+    run_result made = run_program({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                                   "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days",
+                                   "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
+    if (made.status != 0) {
+        ADD_FAILURE() << "openssl cannot make a certificate: " << made.err;
+        return;
+    }
+    impl_->server = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    impl_->server->Get("/elements.tle", [](const httplib::Request &, httplib::Response &res) {
+        res.set_content(shared_elements("tle"), "text/plain");
+    });
+    port_ = impl_->server->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        ADD_FAILURE() << "the TLS element server cannot listen on 127.0.0.1";
+        return;
+    }
+    thread_ = std::thread([this] { impl_->server->listen_after_bind(); });
+}
+
+tls_element_server::~tls_element_server()
+{
+    if (impl_->server) impl_->server->stop();
+    if (thread_.joinable()) thread_.join();
+}

@@ -97,6 +97,24 @@ class element_server {
     friend struct element_server_routes;
 };
 
+/* /elements.tle over TLS on 127.0.0.1 (a free port), with a self-signed
+ * certificate made for it by openssl(1) in `dir`: a client that
+ * verifies certificates must refuse it. */
+class tls_element_server {
+  public:
+    explicit tls_element_server(const std::string &dir);
+    ~tls_element_server();
+    tls_element_server(const tls_element_server &) = delete;
+    tls_element_server &operator=(const tls_element_server &) = delete;
+    int port() const { return port_; }
+
+  private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
 /* The bytes of tests/data/elements-2018-01.EXT (EXT: tle, csv, json, xml). */
 std::string shared_elements(const std::string &ext);
 
