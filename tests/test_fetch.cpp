@@ -11,15 +11,13 @@
 #include <memory>
 #include <regex>
 #include <set>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "element_server.h"
 #include "elements.h"
 #include "fetch.h"
+#include "hamlib_daemon.h"
 #include "run.h"
 
 #if defined(VXDB_EXE) && defined(VXPASS_EXE)
@@ -223,6 +221,10 @@ TEST(FetchSources, CacheFileNames)
     EXPECT_NE(na, nb);
     vx::element_source long_one{"c", vx::source_kind::url, "https://example.org/" + std::string(300, 'x')};
     EXPECT_EQ(vx::cache_file_name(long_one).size(), 48u + 1 + 16 + 6);
+    /* Cut just after a separator: no dash doubled before the hash. */
+    vx::element_source cut{"d", vx::source_kind::url, "https://" + std::string(47, 'a') + "/b"};
+    EXPECT_TRUE(std::regex_match(vx::cache_file_name(cut), std::regex("a{47}-[0-9a-f]{16}\\.cache")))
+        << vx::cache_file_name(cut);
 }
 
 /* ---- settings and the configuration file ---- */
@@ -600,24 +602,13 @@ TEST_F(Fetch, UntrustedCertificateIsRefused)
     EXPECT_TRUE(files_in(cache).empty());
 }
 
-/* A server that takes no connection: the connect timeout fires. The
- * listening socket's queue is filled by one connection never accepted,
- * so the kernel leaves the next one unanswered. */
+/* A server that takes no connection: the connect timeout fires. */
 TEST_F(Fetch, ConnectTimeoutFires)
 {
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0), filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/elements.tle";
+    unanswering_port silent;
+    ASSERT_NE(silent.port(), 0);
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/elements.tle";
     run_result r = vxdb({"fetch", "--connect-timeout", "0.5", url});
-    close(filler);
-    close(listener);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "vxdb: " + url + ": no connection within 0.5 s (--connect-timeout)\n");
 }

@@ -58,6 +58,7 @@ std::string cache_file_name(const element_source &source)
         if (readable.size() >= READABLE_PART_MAX) break;
     }
     if (readable.size() > READABLE_PART_MAX) readable.resize(READABLE_PART_MAX);
+    while (!readable.empty() && readable.back() == '-') readable.pop_back();
     char hash[17];
     snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(fnv1a(source.url)));
     return readable + "-" + hash + ".cache";

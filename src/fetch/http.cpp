@@ -1,10 +1,17 @@
 /*
  * http - one HTTP transfer through libcurl, with the limits every fetch
  * keeps, and its failures put in words a user can act on.
+ *
+ * libcurl is loaded when the first transfer starts, not linked: with
+ * its TLS, compression and name libraries it is some thirty shared
+ * objects, whose loading would quadruple the start-up time of every run
+ * of the tools (6.3 ms against 1.6 ms for "vxpass --version"), fetching
+ * or not.
  */
 #include "fetch.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cctype>
 #include <cmath>
@@ -19,14 +26,69 @@ namespace vx {
 namespace {
 
 constexpr double MS_PER_S = 1000.0;
+constexpr const char *LIBCURL = "libcurl.so.4";  /* the soname of libcurl 7 and 8 */
 
-/* libcurl's global state, set up once for the process. */
-bool curl_ready()
+/* The functions of libcurl used here, with the types of their
+ * declarations. */
+struct curl_api {
+    decltype(&(curl_global_init)) global_init;
+    decltype(&(curl_easy_init)) easy_init;
+    decltype(&(curl_easy_setopt)) easy_setopt;
+    decltype(&(curl_easy_perform)) easy_perform;
+    decltype(&(curl_easy_getinfo)) easy_getinfo;
+    decltype(&(curl_easy_cleanup)) easy_cleanup;
+    decltype(&(curl_easy_strerror)) easy_strerror;
+    decltype(&(curl_easy_header)) easy_header;
+    decltype(&(curl_slist_append)) slist_append;
+    decltype(&(curl_slist_free_all)) slist_free_all;
+    decltype(&(curl_url)) url;
+    decltype(&(curl_url_set)) url_set;
+    decltype(&(curl_url_get)) url_get;
+    decltype(&(curl_url_cleanup)) url_cleanup;
+    decltype(&(curl_free)) free;
+};
+
+/* `*to` = the symbol `name` of `lib`; false when it has none. */
+template <typename F>
+bool bind(void *lib, const char *name, F *to)
+{
+    void *f = dlsym(lib, name);
+    *to = reinterpret_cast<F>(f);
+    return f != nullptr;
+}
+
+/* libcurl, loaded and set up once for the process (never unloaded);
+ * null with `*why` when it cannot be. */
+const curl_api *libcurl(std::string *why)
 {
     static std::once_flag once;
+    static curl_api api;
     static bool ok = false;
-    std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ok;
+    static std::string failure;
+    std::call_once(once, [] {
+        void *lib = dlopen(LIBCURL, RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) {
+            const char *e = dlerror();
+            failure = std::string("cannot load libcurl: ") + (e != nullptr ? e : LIBCURL);
+            return;
+        }
+        ok = bind(lib, "curl_global_init", &api.global_init) && bind(lib, "curl_easy_init", &api.easy_init) &&
+             bind(lib, "curl_easy_setopt", &api.easy_setopt) && bind(lib, "curl_easy_perform", &api.easy_perform) &&
+             bind(lib, "curl_easy_getinfo", &api.easy_getinfo) && bind(lib, "curl_easy_cleanup", &api.easy_cleanup) &&
+             bind(lib, "curl_easy_strerror", &api.easy_strerror) && bind(lib, "curl_easy_header", &api.easy_header) &&
+             bind(lib, "curl_slist_append", &api.slist_append) &&
+             bind(lib, "curl_slist_free_all", &api.slist_free_all) && bind(lib, "curl_url", &api.url) &&
+             bind(lib, "curl_url_set", &api.url_set) && bind(lib, "curl_url_get", &api.url_get) &&
+             bind(lib, "curl_url_cleanup", &api.url_cleanup) && bind(lib, "curl_free", &api.free);
+        if (!ok) {
+            failure = std::string(LIBCURL) + " lacks a function of libcurl 7.85 or later";
+        } else if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            ok = false;
+            failure = "cannot start libcurl";
+        }
+    });
+    if (!ok) *why = failure;
+    return ok ? &api : nullptr;
 }
 
 struct transfer {
@@ -62,10 +124,10 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
 }
 
 /* The last answer's header `name`, or "". */
-std::string header_of(CURL *h, const char *name)
+std::string header_of(const curl_api &c, CURL *h, const char *name)
 {
     struct curl_header *hdr = nullptr;
-    if (curl_easy_header(h, name, 0, CURLH_HEADER, -1, &hdr) != CURLHE_OK || hdr == nullptr) return "";
+    if (c.easy_header(h, name, 0, CURLH_HEADER, -1, &hdr) != CURLHE_OK || hdr == nullptr) return "";
     return trim(hdr->value);
 }
 
@@ -77,24 +139,24 @@ std::string seconds_text(double s)
 }
 
 /* "HOST port PORT" of the URL, for messages. */
-std::string place_of(const std::string &url)
+std::string place_of(const curl_api &c, const std::string &url)
 {
     std::string place = "the server";
-    CURLU *u = curl_url();
+    CURLU *u = c.url();
     char *host = nullptr, *port = nullptr;
-    if (u != nullptr && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    if (u != nullptr && c.url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        c.url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        c.url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
         place = std::string(host) + " port " + port;
-    curl_free(host);
-    curl_free(port);
-    curl_url_cleanup(u);
+    c.free(host);
+    c.free(port);
+    c.url_cleanup(u);
     return place;
 }
 
-std::string failure_text(CURLcode code, CURL *h, const transfer &t, const http_request &r, const char *detail)
+std::string failure_text(const curl_api &c, CURLcode code, CURL *h, const transfer &t, const http_request &r, const char *detail)
 {
-    std::string why = detail != nullptr && *detail != '\0' ? detail : curl_easy_strerror(code);
+    std::string why = detail != nullptr && *detail != '\0' ? detail : c.easy_strerror(code);
     switch (code) {
     case CURLE_WRITE_ERROR:
     case CURLE_FILESIZE_EXCEEDED:
@@ -103,7 +165,7 @@ std::string failure_text(CURLcode code, CURL *h, const transfer &t, const http_r
         return why;
     case CURLE_OPERATION_TIMEDOUT: {
         curl_off_t connected = 0;
-        curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+        c.easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
         if (connected == 0) return "no connection within " + seconds_text(r.connect_timeout) + " s (--connect-timeout)";
         return "no complete answer within " + seconds_text(r.timeout) + " s (--timeout)";
     }
@@ -112,15 +174,15 @@ std::string failure_text(CURLcode code, CURL *h, const transfer &t, const http_r
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR: {
         curl_off_t got = 0;
-        curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &got);
+        c.easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &got);
         return "the answer was cut off after " + std::to_string(static_cast<long long>(got)) + " bytes";
     }
     case CURLE_COULDNT_CONNECT: {
         long os_errno = 0;
-        curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+        c.easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
         std::string reason = os_errno != 0 ? strerror(static_cast<int>(os_errno)) : why;
         if (!reason.empty()) reason[0] = static_cast<char>(tolower(static_cast<unsigned char>(reason[0])));
-        return "cannot connect to " + place_of(r.url) + ": " + reason;
+        return "cannot connect to " + place_of(c, r.url) + ": " + reason;
     }
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -136,10 +198,12 @@ std::string failure_text(CURLcode code, CURL *h, const transfer &t, const http_r
 }
 
 struct easy_deleter {
-    void operator()(CURL *h) const { curl_easy_cleanup(h); }
+    const curl_api *c;
+    void operator()(CURL *h) const { c->easy_cleanup(h); }
 };
 struct list_deleter {
-    void operator()(curl_slist *l) const { curl_slist_free_all(l); }
+    const curl_api *c;
+    void operator()(curl_slist *l) const { c->slist_free_all(l); }
 };
 
 } // namespace
@@ -163,11 +227,10 @@ std::string url_encode(const std::string &text)
 
 bool http_fetch(const http_request &request, http_answer *answer, std::string *message)
 {
-    if (!curl_ready()) {
-        *message = "cannot start libcurl";
-        return false;
-    }
-    std::unique_ptr<CURL, easy_deleter> handle(curl_easy_init());
+    const curl_api *api = libcurl(message);
+    if (api == nullptr) return false;
+    const curl_api &c = *api;
+    std::unique_ptr<CURL, easy_deleter> handle(c.easy_init(), easy_deleter{api});
     if (!handle) {
         *message = "cannot start libcurl";
         return false;
@@ -178,9 +241,9 @@ bool http_fetch(const http_request &request, http_answer *answer, std::string *m
     t.body = &answer->body;
     t.max_bytes = request.max_bytes;
     char detail[CURL_ERROR_SIZE] = "";
-    std::unique_ptr<curl_slist, list_deleter> headers;
+    std::unique_ptr<curl_slist, list_deleter> headers(nullptr, list_deleter{api});
     for (const std::string &line : request.headers) {
-        curl_slist *more = curl_slist_append(headers.get(), line.c_str());
+        curl_slist *more = c.slist_append(headers.get(), line.c_str());
         if (more == nullptr) {
             *message = "out of memory";
             return false;
@@ -188,40 +251,40 @@ bool http_fetch(const http_request &request, http_answer *answer, std::string *m
         (void)headers.release();
         headers.reset(more);
     }
-    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, FETCH_REDIRECTS_MAX);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(request.connect_timeout * MS_PER_S)));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(request.timeout * MS_PER_S)));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  /* every encoding libcurl decodes, gzip among them */
-    curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    c.easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    c.easy_setopt(h, CURLOPT_MAXREDIRS, FETCH_REDIRECTS_MAX);
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    c.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    c.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    c.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(request.connect_timeout * MS_PER_S)));
+    c.easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(request.timeout * MS_PER_S)));
+    c.easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_bytes));
+    c.easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");  /* every encoding libcurl decodes, gzip among them */
+    c.easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
+    c.easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    c.easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    c.easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    c.easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    c.easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    c.easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
     if (!request.form.empty()) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.form.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.form.size()));
+        c.easy_setopt(h, CURLOPT_POSTFIELDS, request.form.c_str());
+        c.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.form.size()));
     }
-    CURLcode code = curl_easy_perform(h);
+    CURLcode code = c.easy_perform(h);
     if (code != CURLE_OK) {
-        *message = failure_text(code, h, t, request, detail);
+        *message = failure_text(c, code, h, t, request, detail);
         answer->body.clear();
         return false;
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer->status);
+    c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer->status);
     answer->status_line = t.status_line.empty() ? std::to_string(answer->status) : t.status_line;
-    answer->etag = header_of(h, "ETag");
-    answer->last_modified = header_of(h, "Last-Modified");
-    answer->content_type = header_of(h, "Content-Type");
+    answer->etag = header_of(c, h, "ETag");
+    answer->last_modified = header_of(c, h, "Last-Modified");
+    answer->content_type = header_of(c, h, "Content-Type");
     return true;
 }
 
