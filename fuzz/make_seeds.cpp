@@ -193,6 +193,20 @@ int main(int argc, char **argv)
     write_seed(dir + "/stations", "bom_and_bad_line", "\xEF\xBB\xBF" "A, 1, 2, 3\nB, 91, 0, 0\n");
     write_seed(dir + "/stations", "only_comments", "# nothing\n   \n");
 
+    write_seed(dir + "/fetch", "cache_file",
+               "# zorvex element cache 1\nsource: CATNR=25544\nurl: https://celestrak.org/NORAD/elements/gp.php"
+               "?CATNR=25544&FORMAT=csv\nfetched: 2018-01-21T12:00:00Z\netag: \"abc\"\nlast-modified: Mon, 22 Jan "
+               "2018 12:00:00 GMT\ncontent-type: text/csv\nbytes: 6\n\nA,B\n1\n");
+    write_seed(dir + "/fetch", "cache_file_control_character",
+               "# zorvex element cache 1\nsource: s\nurl: http://a/b\nfetched: 2018-01-21T12:00:00Z\n"
+               "etag: \"a\x15\"\nbytes: 0\n\n");
+    write_seed(dir + "/fetch", "config",
+               "# sources\n[sources]\nham = GROUP=amateur\nham = CATNR=25544&FORMAT=tle\nst = "
+               "spacetrack:NORAD_CAT_ID/25544\nurl = https://me:pw@example.org/a.tle\n[fetch]\nmax-age = 90m\n"
+               "max-bytes = 10M\ntimeout = 0.5\noffline = no\n");
+    write_seed(dir + "/fetch", "netrc",
+               "machine other.org login a password b\nmacdef init\ncd /\n\ndefault login u password p\n"
+               "machine example.org\n  login user\n  password secret\n");
     write_seed(dir + "/elements", "json_kinds.json",
                "[{\"OBJECT_NAME\": true, \"NORAD_CAT_ID\": null, \"EPOCH\": false, \"MEAN_MOTION\": [1],"
                " \"ECCENTRICITY\": {}}, 7, \"x\", [], null]\n");

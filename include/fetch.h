@@ -162,7 +162,8 @@ enum class source_kind { url, celestrak, spacetrack };
 /* A source ready to fetch. */
 struct element_source {
     std::string label;   /* names it in messages: what was written ("NAME (SOURCE)" from the configuration),
-                            a URL without its user and password */
+                            a URL without its user and password, control characters as '?', at most 240
+                            bytes and "..." */
     source_kind kind;
     std::string url;     /* what is fetched (Space-Track: the query, sent with the login) */
 };
@@ -196,8 +197,9 @@ struct cached_copy {
  * header values lose any control character. */
 std::string cached_copy_text(const cached_copy &copy);
 /* parse_cached_copy: the copy a cache file's `bytes` hold; false with
- * `*message` = what is wrong (the first line, a header line, the fetch
- * time, a body whose length differs from its "bytes"). */
+ * `*message` = what is wrong (the first line, a header line that is not
+ * "key: value" of printable text, the fetch time, a body whose length
+ * differs from its "bytes"). */
 bool parse_cached_copy(const std::string &bytes, cached_copy *copy, std::string *message);
 
 /* Spacetrack login. */

@@ -479,6 +479,40 @@ TEST_F(Fetch, YoungCopyUsedOldCopyAskedForConditionally)
     EXPECT_TRUE(server.requests().empty());
 }
 
+/* A copy that does not read as the cache writes it counts as none: it
+ * is fetched again (and --offline has nothing to use). */
+TEST_F(Fetch, DamagedCopyCountsAsNone)
+{
+    const std::string url = server.url("/elements.csv");
+    run_result r = vxdb({"fetch", url});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string file = only_file(cache);
+    const std::string good = read_file(file);
+    const size_t body = good.find("\n\n") + 2;
+    const struct {
+        const char *what;
+        std::string bytes;
+    } damaged[] = {
+        {"another first line", "# zorvex element cache 2" + good.substr(good.find('\n'))},
+        {"a body cut short", good.substr(0, good.size() - 10)},
+        {"a body too long", good + "x"},
+        {"no end of the header", good.substr(0, body - 2)},
+        {"a control character in a value", std::regex_replace(good, std::regex("etag: \""), "etag: \"\x15")},
+        {"a fetch time that is no time", std::regex_replace(good, std::regex("fetched: [^\n]*"), "fetched: soon")},
+    };
+    for (const auto &d : damaged) {
+        vx::cached_copy copy;
+        std::string why;
+        EXPECT_FALSE(vx::parse_cached_copy(d.bytes, &copy, &why)) << d.what;
+        write_file(file, d.bytes);
+        r = vxdb({"fetch", "--offline", url});
+        EXPECT_EQ(r.status, 1) << d.what;
+        r = vxdb({"fetch", url});
+        EXPECT_EQ(r.err, "vxdb: " + url + ": 979 sets downloaded into " + file + "\n") << d.what;
+        EXPECT_EQ(cached_body(file), shared_elements("csv")) << d.what;
+    }
+}
+
 /* ---- failures ---- */
 
 /* Every way a fetch can fail: with a copy in the cache, the copy stays

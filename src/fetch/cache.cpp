@@ -101,8 +101,9 @@ bool parse_cached_copy(const std::string &bytes, cached_copy *copy, std::string 
         if (l.empty()) break;
         size_t colon = l.find(": ");
         std::string key = l.substr(0, colon), value = colon == std::string::npos ? "" : l.substr(colon + 2);
-        if (colon == std::string::npos) {
-            *message = "line " + std::to_string(line) + " of the header is not \"key: value\"";
+        if (colon == std::string::npos || header_value(value) != value) {
+            /* The writer never writes a control character into a value. */
+            *message = "line " + std::to_string(line) + " of the header is not \"key: value\" of printable text";
             return false;
         }
         if (key == "source") copy->source = value;

@@ -35,6 +35,7 @@ constexpr const char *CACHE_SUBDIR = "zorvex/elements";     /* under the XDG cac
 constexpr size_t CONFIG_FILE_MAX = 1 << 20;                 /* bytes: a few names and settings */
 constexpr const char *SPACETRACK_PREFIX = "spacetrack:";
 constexpr const char *SPACETRACK_QUERY_PATH = "/basicspacedata/query/class/gp/";
+constexpr size_t LABEL_MAX = 240;   /* bytes of a source's text that messages repeat */
 
 /* The query keys CelesTrak's gp.php takes. */
 constexpr const char *CELESTRAK_KEYS[] = {"GROUP", "CATNR", "NAME", "INTDES", "SPECIAL", "FORMAT"};
@@ -394,12 +395,13 @@ bool resolve_source(const std::string &text, const fetch_config &config, const f
     for (const named_source &n : config.names)
         if (n.name == t) {
             named = true;
-            if (!resolve_one(n.source, n.name + " (" + url_without_login(n.source) + ")", settings, out, message)) {
+            if (!resolve_one(n.source, n.name + " (" + excerpt(url_without_login(n.source), LABEL_MAX) + ")", settings,
+                             out, message)) {
                 *message = n.where + ": " + *message;
                 return false;
             }
         }
-    return named || resolve_one(t, url_without_login(t), settings, out, message);
+    return named || resolve_one(t, excerpt(url_without_login(t), LABEL_MAX), settings, out, message);
 }
 
 bool netrc_login(const std::string &text, const std::string &file, const std::string &host, login *out,
