@@ -210,6 +210,27 @@ TEST(FetchSources, WrittenFormsBecomeTheirQueries)
     }
 }
 
+/* Overlapping sources give each satellite once, with its newest set, in
+ * the place of its first. */
+TEST(FetchSources, OverlappingSourcesGiveEachSatelliteOnce)
+{
+    auto set = [](uint64_t catnr, double epoch, const char *file) {
+        element_set e{};
+        e.catalog_number = catnr;
+        e.epoch_mjd = epoch;
+        e.file = file;
+        return e;
+    };
+    std::vector<element_set> sets = {set(25544, 58139.0, "a"), set(33591, 58139.0, "a"), set(25544, 58140.0, "b"),
+                                      set(33591, 58138.0, "b"), set(25544, 58140.0, "c"), set(43013, 58100.0, "c")};
+    vx::newest_per_satellite(&sets);
+    ASSERT_EQ(sets.size(), 3u);
+    EXPECT_EQ(sets[0].catalog_number, 25544u);
+    EXPECT_EQ(sets[0].file, "b") << "the newest, and of two as new the first";
+    EXPECT_EQ(sets[1].file, "a");
+    EXPECT_EQ(sets[2].catalog_number, 43013u);
+}
+
 /* The cache's file of a source: readable from its URL, told apart from
  * every other URL by the hash. */
 TEST(FetchSources, CacheFileNames)
@@ -735,6 +756,8 @@ TEST_F(Fetch, VxpassSourceReportsAsTheElementFile)
     r = with({"--source", "CATNR=25544"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, want.out);
+    r = with({"--source", server.url("/elements.csv"), "--source", "CATNR=25544", "-s", "25544"});
+    EXPECT_EQ(r.out, want.out) << "the ISS of both sources, planned once";
     EXPECT_EQ(server.requests().back().query, "CATNR=25544&FORMAT=csv");
 
     server.misbehave(true);

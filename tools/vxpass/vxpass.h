@@ -74,8 +74,9 @@ struct inputs {
 void add_source_options(CLI::App &app, request &r);
 
 /* The sets of the --source sources, in order, after the configuration
- * file and the fetch settings; a warning for each fetch that failed but
- * left a copy to use. */
+ * file and the fetch settings, a satellite that several give once (its
+ * newest set); a warning for each fetch that failed but left a copy to
+ * use. */
 bool load_source_sets(const request &r, std::vector<element_set> *sets, std::vector<std::string> *warnings,
                       std::string *message);
 
