@@ -16,10 +16,6 @@
 #include <exception>
 #include <new>
 
-#ifndef VXDB_VERSION
-#define VXDB_VERSION "unknown"
-#endif
-
 namespace vxdb {
 
 /* print_usage: writes the usage text to `stream`. */

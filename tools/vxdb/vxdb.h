@@ -22,6 +22,12 @@
 #include "safewrite.h"
 #include "zorvex.h"
 
+/* The version the build gives (tools/CMakeLists.txt); other builds of
+ * these sources (the fuzz targets) have none. */
+#ifndef VXDB_VERSION
+#define VXDB_VERSION "unknown"
+#endif
+
 namespace vxdb {
 
 constexpr int EXIT_OK = 0;                                 /* command done */
