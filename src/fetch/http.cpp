@@ -38,7 +38,6 @@ struct curl_api {
     decltype(&(curl_easy_getinfo)) easy_getinfo;
     decltype(&(curl_easy_cleanup)) easy_cleanup;
     decltype(&(curl_easy_strerror)) easy_strerror;
-    decltype(&(curl_easy_header)) easy_header;
     decltype(&(curl_slist_append)) slist_append;
     decltype(&(curl_slist_free_all)) slist_free_all;
     decltype(&(curl_url)) url;
@@ -75,13 +74,13 @@ const curl_api *libcurl(std::string *why)
         ok = bind(lib, "curl_global_init", &api.global_init) && bind(lib, "curl_easy_init", &api.easy_init) &&
              bind(lib, "curl_easy_setopt", &api.easy_setopt) && bind(lib, "curl_easy_perform", &api.easy_perform) &&
              bind(lib, "curl_easy_getinfo", &api.easy_getinfo) && bind(lib, "curl_easy_cleanup", &api.easy_cleanup) &&
-             bind(lib, "curl_easy_strerror", &api.easy_strerror) && bind(lib, "curl_easy_header", &api.easy_header) &&
+             bind(lib, "curl_easy_strerror", &api.easy_strerror) &&
              bind(lib, "curl_slist_append", &api.slist_append) &&
              bind(lib, "curl_slist_free_all", &api.slist_free_all) && bind(lib, "curl_url", &api.url) &&
              bind(lib, "curl_url_set", &api.url_set) && bind(lib, "curl_url_get", &api.url_get) &&
              bind(lib, "curl_url_cleanup", &api.url_cleanup) && bind(lib, "curl_free", &api.free);
         if (!ok) {
-            failure = std::string(LIBCURL) + " lacks a function of libcurl 7.85 or later";
+            failure = std::string(LIBCURL) + " lacks a function of libcurl 7.68 or later";
         } else if (api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
             ok = false;
             failure = "cannot start libcurl";
@@ -95,7 +94,8 @@ struct transfer {
     std::string *body = nullptr;
     uint64_t max_bytes = 0;
     bool over_limit = false;
-    std::string status_line;
+    std::string status_line;                       /* of the last answer */
+    std::string etag, last_modified, content_type; /* its headers */
 };
 
 size_t on_body(char *data, size_t size, size_t count, void *user)
@@ -110,7 +110,8 @@ size_t on_body(char *data, size_t size, size_t count, void *user)
     return n;
 }
 
-/* Keeps the status line of the last answer (after any redirects). */
+/* Keeps the status line and the headers wanted of the last answer (a
+ * redirect's are forgotten at the next status line). */
 size_t on_header(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<transfer *>(user);
@@ -119,16 +120,20 @@ size_t on_header(char *data, size_t size, size_t count, void *user)
     if (line.rfind("HTTP/", 0) == 0) {
         size_t sp = line.find(' ');
         t->status_line = sp == std::string::npos ? "" : trim(line.substr(sp + 1));
+        t->etag.clear();
+        t->last_modified.clear();
+        t->content_type.clear();
+        return n;
     }
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) return n;
+    std::string name = line.substr(0, colon);
+    for (char &c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    std::string value = trim(line.substr(colon + 1));
+    if (name == "etag") t->etag = value;
+    else if (name == "last-modified") t->last_modified = value;
+    else if (name == "content-type") t->content_type = value;
     return n;
-}
-
-/* The last answer's header `name`, or "". */
-std::string header_of(const curl_api &c, CURL *h, const char *name)
-{
-    struct curl_header *hdr = nullptr;
-    if (c.easy_header(h, name, 0, CURLH_HEADER, -1, &hdr) != CURLHE_OK || hdr == nullptr) return "";
-    return trim(hdr->value);
 }
 
 std::string seconds_text(double s)
@@ -252,8 +257,19 @@ bool http_fetch(const http_request &request, http_answer *answer, std::string *m
         headers.reset(more);
     }
     c.easy_setopt(h, CURLOPT_URL, request.url.c_str());
-    c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#if LIBCURL_VERSION_NUM >= 0x075500
+    /* 7.85 names the protocols in text and retires the bit masks. */
+    const bool protocols = c.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                           c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+#else
+    const bool protocols = c.easy_setopt(h, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) == CURLE_OK &&
+                           c.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) == CURLE_OK;
+#endif
+    if (!protocols) {
+        /* Without the limit a redirect could lead anywhere libcurl goes. */
+        *message = "the libcurl loaded cannot limit transfers to http and https";
+        return false;
+    }
     c.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     c.easy_setopt(h, CURLOPT_MAXREDIRS, FETCH_REDIRECTS_MAX);
     c.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -282,9 +298,9 @@ bool http_fetch(const http_request &request, http_answer *answer, std::string *m
     }
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &answer->status);
     answer->status_line = t.status_line.empty() ? std::to_string(answer->status) : t.status_line;
-    answer->etag = header_of(c, h, "ETag");
-    answer->last_modified = header_of(c, h, "Last-Modified");
-    answer->content_type = header_of(c, h, "Content-Type");
+    answer->etag = t.etag;
+    answer->last_modified = t.last_modified;
+    answer->content_type = t.content_type;
     return true;
 }
 
