@@ -184,6 +184,7 @@ private:
     int bad_error_ = 0;
     long evaluations_ = 0;
     std::map<long, node> nodes_;
+    sgp4_memo memo_{};      /* the resonance integration's progress */
 };
 
 #endif

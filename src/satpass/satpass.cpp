@@ -273,7 +273,7 @@ double satpass_job::grid_time(long k) const { return k >= last_ ? end_ : t0_ + s
 bool satpass_job::evaluate(double t, node *n)
 {
     ++evaluations_;
-    const sgp4_state s = sgp4_propagate_mjd(model_, t);
+    const sgp4_state s = sgp4_propagate_mjd(model_, t, &memo_);
     n->error = s.error;
     n->ok = s.error == SGP4_OK;
     if (!n->ok) return false;
@@ -500,7 +500,9 @@ bool satpass_job::up_segment(station_state &st, const point &u, const point &w, 
         return ok && !std::isnan(y->f);
     };
     const cubic sq(su, sw);
-    std::vector<point> exact{su};
+    point exact[4];
+    int ne = 0;
+    exact[ne++] = su;
     const int m = sq.turns(x);
     for (int i = 0; i < m; ++i) {
         const double value = sq.value(x[i]);
@@ -511,11 +513,11 @@ bool satpass_job::up_segment(station_state &st, const point &u, const point &w, 
         point y{};
         const double curve = sq.curve(x[i]) / (sq.h_s * sq.h_s);
         if (refine_top(eval, su, sw, sq.time(su, x[i]), curve, top ? 1.0 : -1.0, HIDDEN_TOL_S, &y) &&
-            y.t > exact.back().t && y.t < sw.t)
-            exact.push_back(y);
+            y.t > exact[ne - 1].t && y.t < sw.t)
+            exact[ne++] = y;
     }
-    exact.push_back(sw);
-    for (size_t i = 0; i + 1 < exact.size(); ++i) {
+    exact[ne++] = sw;
+    for (int i = 0; i + 1 < ne; ++i) {
         const point &a = exact[i], &b = exact[i + 1];
         if ((a.f > 0.0) == (b.f > 0.0)) continue;
         /* the cubic's root between them, as the first estimate */
