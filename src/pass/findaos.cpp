@@ -394,7 +394,7 @@ static double long_pass_search(double aos, double los, bool whole_pass, double *
     }
     *tmax = best_t;
     *tol_used = best_tol;
-    return -time_to_neg_elev(best_t);
+    return -best;
 }
 
 static double max_elevation_search(sat_record *satp, station_record *stap, double aos, double los, bool whole_pass,
@@ -402,20 +402,28 @@ static double max_elevation_search(sat_record *satp, station_record *stap, doubl
 {
     state.maxel_satp = satp;
     state.maxel_stap = stap;
+    double long_el = -HUGE_VAL, long_t = 0.0, long_tol = 0.0;
     if (std::isgreater(std::fabs(los - aos), LONG_PASS_DAYS)) {
-        double tmax = 0.0, tol = 0.0;
-        double el = long_pass_search(aos, los, whole_pass, &tmax, &tol);
-        if (at != nullptr) *at = tmax;
-        if (tolerance != nullptr) *tolerance = tol;
-        return el;
+        /* On a copy of the satellite: the search below then runs, and
+         * leaves the satellite's derived state, as it always has, so the
+         * searches after it find what they always found. */
+        const sat_record kept = *satp;
+        long_el = long_pass_search(aos, los, whole_pass, &long_t, &long_tol);
+        *satp = kept;
     }
     double mid = (aos + los) * 0.5;
     double fmid = time_to_neg_elev(mid);
     double tol = maxel_tolerance(aos, los, whole_pass);
     double tmax = brent_minimum(aos, 0.0, mid, fmid, los, 0.0, time_to_neg_elev, tol);
+    double el = -time_to_neg_elev(tmax);
+    if (std::isgreater(long_el, el)) {
+        el = long_el;
+        tmax = long_t;
+        tol = long_tol;
+    }
     if (at != nullptr) *at = tmax;
     if (tolerance != nullptr) *tolerance = tol;
-    return -time_to_neg_elev(tmax);
+    return el;
 }
 
 double time_to_neg_elev(double t)

@@ -386,6 +386,11 @@ plan_satellite plan_satellite_of(const element_set &e, orbit_model model)
     return s;
 }
 
+std::string catalog_text(const plan_satellite &s)
+{
+    return s.catalog_number == 0 ? std::string() : std::to_string(s.catalog_number);
+}
+
 bool plan_station_of(const station_site &site, plan_station *out, std::string *why)
 {
     out->name = site.name;

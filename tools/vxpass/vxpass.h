@@ -122,12 +122,8 @@ int run_follow(const request &r, const inputs &in, double start_mjd);
 /* `v` with `decimals` decimals, correctly rounded (as printf's %.*f);
  * no "-0.00": a value that rounds to zero is written without a sign. */
 std::string fixed(double v, int decimals);
-/* fixed(v, decimals) appended to *out. */
-void append_fixed(std::string *out, double v, int decimals);
 /* A CSV field: quoted when it holds a comma, a quote or a line break. */
 std::string csv_field(const std::string &v);
-/* The catalogue number as text; empty when the input has none (VX.ORB). */
-std::string catalog_text(const plan_satellite &s);
 
 /* "YYYY-MM-DD HH:MM:SS" (with_date) or "HH:MM:SS" of `mjd` rounded to
  * the second, in UTC or (local) the zone of TZ: the times of the table
