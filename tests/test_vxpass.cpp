@@ -663,6 +663,11 @@ TEST(Vxpass, SameBytesForAnyNumberOfThreads)
         {sets, "--stations", stations, "--from", FROM_ISO, "--days", "1", "--format", "csv"},
         {"--from", FROM, "--days", "2", "--format", "csv"},
         {"--from", FROM, "--days", "2", "--format", "json", "--horizon", "10"},
+        /* the ephemeris, made a chunk of rows at a time on the threads */
+        {sets, "--stations", stations, "--from", FROM_ISO, "--days", "0.3", "--ephemeris", "120", "--format", "csv"},
+        {sets, "--from", FROM_ISO, "--days", "0.3", "--ephemeris", "60", "--format", "json"},
+        {sets, "--stations", stations, "--from", FROM_ISO, "--days", "0.1", "--ephemeris", "300", "--format", "table"},
+        {"--from", FROM, "--days", "0.5", "--ephemeris", "300", "--format", "json"},
     };
     for (const auto &args : cases) {
         std::string reference, reference_err;
