@@ -30,17 +30,21 @@ constexpr double RATE_HALF_SPAN_S = 0.5;  /* the family model's velocity: a cent
 
 /* One row's numbers. */
 struct row {
-    double t;
-    vec3 r, v;
-    bool seen;  /* the view below is set */
-    double az, el, range, rate;
+    double t = 0.0;
+    vec3 r{}, v{};
+    bool seen = false;  /* the view below is set */
+    double az = 0.0, el = 0.0, range = 0.0, rate = 0.0;
 };
 
 /* The rows of one satellite over one station (or none) from a viewer of
  * the calling thread. */
 class block_rows {
 public:
-    block_rows(const plan_satellite &s, const plan_station *st) : sat_(s), station_(st), viewer_(s, st ? *st : none_) {}
+    /* the viewer's records are its own, filled as it makes them */
+    block_rows(const plan_satellite &s, const plan_station *st)  // NOLINT(clang-analyzer-optin.cplusplus.UninitializedObject)
+        : sat_(s), station_(st), viewer_(s, st ? *st : none_)
+    {
+    }
 
     /* The row at t; false (with *why) when the model has no position. */
     bool at(double t, row *out, std::string *why)
@@ -304,9 +308,10 @@ void append_json_number(std::string *out, const char *fixed, size_t length)
 }
 
 bool write_ephemeris_rows(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
-                          const ephemeris_request &rq, const std::function<bool(const std::string &)> &write,
+                          const ephemeris_request &request, const std::function<bool(const std::string &)> &write,
                           std::vector<std::string> *notes)
 {
+    const ephemeris_request &rq = request;
     const double step = rq.step_s * SECOND_DAYS;
     const long rows = static_cast<long>(std::floor((rq.t1 - rq.t0) / step)) + 1;
     const size_t per_sat = std::max<size_t>(1, stations.size());
@@ -361,6 +366,7 @@ bool write_ephemeris_rows(const std::vector<plan_satellite> &sats, const std::ve
         }
     };
     std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(threads));
     for (int i = 0; i < threads; ++i) pool.emplace_back(work);
 
     bool written = true, header = false;

@@ -127,9 +127,9 @@ look_angles look_at(const site &s, double mjd_utc, const vec3 &r, const vec3 &v)
     return look_ecef(s, re, ve);
 }
 
-look_angles look_ecef(const site &s, const vec3 &re, const vec3 &ve)
+look_angles look_ecef(const site &s, const vec3 &r_ecef, const vec3 &v_ecef)
 {
-    vec3 d = sub(re, s.ecef_km);
+    vec3 d = sub(r_ecef, s.ecef_km);
     vec3 h = enu(s, d);
     look_angles a{};
     double horiz = std::hypot(h.x, h.y);
@@ -137,7 +137,7 @@ look_angles look_ecef(const site &s, const vec3 &re, const vec3 &ve)
     if (a.range_km == 0.0) return a;  /* the point is the station */
     a.az_deg = azimuth_deg(h.x, h.y);
     a.el_deg = std::atan2(h.z, horiz) * DEG_PER_RAD;
-    a.range_rate_km_s = (d.x * ve.x + d.y * ve.y + d.z * ve.z) / a.range_km;
+    a.range_rate_km_s = (d.x * v_ecef.x + d.y * v_ecef.y + d.z * v_ecef.z) / a.range_km;
     return a;
 }
 
