@@ -144,6 +144,7 @@ std::vector<py_elements> elements_of_columns(const std::vector<std::string> &key
                                              const std::string &source)
 {
     std::vector<int> ids;
+    ids.reserve(keywords.size());
     for (const std::string &k : keywords) ids.push_back(vx::omm_keyword_of(k.data(), k.size()));
     std::vector<element_set> sets;
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -197,6 +198,7 @@ std::vector<py_station> read_stations(const std::string &path)
     if (!read_text_input(path, TEXT_LIST_MAX, &bytes, &message)) throw file_error(message);
     if (!read_station_text(bytes, path, &sites, &message)) bad_input(message);
     std::vector<py_station> out;
+    out.reserve(sites.size());
     for (const station_site &s : sites) out.push_back(station_of_site(s));
     return out;
 }
@@ -281,6 +283,7 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
     if (stations.empty()) bad_input("no station given");
     std::vector<plan_satellite> sats = satellites_of(elements, model_of(model));
     std::vector<plan_station> sts;
+    sts.reserve(stations.size());
     for (const py_station *s : stations) sts.push_back(s->station);
 
     std::vector<plan_pass> found;
@@ -300,6 +303,7 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
                     &failures);
     }
     std::vector<std::string> failed;
+    failed.reserve(failures.size());
     for (const plan_satellite_failure &f : failures) failed.push_back(plan_failure_note(sats[f.sat], f));
 
     auto n = static_cast<py::ssize_t>(found.size());
@@ -600,6 +604,7 @@ PYBIND11_MODULE(_zorvex, m)
     m.def("look", &look, py::arg("elements"), py::arg("station"), py::arg("times"), py::arg("model"));
     m.attr("OMM_KEYWORDS") = [] {
         std::vector<std::string> k;
+        k.reserve(vx::OMM_KEYWORD_COUNT);
         for (int i = 0; i < vx::OMM_KEYWORD_COUNT; ++i) k.emplace_back(vx::omm_keyword_name(i));
         return k;
     }();

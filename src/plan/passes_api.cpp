@@ -185,25 +185,26 @@ std::string plan_flags_text(unsigned flags)
 bool plan_passes(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                  const pass_request &r, const pass_sink &sink, std::vector<plan_satellite_failure> *failures)
 {
-    plan_options o = r.plan;
-    if (has_span(r)) o.t1 = std::min(r.plan.t1, r.report_to + SPAN_TAIL_DAYS);
-    std::vector<plan_job_result> results;
-    {
-        plan_context ctx(o, stations);
-        results = plan_all(sats, stations, ctx, r.threads);
-    }
+    /* The Sun and the stations' dark spans are the whole window's even
+     * for a span: their searches divide the window they are given into
+     * even steps, so a shorter one would move the ends of dark spans
+     * (by up to their tolerance) and so the visible parts of passes. */
+    plan_context ctx(r.plan, stations);
+    if (has_span(r)) ctx.options.t1 = std::min(r.plan.t1, r.report_to + SPAN_TAIL_DAYS);
+    std::vector<plan_job_result> results = plan_all(sats, stations, ctx, r.threads);
     /* A pass that rose in the span and was still up where this run
      * stopped: its job runs again over a window twice as far past the
      * span, up to the request's end, until it has set. The searches
      * sample from the window's start, so what came before is found
      * again alike. */
-    for (double tail = 2.0 * SPAN_TAIL_DAYS; has_span(r) && o.t1 < r.plan.t1; tail *= 2.0) {
+    double tail = SPAN_TAIL_DAYS;
+    while (has_span(r) && ctx.options.t1 < r.plan.t1) {
+        tail *= 2.0;
         std::vector<size_t> again;
         for (size_t j = 0; j < results.size(); ++j)
             if (cut_in_span(r, results[j])) again.push_back(j);
         if (again.empty()) break;
-        o.t1 = std::min(r.plan.t1, r.report_to + tail);
-        plan_context ctx(o, stations);
+        ctx.options.t1 = std::min(r.plan.t1, r.report_to + tail);
         for (size_t j : again) {
             size_t i = j / stations.size(), k = j % stations.size();
             results[j] = plan_job(sats[i], i, stations[k], k, ctx);
@@ -240,8 +241,9 @@ double mjd_of_unix_time(int64_t count, int64_t per_second)
     int64_t per_day = DAY_SECONDS_INT * per_second;
     int64_t day = floor_div(count, per_day);
     int64_t in_day = count - day * per_day;
+    int64_t whole_seconds = in_day / per_second;  /* exact: the seconds of the ISO text */
     double fraction = static_cast<double>(in_day % per_second) / static_cast<double>(per_second);
-    double day_fraction = (static_cast<double>(in_day / per_second) + fraction) / DAY_SECONDS;
+    double day_fraction = (static_cast<double>(whole_seconds) + fraction) / DAY_SECONDS;
     return static_cast<double>(day + static_cast<int64_t>(MJD_1970)) + day_fraction;
 }
 
