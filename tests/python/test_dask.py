@@ -105,3 +105,41 @@ def test_bad_input_is_refused_before_any_task(client, sets, stations):
         zorvex.dask.passes(client, sets, stations, START, END, horizon=95)
     with pytest.raises(ValueError, match="--to: the window must end after it starts"):
         zorvex.dask.passes(client, sets, stations, END, START)
+
+
+@pytest.mark.filterwarnings("ignore::UserWarning", "ignore::RuntimeWarning")
+def test_a_cluster_started_by_hand(sets, stations, tmp_path):
+    """`dask scheduler` and `dask worker` as the README starts them, on
+    127.0.0.1, ended by the test."""
+    import os
+    import socket
+    import subprocess
+    import sys
+
+    distributed = pytest.importorskip("distributed")
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    address = f"tcp://127.0.0.1:{port}"
+    env = dict(os.environ)
+    log = open(tmp_path / "cluster.log", "w")
+    scheduler = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_scheduler", "--host", "127.0.0.1",
+                                  "--port", str(port), "--dashboard-address", "127.0.0.1:0"], stdout=log, stderr=log, env=env)
+    worker = subprocess.Popen([sys.executable, "-m", "distributed.cli.dask_worker", address, "--nworkers", "2",
+                               "--nthreads", "1", "--host", "127.0.0.1", "--dashboard-address", "127.0.0.1:0"],
+                              stdout=log, stderr=log, env=env)
+    try:
+        with distributed.Client(address, timeout=60) as client:
+            client.wait_for_workers(2, timeout=60)
+            got = zorvex.dask.passes(client, sets[:20], stations, START, END, span_days=1).compute()
+        single = zorvex.passes(sets[:20], stations, START, END).to_pandas()
+        pd.testing.assert_frame_equal(got.reset_index(drop=True), single, check_exact=True)
+    finally:
+        for p in (worker, scheduler):
+            p.terminate()
+        for p in (worker, scheduler):
+            try:
+                p.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        log.close()

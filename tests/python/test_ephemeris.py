@@ -110,6 +110,11 @@ def test_every_form_of_a_time_gives_the_same_state():
         zorvex.to_mjd("2018-01-21T06:30:15.250Z"),
     ]
     states = [zorvex.ephemeris(e, [t]).position for t in forms]
+    # Units numpy counts in other than s, ms, us and ns.
+    minutes = zorvex.ephemeris(e, np.arange("2018-01-21T06:30", "2018-01-21T06:33", dtype="datetime64[m]"))
+    seconds = zorvex.ephemeris(e, np.array(["2018-01-21T06:30:00", "2018-01-21T06:31:00", "2018-01-21T06:32:00"],
+                                            dtype="datetime64[s]"))
+    np.testing.assert_array_equal(minutes.position, seconds.position)
     for s in states[1:]:
         np.testing.assert_array_equal(s, states[0])
     assert zorvex.to_mjd(datetime.date(2018, 1, 21)) == 58139.0
