@@ -98,10 +98,14 @@ bool plan_satellite_for(const plan_elements &e, orbit_model model, plan_satellit
  */
 bool read_vx_orb(const std::string &path, std::vector<plan_elements> *out, std::string *message);
 
-/* element_age_warning: the note for a satellite whose elements are old
- * at `at` (elements_old), or empty: "warning: the elements of NAME are
- * D.D days old at the window's start; fresher ones predict better". */
-std::string element_age_warning(const plan_satellite &s, double at);
+/* element_age_warning: the one note for the satellites whose elements
+ * are old at `at` (elements_old), or empty: "warning: the elements of
+ * NAME are D.D days old at the window's start; fresher ones predict
+ * better" for one, and for N of them "warning: the elements of N
+ * satellites are old at the window's start (the limits), the oldest NAME
+ * at D.D days; fresher ones predict better": a stale catalogue must not
+ * bury the other messages. */
+std::string element_age_warning(const std::vector<plan_satellite> &sats, double at);
 
 /* Where a satellite's jobs ended early, the earliest over its stations. */
 struct plan_satellite_failure {

@@ -291,10 +291,8 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
     std::vector<std::string> notes;
     {
         py::gil_scoped_release free;
-        for (const plan_satellite &s : sats) {
-            std::string w = element_age_warning(s, t0);
-            if (!w.empty()) notes.push_back(w);
-        }
+        std::string old = element_age_warning(sats, t0);
+        if (!old.empty()) notes.push_back(old);
         plan_passes(sats, sts, r,
                     [&found](const plan_pass *p, size_t n) {
                         found.insert(found.end(), p, p + n);

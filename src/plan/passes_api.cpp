@@ -154,13 +154,25 @@ bool read_vx_orb(const std::string &path, std::vector<plan_elements> *out, std::
     return true;
 }
 
-std::string element_age_warning(const plan_satellite &s, double at)
+std::string element_age_warning(const std::vector<plan_satellite> &sats, double at)
 {
-    if (!elements_old(s.epoch_mjd, s.mean_motion, at)) return "";
-    char text[64];
-    snprintf(text, sizeof text, "%.1f", element_age(s.epoch_mjd, at));
-    return "warning: the elements of " + s.name + " are " + text +
-           " days old at the window's start; fresher ones predict better";
+    const plan_satellite *oldest = nullptr;
+    size_t old = 0;
+    for (const plan_satellite &s : sats)
+        if (elements_old(s.epoch_mjd, s.mean_motion, at)) {
+            ++old;
+            if (oldest == nullptr || s.epoch_mjd < oldest->epoch_mjd) oldest = &s;
+        }
+    if (oldest == nullptr) return "";
+    char age[64], limits[160];
+    snprintf(age, sizeof age, "%.1f", element_age(oldest->epoch_mjd, at));
+    snprintf(limits, sizeof limits, "more than %g days for orbits of more than %g revolutions a day, %g days for the others",
+             LOW_ORBIT_AGE_LIMIT, LOW_ORBIT_MIN_MEAN_MOTION, HIGH_ORBIT_AGE_LIMIT);
+    if (old == 1)
+        return "warning: the elements of " + oldest->name + " are " + age +
+               " days old at the window's start; fresher ones predict better";
+    return "warning: the elements of " + std::to_string(old) + " satellites are old at the window's start (" + limits +
+           "), the oldest " + oldest->name + " at " + age + " days; fresher ones predict better";
 }
 
 std::string plan_failure_note(const plan_satellite &s, const plan_satellite_failure &f)

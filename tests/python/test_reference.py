@@ -108,7 +108,7 @@ def test_notes_are_the_command_lines(stations):
     carry vxpass's notes, in its order."""
     reference = vxpass("--format", "csv", "--from", START, "--to", END, *at_args(), ELEMENTS + ".tle")
     notes = [line[len("vxpass: "):] for line in reference.err.splitlines()]
-    assert any("decayed" in n for n in notes) and any("days old" in n for n in notes)
+    assert any("decayed" in n for n in notes) and any("old at the window's start" in n for n in notes)
     import warnings
 
     with warnings.catch_warnings(record=True) as caught:

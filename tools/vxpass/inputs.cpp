@@ -3,6 +3,8 @@
  */
 #include "vxpass.h"
 
+#include "passes_api.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -158,28 +160,8 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
                                                                       : "no element set in the input files";
         return false;
     }
-    /* One warning, however many sets are old: a stale catalogue must not
-     * bury the report's messages. */
-    const plan_satellite *oldest = nullptr;
-    size_t old = 0;
-    for (const plan_satellite &s : in->sats)
-        if (elements_old(s.epoch_mjd, s.mean_motion, window_start)) {
-            ++old;
-            if (oldest == nullptr || s.epoch_mjd < oldest->epoch_mjd) oldest = &s;
-        }
-    if (oldest != nullptr) {
-        char age[64], limits[160];
-        snprintf(age, sizeof age, "%.1f", element_age(oldest->epoch_mjd, window_start));
-        snprintf(limits, sizeof limits,
-                 "more than %g days for orbits of more than %g revolutions a day, %g days for the others",
-                 LOW_ORBIT_AGE_LIMIT, LOW_ORBIT_MIN_MEAN_MOTION, HIGH_ORBIT_AGE_LIMIT);
-        in->warnings.push_back(old == 1 ? "warning: the elements of " + oldest->name + " are " + age +
-                                              " days old at the window's start; fresher ones predict better"
-                                        : "warning: the elements of " + std::to_string(old) +
-                                              " satellites are old at the window's start (" + limits +
-                                              "), the oldest " + oldest->name + " at " + age +
-                                              " days; fresher ones predict better");
-    }
+    std::string old = element_age_warning(in->sats, window_start);
+    if (!old.empty()) in->warnings.push_back(old);
     return true;
 }
 
