@@ -203,25 +203,28 @@ bool read_candidates(orb_request *req, std::vector<candidate> *out, size_t *left
     fetcher fetch;
     bool fetch_ready = false;   /* the configuration is read only when a source needs it */
     for (const input_file &in : req->inputs) {
-        std::vector<element_set> sets;
         std::vector<std::string> warnings;
+        /* Each set is taken or dropped as it is read: a large file costs
+         * the sets picked, not all of them. */
+        auto take = [&](element_set &&set) {
+            ++seen;
+            if (!req->selection.empty() && !req->selection.takes(set)) return;
+            std::string stored = stored_sat_name(set);
+            std::string key = lower(stored);
+            out->push_back(candidate{std::move(set), in.group, std::move(stored), std::move(key)});
+        };
         if (in.source) {
             if (!fetch_ready && !prepare_fetcher(req->fetch, options, &fetch)) return false;
             fetch_ready = true;
+            std::vector<element_set> sets;
             if (!fetch_source_sets(fetch, in.path, &sets, &warnings)) return false;
-        } else if (!read_element_file(in.path, &sets, &warnings, &message, options)) {
+            for (element_set &set : sets) take(std::move(set));
+        } else if (!read_element_file(in.path, take, &warnings, &message, options)) {
             error(message);
             return false;
         }
         for (const std::string &w : warnings) note("warning: " + w + "; set left out");
         *left_out += warnings.size();
-        seen += sets.size();
-        for (element_set &set : sets) {
-            if (!req->selection.empty() && !req->selection.takes(set)) continue;
-            std::string stored = stored_sat_name(set);
-            std::string key = lower(stored);
-            out->push_back(candidate{std::move(set), in.group, std::move(stored), std::move(key)});
-        }
     }
     if (seen == 0) {
         error("no element set in the input files; nothing written");

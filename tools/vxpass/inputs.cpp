@@ -50,18 +50,16 @@ bool from_element_files(const request &r, orbit_model model, inputs *in, std::st
             selection.add_name(t);
         }
     }
-    auto take = [&](const std::vector<element_set> &sets) {
-        for (const element_set &e : sets)
-            if (selection.empty() || selection.takes(e)) in->sats.push_back(plan_satellite_of(e, model));
+    /* Each set is taken or dropped as it is read: a large file costs the
+     * satellites picked, not all of its sets. */
+    auto take = [&](element_set &&e) {
+        if (selection.empty() || selection.takes(e)) in->sats.push_back(plan_satellite_of(e, model));
     };
-    for (const std::string &file : r.element_files) {
-        std::vector<element_set> sets;
-        if (!read_element_file(file, &sets, nullptr, message)) return false;
-        take(sets);
-    }
+    for (const std::string &file : r.element_files)
+        if (!read_element_file(file, take, nullptr, message)) return false;
     std::vector<element_set> fetched;
     if (!load_source_sets(r, &fetched, &in->warnings, message)) return false;
-    take(fetched);
+    for (element_set &e : fetched) take(std::move(e));
     std::vector<std::string> missing = selection.missing();
     if (!missing.empty()) {
         *message = missing.front();
