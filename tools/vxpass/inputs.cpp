@@ -171,6 +171,7 @@ bool load_stations(const request &r, bool optional, inputs *in, std::string *mes
         if (!parse_station_argument(a, &site, message)) return false;
         sites.push_back(site);
     }
+    if (!check_station_names(sites, message)) return false;
     if (!r.stations_file.empty() && !read_station_file(r.stations_file, &sites, message)) return false;
     for (const station_site &site : sites) {
         plan_station st;
