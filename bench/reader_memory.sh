@@ -57,26 +57,26 @@ repeat() {
   mv "$out.part" "$out"
 }
 
-parts=$work/parts
-mkdir -p "$parts"
+pieces=$work/pieces
+mkdir -p "$pieces"
 # XML: the declaration and <ndm>, one omm a line, </ndm>.
-head -n 2 "$data/elements-2018-01.xml" >"$parts/xml.head"
-sed -n '3,$p' "$data/elements-2018-01.xml" | grep -v '^</ndm>' >"$parts/xml.body"
-echo '</ndm>' >"$parts/xml.tail"
+head -n 2 "$data/elements-2018-01.xml" >"$pieces/xml.head"
+sed -n '3,$p' "$data/elements-2018-01.xml" | grep -v '^</ndm>' >"$pieces/xml.body"
+echo '</ndm>' >"$pieces/xml.tail"
 # JSON: one object a line, each followed by a comma; the last set once
 # more to close the array.
-sed -e 's/^\[//' -e 's/\]$//' -e 's/}$/},/' "$data/elements-2018-01.json" >"$parts/json.body"
-echo '[' >"$parts/json.head"
-{ tail -n 1 "$data/elements-2018-01.json" | sed -e 's/\]$//'; echo ']'; } >"$parts/json.tail"
+sed -e 's/^\[//' -e 's/\]$//' -e 's/}$/},/' "$data/elements-2018-01.json" >"$pieces/json.body"
+echo '[' >"$pieces/json.head"
+{ tail -n 1 "$data/elements-2018-01.json" | sed -e 's/\]$//'; echo ']'; } >"$pieces/json.tail"
 # CSV: the header row, then the rows.
-head -n 1 "$data/elements-2018-01.csv" >"$parts/csv.head"
-sed -n '2,$p' "$data/elements-2018-01.csv" >"$parts/csv.body"
-: >"$parts/empty"
+head -n 1 "$data/elements-2018-01.csv" >"$pieces/csv.head"
+sed -n '2,$p' "$data/elements-2018-01.csv" >"$pieces/csv.body"
+: >"$pieces/empty"
 
-repeat "$work/big.xml" "${XML_MB:-300}" "$parts/xml.head" "$parts/xml.body" "$parts/xml.tail"
-repeat "$work/big.json" "${JSON_MB:-100}" "$parts/json.head" "$parts/json.body" "$parts/json.tail"
-repeat "$work/big.csv" "${CSV_MB:-100}" "$parts/csv.head" "$parts/csv.body" "$parts/empty"
-repeat "$work/big.tle" "${TLE_MB:-100}" "$parts/empty" "$data/elements-2018-01.tle" "$parts/empty"
+repeat "$work/big.xml" "${XML_MB:-300}" "$pieces/xml.head" "$pieces/xml.body" "$pieces/xml.tail"
+repeat "$work/big.json" "${JSON_MB:-100}" "$pieces/json.head" "$pieces/json.body" "$pieces/json.tail"
+repeat "$work/big.csv" "${CSV_MB:-100}" "$pieces/csv.head" "$pieces/csv.body" "$pieces/empty"
+repeat "$work/big.tle" "${TLE_MB:-100}" "$pieces/empty" "$data/elements-2018-01.tle" "$pieces/empty"
 
 # peak CMD...: "PEAK_MB WALL_S" of one run, its output to $work/out.
 peak() {
