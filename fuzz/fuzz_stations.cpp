@@ -73,7 +73,7 @@ void check_site(const station_site &s, long previous_line)
     station_record rec = station_from_site(s);
     require(station_slot_sound(&rec), "a station the VX.QTH check refuses", s.name);
     /* The record holds as many whole characters as fit in its 19 bytes. */
-    require(std::string(rec.name) == s.name.substr(0, vx::utf8_cut(s.name, STATION_NAME_MAX)),
+    require(std::string(rec.name) == s.name.substr(0, vx::utf8_cut(s.name, STATION_RECORD_NAME_BYTES)),
             "the record's name is not the station's", s.name);
 }
 

@@ -22,6 +22,7 @@
 #include "zorvex.h"
 
 constexpr size_t STATION_NAME_MAX = 19;   /* characters (UTF-8) of a station name */
+constexpr size_t STATION_RECORD_NAME_BYTES = sizeof(station_record::name) - 1; /* of VX.QTH and the model's record */
 constexpr double STATION_MIN_HEIGHT = -11000.0;  /* metres, below the deepest sea floor */
 constexpr double STATION_MAX_HEIGHT = 100000.0;  /* metres */
 
@@ -71,8 +72,9 @@ bool check_station_names(const std::vector<station_site> &sites, std::string *me
  * standard input, at most TEXT_LIST_MAX bytes), then read_station_text. */
 bool read_station_file(const std::string &path, std::vector<station_site> *sites, std::string *message);
 
-/* station_from_site: the record of the orbit model for `site`: name,
- * latitude and longitude in radians (times DEGREES_TO_RADIANS), height in
+/* station_from_site: the record of the orbit model for `site`: name (as
+ * many whole characters as STATION_RECORD_NAME_BYTES hold), latitude and
+ * longitude in radians (times DEGREES_TO_RADIANS), height in
  * km, and the Earth-fixed values derived by process_1_station; every
  * other field 0. */
 station_record station_from_site(const station_site &site);

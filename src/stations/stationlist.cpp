@@ -204,9 +204,8 @@ station_record station_from_site(const station_site &site)
 {
     station_record rec;
     fill_bytes(static_cast<long>(sizeof rec), 0, &rec);
-    /* The record holds 19 bytes: a longer UTF-8 name is cut between
-     * characters. */
-    memcpy(rec.name, site.name.data(), vx::utf8_cut(site.name, STATION_NAME_MAX));
+    /* The record holds 19 bytes: a longer name is cut between characters. */
+    memcpy(rec.name, site.name.data(), vx::utf8_cut(site.name, STATION_RECORD_NAME_BYTES));
     rec.lat = site.lat_deg * DEGREES_TO_RADIANS;
     rec.lon = site.lon_deg * DEGREES_TO_RADIANS;
     rec.alt = site.height_m / METRES_PER_KM;

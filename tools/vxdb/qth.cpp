@@ -43,10 +43,10 @@ bool check_stations(const std::vector<station_site> &sites)
 {
     for (size_t i = 0; i < sites.size(); ++i) {
         const station_site &s = sites[i];
-        if (s.name.size() > STATION_NAME_MAX) {
+        if (s.name.size() > STATION_RECORD_NAME_BYTES) {
             error(s.file + ":" + std::to_string(s.line) + ": station name \"" + s.name + "\" has " +
                   std::to_string(s.name.size()) + " bytes in UTF-8; VX.QTH holds at most " +
-                  std::to_string(STATION_NAME_MAX) + " bytes");
+                  std::to_string(STATION_RECORD_NAME_BYTES) + " bytes");
             return false;
         }
         if (i == static_cast<size_t>(MAXSTA)) {
