@@ -4,12 +4,15 @@
 #
 # Makes, from the shared files of tests/data (979 sets each), a file of
 # each format by repeating the sets in their order: XML of XML_MB
-# megabytes, JSON of JSON_MB, CSV of CSV_MB, two-line sets of TLE_MB.
+# megabytes, JSON of JSON_MB, CSV of CSV_MB, two-line sets of TLE_MB;
+# and an XML file of COMMENTS_MB megabytes of empty <COMMENT/> elements
+# and the ISS set (small elements cost a whole-document parser most: 8.2
+# times the file before the readers streamed).
 # Then, for each file, the peak RSS (/usr/bin/time -v) of:
 #   read     bench/element_memory FILE: every set read, none kept (the
 #            reader alone);
 #   keep     bench/element_memory FILE keep: every set kept in memory
-#            (what a caller that wants them all pays, about 250 bytes a
+#            (what a caller that wants them all pays, about 400 bytes a
 #            set);
 #   vxpass   vxpass -s 25544 on the file over one station for 0.01 day
 #            (a whole run that picks one satellite of the file).
@@ -19,7 +22,8 @@
 #   BUILD_DIR  the build tree (default build); it must hold tools/vxpass
 #              and bench/element_memory
 # Environment:
-#   XML_MB JSON_MB CSV_MB TLE_MB  sizes (defaults 300, 100, 100, 100)
+#   XML_MB JSON_MB CSV_MB TLE_MB COMMENTS_MB  sizes (defaults 300, 100,
+#             100, 100, 100)
 #   VXPASS    the vxpass to run (default BUILD_DIR/tools/vxpass), so that
 #             two builds can be compared on the same files
 #   KEEP_DIR  when set, the files are made (or reused) there and kept
@@ -72,11 +76,15 @@ echo '[' >"$pieces/json.head"
 head -n 1 "$data/elements-2018-01.csv" >"$pieces/csv.head"
 sed -n '2,$p' "$data/elements-2018-01.csv" >"$pieces/csv.body"
 : >"$pieces/empty"
+echo '<ndm>' >"$pieces/comments.head"
+for _ in $(seq 100000); do echo '<COMMENT/>'; done >"$pieces/comments.body"
+{ grep '<NORAD_CAT_ID>25544<' "$data/elements-2018-01.xml"; echo '</ndm>'; } >"$pieces/comments.tail"
 
 repeat "$work/big.xml" "${XML_MB:-300}" "$pieces/xml.head" "$pieces/xml.body" "$pieces/xml.tail"
 repeat "$work/big.json" "${JSON_MB:-100}" "$pieces/json.head" "$pieces/json.body" "$pieces/json.tail"
 repeat "$work/big.csv" "${CSV_MB:-100}" "$pieces/csv.head" "$pieces/csv.body" "$pieces/empty"
 repeat "$work/big.tle" "${TLE_MB:-100}" "$pieces/empty" "$data/elements-2018-01.tle" "$pieces/empty"
+repeat "$work/comments.xml" "${COMMENTS_MB:-100}" "$pieces/comments.head" "$pieces/comments.body" "$pieces/comments.tail"
 
 # peak CMD...: "PEAK_MB WALL_S" of one run, its output to $work/out.
 peak() {
@@ -88,13 +96,13 @@ peak() {
   echo "$(( (kb + 512) / 1024 )) $wall"
 }
 
-printf '%-9s %8s %10s %10s %10s %10s %12s\n' file "size MB" sets "read MB" "keep MB" "vxpass MB" "read wall"
-for f in big.xml big.json big.csv big.tle; do
+printf '%-12s %8s %10s %10s %10s %10s %12s\n' file "size MB" sets "read MB" "keep MB" "vxpass MB" "read wall"
+for f in big.xml big.json big.csv big.tle comments.xml; do
   path=$work/$f
   size=$(( $(stat -c %s "$path") / 1000000 ))
   read -r read_mb read_wall < <(peak "$reader" "$path")
   sets=$(cat "$work/out")
   read -r keep_mb _ < <(peak "$reader" "$path" keep)
   read -r pass_mb _ < <(peak "$vxpass" -s 25544 --at 51.48,0,46,G --from 2018-01-21 --days 0.01 --model sgp4 "$path")
-  printf '%-9s %8s %10s %10s %10s %10s %12s\n' "$f" "$size" "$sets" "$read_mb" "$keep_mb" "$pass_mb" "$read_wall"
+  printf '%-12s %8s %10s %10s %10s %10s %12s\n' "$f" "$size" "$sets" "$read_mb" "$keep_mb" "$pass_mb" "$read_wall"
 done
