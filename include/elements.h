@@ -263,6 +263,17 @@ bool read_element_text(const std::string &bytes, const std::string &file, std::v
                        std::vector<std::string> *warnings, std::string *message,
                        const element_read_options &options = {});
 
+/* read_element_text_as: read_element_text with the format `format` (tle,
+ * omm_csv, omm_json or omm_xml) instead of the one detect_element_format
+ * would name: the byte-order mark and blank lines before the first line
+ * are skipped alike, then the text is read by that format's reader (a
+ * text of white space only as well: for the OMM formats that is a fault).
+ * Any other `format` has no reader (false, "FILE: no reader of the
+ * format FORMAT"). */
+bool read_element_text_as(element_format format, const std::string &bytes, const std::string &file,
+                          std::vector<element_set> *sets, std::vector<std::string> *warnings, std::string *message,
+                          const element_read_options &options = {});
+
 /* Largest element file read, in bytes: far above any real catalogue. */
 constexpr size_t ELEMENT_FILE_MAX = size_t{1} << 30;
 

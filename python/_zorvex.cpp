@@ -91,12 +91,12 @@ std::vector<py_elements> elements_of_text(const std::string &bytes, const std::s
         if (format.empty()) {
             ok = read_element_text(bytes, name, &sets, nullptr, &message, options);
         } else {
-            /* A byte-order mark is skipped as read_element_text skips it. */
-            std::string text = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? bytes.substr(3) : bytes;
-            if (format == "tle") ok = read_tle_elements(text, name, &sets, nullptr, &message, options);
-            else if (format == "omm-csv") ok = read_omm_csv(text, name, &sets, nullptr, &message, options);
-            else if (format == "omm-json") ok = read_omm_json(text, name, &sets, nullptr, &message, options);
-            else if (format == "omm-xml") ok = read_omm_xml(text, name, &sets, nullptr, &message, options);
+            element_format as = format == "tle"        ? element_format::tle
+                                : format == "omm-csv"  ? element_format::omm_csv
+                                : format == "omm-json" ? element_format::omm_json
+                                : format == "omm-xml"  ? element_format::omm_xml
+                                                       : element_format::unknown;
+            ok = read_element_text_as(as, bytes, name, &sets, nullptr, &message, options);
         }
     }
     if (!ok) bad_input(message);

@@ -301,6 +301,38 @@ TEST(ElementFormats, RecognisedByContent)
     EXPECT_TRUE(sets.empty());
 }
 
+/* A text read in the format given reads as it is recognised when that
+ * is its format, and as the given format's reader finds it otherwise. */
+TEST(ElementFormats, ReadInTheFormatGiven)
+{
+    std::vector<element_set> recognised, given;
+    std::vector<std::string> warnings;
+    std::string message;
+    const std::string csv = std::string(BOM) + "\n" + read_file(TEST_DATA + "elements-2018-01.csv");
+    ASSERT_TRUE(read_element_text(csv, "c", &recognised, &warnings, &message)) << message;
+    ASSERT_TRUE(read_element_text_as(element_format::omm_csv, csv, "c", &given, &warnings, &message)) << message;
+    ASSERT_EQ(given.size(), recognised.size());
+    for (size_t i = 0; i < given.size(); ++i) EXPECT_TRUE(same_element_set(given[i], recognised[i])) << i;
+    EXPECT_EQ(given[0].line, 3);
+
+    const struct {
+        element_format format;
+        std::string text, message;
+    } cases[] = {
+        {element_format::omm_xml, "\n[{\"EPOCH\":1}]\n", "f:2: malformed XML: content before the root element"},
+        {element_format::tle, "OBJECT_NAME,EPOCH\nISS,1\n", "f:2: line 1 of the element set expected after the name line"},
+        {element_format::omm_csv, " \n\n", "f:3: no CSV header row of OMM keywords"},
+        {element_format::omm_json, "", "f:1: malformed JSON: syntax error while parsing value - unexpected end of input; "
+                                       "expected '[', '{', or a literal"},
+        {element_format::unknown, ISS_TLE, "f: no reader of the format unknown"},
+    };
+    for (const auto &c : cases) {
+        given.clear();
+        EXPECT_FALSE(read_element_text_as(c.format, c.text, "f", &given, &warnings, &message)) << c.message;
+        EXPECT_EQ(message, c.message);
+    }
+}
+
 /* ---- Faults. Each fixture holds a bad set and then the ISS set. ---- */
 
 /* The ISS set as OMM keywords: the text of each value, and whether JSON

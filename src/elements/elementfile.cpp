@@ -117,58 +117,72 @@ bool enough_to_recognise(std::string_view w)
 
 } // namespace
 
-bool read_element_stream(text_stream *in, const std::string &file, const element_sink &sink,
-                         std::vector<std::string> *warnings, std::string *message, const element_read_options &options)
+namespace {
+
+/* start_reading: the byte-order mark and the whole blank lines before the
+ * first character of `*in` dropped; *bom tells whether there was a mark,
+ * *line is the number of the line the window starts on. Whole blank lines
+ * go as they come, so that no amount of them is held; the line the first
+ * character is on stays whole for the readers. False when the input is
+ * white space only. */
+bool start_reading(text_stream *in, bool *bom, int *line)
 {
     while (in->window().size() < UTF8_BOM.size() && in->more()) {}
-    bool bom = in->window().substr(0, UTF8_BOM.size()) == UTF8_BOM;
-    if (bom) in->consume(UTF8_BOM.size());
-
-    /* Whole blank lines before the first character are dropped as they
-     * come, so that no amount of them is held; the line the first
-     * character is on stays whole for the readers. */
-    int line = 1;
+    *bom = in->window().substr(0, UTF8_BOM.size()) == UTF8_BOM;
+    if (*bom) in->consume(UTF8_BOM.size());
+    *line = 1;
     for (;;) {
         std::string_view w = in->window();
         size_t first = 0;
         while (first < w.size() && vx::is_space(w[first])) ++first;
         size_t last_newline = first == 0 ? std::string_view::npos : w.rfind('\n', first - 1);
         if (last_newline != std::string_view::npos) {
-            line += static_cast<int>(vx::newlines_in(w.substr(0, last_newline + 1)));
+            *line += static_cast<int>(vx::newlines_in(w.substr(0, last_newline + 1)));
             in->consume(last_newline + 1);
         }
-        if (first < w.size()) break;
-        if (!in->more()) {
-            if (!in->fault().empty()) {
-                *message = file + ": " + in->fault();
-                return false;
-            }
-            return true;
-        }
+        if (first < w.size()) return true;
+        if (!in->more()) return false;
     }
-    while (!enough_to_recognise(in->window()) && in->window().size() < ELEMENT_FORMAT_LOOKAHEAD && in->more()) {}
+}
 
+/* read_as: the reader of `format` over the stream, started at `line`. */
+bool read_as(element_format format, const vx::element_reading &r)
+{
+    switch (format) {
+    case element_format::tle: return vx::read_tle_elements(r);
+    case element_format::omm_csv: return vx::read_omm_csv(r);
+    case element_format::omm_json: return vx::read_omm_json(r);
+    case element_format::omm_xml: return vx::read_omm_xml(r);
+    case element_format::empty: return true;
+    case element_format::unknown: break;
+    }
+    *r.message = r.file + ":" + std::to_string(r.first_line) +
+                 ": not an element file: expected two- or three-line element sets, or OMM as CSV with a header row "
+                 "of keywords, JSON or XML";
+    return false;
+}
+
+/* finish: a reader stops at a fault of the stream as at the end of the
+ * text; the fault is then the reason. */
+bool finish(const text_stream &in, const std::string &file, bool ok, std::string *message)
+{
+    if (in.fault().empty()) return ok;
+    *message = file + ": " + in.fault();
+    return false;
+}
+
+} // namespace
+
+bool read_element_stream(text_stream *in, const std::string &file, const element_sink &sink,
+                         std::vector<std::string> *warnings, std::string *message, const element_read_options &options)
+{
+    bool bom = false;
+    int line = 1;
+    if (!start_reading(in, &bom, &line)) return finish(*in, file, true, message);
+    while (!enough_to_recognise(in->window()) && in->window().size() < ELEMENT_FORMAT_LOOKAHEAD && in->more()) {}
+    element_format format = detect_element_format(in->window().substr(0, ELEMENT_FORMAT_LOOKAHEAD));
     vx::element_reading r{*in, line, bom, file, sink, warnings, message, options};
-    bool ok = false;
-    switch (detect_element_format(in->window().substr(0, ELEMENT_FORMAT_LOOKAHEAD))) {
-    case element_format::empty: ok = true; break;
-    case element_format::tle: ok = vx::read_tle_elements(r); break;
-    case element_format::omm_csv: ok = vx::read_omm_csv(r); break;
-    case element_format::omm_json: ok = vx::read_omm_json(r); break;
-    case element_format::omm_xml: ok = vx::read_omm_xml(r); break;
-    case element_format::unknown:
-        *message = file + ":" + std::to_string(line) +
-                   ": not an element file: expected two- or three-line element sets, or OMM as CSV with a header row "
-                   "of keywords, JSON or XML";
-        return false;
-    }
-    /* A reader stops at a fault of the stream as at the end of the text;
-     * the fault is the reason. */
-    if (!in->fault().empty()) {
-        *message = file + ": " + in->fault();
-        return false;
-    }
-    return ok;
+    return finish(*in, file, read_as(format, r), message);
 }
 
 bool read_element_text(const std::string &bytes, const std::string &file, std::vector<element_set> *sets,
@@ -177,6 +191,23 @@ bool read_element_text(const std::string &bytes, const std::string &file, std::v
     text_stream in(bytes);
     return read_element_stream(&in, file, [sets](element_set &&set) { sets->push_back(std::move(set)); }, warnings,
                                message, options);
+}
+
+bool read_element_text_as(element_format format, const std::string &bytes, const std::string &file,
+                          std::vector<element_set> *sets, std::vector<std::string> *warnings, std::string *message,
+                          const element_read_options &options)
+{
+    if (format == element_format::empty || format == element_format::unknown) {
+        *message = file + ": no reader of the format " + element_format_name(format);
+        return false;
+    }
+    text_stream in(bytes);
+    bool bom = false;
+    int line = 1;
+    start_reading(&in, &bom, &line);
+    element_sink sink = [sets](element_set &&set) { sets->push_back(std::move(set)); };
+    vx::element_reading r{in, line, bom, file, sink, warnings, message, options};
+    return finish(in, file, read_as(format, r), message);
 }
 
 bool read_element_file(const std::string &path, const element_sink &sink, std::vector<std::string> *warnings,
