@@ -148,17 +148,22 @@ void check_characters(std::string_view s, xml_encoding encoding, bool partial, s
     }
 }
 
+/* reference_char: whether `c` may stand between '&' and ';'. */
+bool reference_char(char c) { return name_char(c) || c == '#'; }
+
 /*
- * check_reference: the reference that starts at s[at] == '&' and ends
- * with a ';' within REFERENCE_MAX bytes and within `s`: *end after it,
+ * check_reference: the reference that starts at s[at] == '&': at most
+ * REFERENCE_MAX bytes of names or '#', then ';' (so what is decided
+ * depends on those bytes and the one after them alone): *end after it,
  * or a fault. A character reference must name an XML character; an
  * entity must be one of XML's five.
  */
 void check_reference(std::string_view s, size_t at, size_t *end, scan_fault *fault)
 {
-    size_t semicolon = s.find(';', at + 1);
+    size_t semicolon = at + 1;
+    while (semicolon < s.size() && semicolon <= at + REFERENCE_MAX && reference_char(s[semicolon])) ++semicolon;
     *end = at + 1;
-    if (semicolon == std::string_view::npos || semicolon > at + REFERENCE_MAX)
+    if (semicolon >= s.size() || s[semicolon] != ';' || semicolon == at + 1)
         return fault->set(at, "malformed XML: \"&\" that starts no entity or character reference");
     std::string_view body = s.substr(at + 1, semicolon - at - 1);
     std::string shown = vx::excerpt(std::string(s.substr(at, semicolon - at + 1)), SHOWN_MAX);
@@ -624,9 +629,11 @@ class xml_reader {
             /* A cut piece of text leaves at the end what may be part of a
              * character, a reference or "]]>", to be read with the rest. */
             if (!whole) {
+                /* Only the last '&' can have the bytes that decide it still
+                 * to come: they are names and '#' to the window's end. */
                 size_t amp = w.rfind('&');
-                if (amp != std::string_view::npos && stop - amp < REFERENCE_MAX + 2 &&
-                    w.find(';', amp) == std::string_view::npos)
+                if (amp != std::string_view::npos && w.size() <= amp + REFERENCE_MAX + 1 &&
+                    std::all_of(w.begin() + static_cast<ptrdiff_t>(amp) + 1, w.end(), reference_char))
                     stop = amp;
                 while (stop > 0 && stop + 4 > w.size() && static_cast<unsigned char>(w[stop - 1]) >= 0x80) --stop;
                 while (stop > 0 && stop + 2 >= w.size() && w[stop - 1] == ']') --stop;
