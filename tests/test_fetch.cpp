@@ -520,6 +520,13 @@ TEST_F(Fetch, DamagedCopyCountsAsNone)
         {"no end of the header", good.substr(0, body - 2)},
         {"a control character in a value", std::regex_replace(good, std::regex("etag: \""), "etag: \"\x15")},
         {"a fetch time that is no time", std::regex_replace(good, std::regex("fetched: [^\n]*"), "fetched: soon")},
+        /* Times the reader takes elsewhere but this file never holds: they
+         * would not be written back the same. */
+        {"a fetch time as an MJD", std::regex_replace(good, std::regex("fetched: [^\n]*"), "fetched: 58139")},
+        {"a fetch time before the calendar's years",
+         std::regex_replace(good, std::regex("fetched: [^\n]*"), "fetched: MJD 2017")},
+        {"a fetch time with a fraction",
+         std::regex_replace(good, std::regex("fetched: [^\n]*"), "fetched: 2027-01-02T02:01:46.5Z")},
     };
     for (const auto &d : damaged) {
         vx::cached_copy copy;

@@ -118,6 +118,14 @@ bool parse_cached_copy(const std::string &bytes, cached_copy *copy, std::string 
                 *message = "fetched: " + why;
                 return false;
             }
+            /* The writer writes whole-second ISO times; anything else (an
+             * MJD, a time outside the calendar's years, a fraction) was
+             * not written here. */
+            copy->fetched_mjd = std::round(copy->fetched_mjd * SECONDS_PER_DAY) / SECONDS_PER_DAY;
+            if (iso_time_text(copy->fetched_mjd, 0) != value) {
+                *message = "fetched: \"" + value + "\" is not a time in the form this cache writes";
+                return false;
+            }
         } else if (key == "bytes") {
             sized = all_digits(value) && value.size() <= 12;
             if (sized) size = static_cast<size_t>(std::stoull(value));
@@ -132,8 +140,6 @@ bool parse_cached_copy(const std::string &bytes, cached_copy *copy, std::string 
         return false;
     }
     copy->body = bytes.substr(at);
-    /* Whole seconds are written; the time read must round the same way. */
-    copy->fetched_mjd = std::round(copy->fetched_mjd * SECONDS_PER_DAY) / SECONDS_PER_DAY;
     return true;
 }
 
