@@ -5,119 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "csvread.h"
 #include "elementread.h"
 #include "elements.h"
 #include "textparse.h"
 
-namespace {
-
-/* One record (row) of the file. */
-struct csv_record {
-    int line = 0;                     /* where it starts */
-    std::vector<std::string> fields;
-    std::string fault;                /* a fault of its form, or empty */
-};
-
-enum class csv_next { record, end, broken };
-
-bool is_blank_char(char c) { return c == ' ' || c == '\t'; }
-
-/* Reads CSV records from a text; the position only moves forward. */
-class csv_reader {
-  public:
-    explicit csv_reader(const std::string &text) : t_(text) {}
-
-    /* next: the next record. `broken`: a quoted field reaches the end of
-     * the text; `*what` and `*line` then say so. */
-    csv_next next(csv_record *r, std::string *what, int *line)
-    {
-        r->fields.clear();
-        r->fault.clear();
-        if (pos_ >= t_.size()) return csv_next::end;
-        r->line = line_;
-        for (;;) {
-            std::string field;
-            size_t p = pos_;
-            while (p < t_.size() && is_blank_char(t_[p])) ++p;
-            if (p < t_.size() && t_[p] == '"') {
-                int opened = line_;
-                pos_ = p + 1;
-                if (!quoted(&field)) {
-                    *what = "quoted field not closed";
-                    *line = opened;
-                    return csv_next::broken;
-                }
-                while (pos_ < t_.size() && is_blank_char(t_[pos_])) ++pos_;
-                if (pos_ < t_.size() && t_[pos_] != ',' && t_[pos_] != '\n' && !at_crlf()) {
-                    note(r, "characters after the closing quote of field " + std::to_string(r->fields.size() + 1));
-                    skip_to_separator();
-                }
-            } else {
-                size_t start = pos_;
-                skip_to_separator();
-                size_t stop = pos_;
-                if (stop > start && t_[stop - 1] == '\r' && (stop == t_.size() || t_[stop] == '\n')) --stop;
-                field.assign(t_, start, stop - start);
-                if (field.find('"') != std::string::npos)
-                    note(r, "quote inside the unquoted field " + std::to_string(r->fields.size() + 1));
-            }
-            r->fields.push_back(std::move(field));
-            if (pos_ >= t_.size()) return csv_next::record;
-            if (t_[pos_] == ',') {
-                ++pos_;
-                continue;
-            }
-            pos_ += at_crlf() ? 2 : 1;  /* the line end */
-            ++line_;
-            return csv_next::record;
-        }
-    }
-
-  private:
-    bool at_crlf() const { return pos_ + 1 < t_.size() && t_[pos_] == '\r' && t_[pos_ + 1] == '\n'; }
-
-    /* skip_to_separator: to the next comma, newline or the end. */
-    void skip_to_separator()
-    {
-        while (pos_ < t_.size() && t_[pos_] != ',' && t_[pos_] != '\n') ++pos_;
-    }
-
-    /* quoted: the rest of a quoted field from after its opening quote to
-     * its closing one; false when the text ends first. */
-    bool quoted(std::string *field)
-    {
-        while (pos_ < t_.size()) {
-            size_t q = t_.find_first_of("\"\n", pos_);
-            if (q == std::string::npos) break;
-            field->append(t_, pos_, q - pos_);
-            pos_ = q + 1;
-            if (t_[q] == '\n') {
-                field->push_back('\n');
-                ++line_;
-            } else if (pos_ < t_.size() && t_[pos_] == '"') {
-                field->push_back('"');
-                ++pos_;
-            } else {
-                return true;
-            }
-        }
-        pos_ = t_.size();
-        return false;
-    }
-
-    static void note(csv_record *r, const std::string &what)
-    {
-        if (r->fault.empty()) r->fault = what;
-    }
-
-    const std::string &t_;
-    size_t pos_ = 0;
-    int line_ = 1;
-};
-
-bool blank_record(const csv_record &r) { return r.fault.empty() && r.fields.size() == 1 && vx::is_blank(r.fields[0]); }
-
-} // namespace
+using vx::csv_next;
+using vx::csv_reader;
+using vx::csv_record;
 
 bool read_omm_csv(const std::string &text, const std::string &file, std::vector<element_set> *sets,
                   std::vector<std::string> *warnings, std::string *message, const element_read_options &options)
@@ -134,7 +29,7 @@ bool read_omm_csv(const std::string &text, const std::string &file, std::vector<
     std::string what;
     int line = 0;
     csv_next got = csv_next::record;
-    while ((got = reader.next(&r, &what, &line)) == csv_next::record && blank_record(r)) {}
+    while ((got = reader.next(&r, &what, &line)) == csv_next::record && vx::blank_record(r)) {}
     if (got == csv_next::broken) return broken(line, what);
     if (got == csv_next::end) return broken(1, "no CSV header row of OMM keywords");
     if (!r.fault.empty()) return broken(r.line, "CSV header: " + r.fault);
@@ -157,7 +52,7 @@ bool read_omm_csv(const std::string &text, const std::string &file, std::vector<
         got = reader.next(&r, &what, &line);
         if (got == csv_next::end) return true;
         if (got == csv_next::broken) return broken(line, what);
-        if (blank_record(r)) continue;
+        if (vx::blank_record(r)) continue;
         record.start(file, r.line, 0);
         if (!r.fault.empty()) record.fail(r.fault);
         else if (r.fields.size() != columns.size())
