@@ -1,6 +1,7 @@
 /*
  * csvread.h - records of a CSV text (RFC 4180) for the readers of CSV
- * files: OMM element sets, schedule requests.
+ * files (OMM element sets, schedule requests), and a field as a CSV
+ * writer quotes it.
  */
 #ifndef CSVREAD_H
 #define CSVREAD_H
@@ -50,6 +51,10 @@ private:
 
 /* A record that is one blank field and no fault: an empty line. */
 bool blank_record(const csv_record &r);
+
+/* csv_field: `v` as a CSV field: as it is, or quoted (its quotes
+ * doubled) when it holds a comma, a quote or a line break. */
+std::string csv_field(const std::string &v);
 
 } // namespace vx
 

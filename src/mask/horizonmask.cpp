@@ -244,7 +244,8 @@ bool read_horizon_mask_text(const std::string &bytes, const std::string &file, h
     horizon_mask m;
     while (lines.next(&line)) {
         auto fail = [&](const std::string &what) {
-            *message = file + ":" + std::to_string(lines.number()) + ": " + what;
+            *message = file + ":" + std::to_string(lines.number()) + ": ";
+            *message += what;
             return false;
         };
         if (line.size() > TEXT_LINE_MAX)

@@ -276,7 +276,8 @@ bool read_json(const std::string &text, const std::string &file, std::vector<sat
         n++;
         std::string what;
         auto fail = [&]() {
-            *message = file + ": request " + std::to_string(n) + ": " + what;
+            *message = file + ": request " + std::to_string(n) + ": ";
+            *message += what;
             return false;
         };
         if (!item.is_object()) {

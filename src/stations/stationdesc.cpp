@@ -144,7 +144,10 @@ bool read_station_descs(const std::string &bytes, const std::string &file, std::
             if (!read_keys(f, &keyed[number], &what)) {
                 /* A fault of the leading fields up to here comes first. */
                 std::vector<station_site> before;
-                if (read_station_text(leading, file, &before, message)) *message = file + ":" + std::to_string(number) + ": " + what;
+                if (read_station_text(leading, file, &before, message)) {
+                    *message = file + ":" + std::to_string(number) + ": ";
+                    *message += what;
+                }
                 return false;
             }
         }

@@ -93,4 +93,12 @@ bool csv_reader::quoted(std::string *field)
 
 bool blank_record(const csv_record &r) { return r.fault.empty() && r.fields.size() == 1 && is_blank(r.fields[0]); }
 
+std::string csv_field(const std::string &v)
+{
+    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+    std::string q = "\"";
+    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
 } // namespace vx
