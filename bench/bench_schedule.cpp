@@ -4,11 +4,13 @@
  * stations of tests/data/network-12.txt (antennas, masks, set-up times)
  * with the requests of tests/data/requests-bench.csv, 21 to 28 January
  * 2018. The planner's passes are made once; then the greedy baseline and
- * the exact schedule (CBC, the default time limit and gap).
+ * the exact schedule (CBC, the default gap; a limit of 10 s and the
+ * default one).
  *
- * Counters: passes (candidates), contacts taken, total weight, the
- * exact schedule's bound and gap (%), and for the set-up the planner's
- * and the masks' seconds.
+ * Counters: the planner's passes, their spans above the masks, the
+ * candidates left after the stations' and requests' rules (passes),
+ * contacts taken, total weight, the exact schedule's bound and gap (%),
+ * and for the set-up the planner's and the masks' seconds.
  */
 #include <benchmark/benchmark.h>
 
@@ -35,6 +37,7 @@ constexpr double WINDOW_DAYS = 7.0;
 struct instance {
     schedule_problem problem;
     double plan_s = 0.0, mask_s = 0.0;
+    size_t planner_passes = 0, contacts = 0;  /* the planner's passes; their spans above the masks */
 };
 
 void fail(const std::string &what)
@@ -73,6 +76,8 @@ const instance &network_week()
         auto t2 = std::chrono::steady_clock::now();
         const std::vector<station_contact> contacts = contacts_above_masks(sats, stations, descs, results, threads);
         auto t3 = std::chrono::steady_clock::now();
+        for (const plan_job_result &j : results) in.planner_passes += j.passes.size();
+        in.contacts = contacts.size();
         in.plan_s = std::chrono::duration<double>(t2 - t).count();
         in.mask_s = std::chrono::duration<double>(t3 - t2).count();
         if (!schedule_problem_of(sats, descs, contacts, requests, o.t0, o.t1, &in.problem, &warnings, &message))
@@ -86,6 +91,8 @@ const instance &network_week()
 void report(benchmark::State &state, const schedule_result &r)
 {
     const instance &in = network_week();
+    state.counters["planned"] = static_cast<double>(in.planner_passes);
+    state.counters["above_masks"] = static_cast<double>(in.contacts);
     state.counters["passes"] = static_cast<double>(in.problem.passes.size());
     state.counters["contacts"] = static_cast<double>(r.contacts.size());
     state.counters["weight"] = r.weight;
@@ -110,13 +117,16 @@ void BM_schedule_greedy(benchmark::State &state)
     report(state, r);
 }
 
+/* range(0): the time limit, seconds (0: the default) */
 void BM_schedule_exact(benchmark::State &state)
 {
     const instance &in = network_week();
+    schedule_options o;
+    if (state.range(0) > 0) o.time_limit_s = static_cast<double>(state.range(0));
     schedule_result r;
     std::string message;
     for (auto _ : state) {
-        if (!schedule_exact(in.problem, schedule_options{}, &r, &message)) fail(message);
+        if (!schedule_exact(in.problem, o, &r, &message)) fail(message);
         benchmark::DoNotOptimize(r);
     }
     report(state, r);
@@ -125,5 +135,5 @@ void BM_schedule_exact(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_schedule_greedy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_schedule_exact)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_schedule_exact)->Arg(10)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK_MAIN();

@@ -43,7 +43,7 @@ std::vector<schedule_station_summary> schedule_station_summaries(const schedule_
 /*
  * schedule_table: the schedule for a reader: a line for the schedule
  * (status, contacts, weight, bound and gap, time) and, when given, one
- * for the greedy baseline beside it; then a row per contact (satellite,
+ * for the greedy baseline beside it (contacts, weight, time); then a row per contact (satellite,
  * station, antenna, start, end, culmination, elevation, weight); then
  * the satellites' summary (wanted, given, minutes, weight; wanted "-"
  * without a count) and the stations' (antennas, contacts, minutes, use

@@ -72,7 +72,7 @@ struct schedule_problem {
     std::vector<schedule_pass> passes;
 };
 
-constexpr double SCHEDULE_TIME_LIMIT_DEFAULT_S = 50.0;  /* leaves room for planning within a minute */
+constexpr double SCHEDULE_TIME_LIMIT_DEFAULT_S = 45.0;  /* leaves room for planning, and the solver's last step, within a minute */
 constexpr double SCHEDULE_GAP_DEFAULT = 0.0;            /* prove the optimum, within the time limit */
 constexpr double SCHEDULE_BEYOND_WANTED_DEFAULT = 0.1;
 
@@ -95,7 +95,7 @@ struct schedule_contact {
 };
 
 enum class schedule_status {
-    optimal,     /* proven optimal (within the solver's tolerance of 1e-9 relative) */
+    optimal,     /* proven optimal: the bound is the weight */
     within_gap,  /* stopped with the best schedule within options.gap of the bound */
     time_limit,  /* stopped at the time limit: the best schedule found and the bound then */
     heuristic,   /* the greedy baseline: no bound */
@@ -186,7 +186,8 @@ schedule_result schedule_greedy(const schedule_problem &p, const schedule_option
  *   3. The solver runs on one thread, so the same problem gives the same
  *      schedule whenever it is solved before the time limit. Stopped by
  *      the limit, the schedule is the best found by then and the bound
- *      the solver's best proven one.
+ *      the solver's best proven one. Calls from several threads take
+ *      turns (the solver's driver keeps state of its own).
  *   4. Antennas: each station's chosen passes in order of start, each on
  *      the lowest-numbered antenna free for it (its last pass and set-up
  *      time ended), which the capacity constraints make always possible.

@@ -90,7 +90,7 @@ TEST(ScheduleReport, TableAndCsv)
     g.seconds = 0.001;
     EXPECT_EQ(schedule_table(p, r, &g),
               "Schedule: optimal, 4 contacts, weight 5.200, bound 5.200 (gap 0.00 %), 0.250 s\n"
-              "Greedy:   greedy, 4 contacts, weight 5.200, 0.001 s\n"
+              "Greedy:   4 contacts, weight 5.200, 0.001 s\n"
               "\n"
               "Satellite  Station  Ant  Start (UTC)          End                  Culmination            El  Weight\n"
               "ALPHA      North      1  2018-01-21 01:00:00  2018-01-21 01:10:00  2018-01-21 01:05:00  45.5   2.000\n"

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,10 @@ bool schedule_exact(const schedule_problem &p, const schedule_options &o, schedu
     for (int j = 0; j < cols; j++) first_cost += m.cost[static_cast<size_t>(j)] * first[static_cast<size_t>(j)];
     model.setBestSolution(first.data(), cols, first_cost, true);
 
+    /* The solver's driver keeps some state of its own between calls:
+     * one solve at a time in a process. */
+    static std::mutex driver;
+    const std::lock_guard<std::mutex> one_at_a_time(driver);
     CbcSolverUsefulData data;
     CbcMain0(model, data);
     model.messageHandler()->setLogLevel(0);
@@ -318,9 +323,19 @@ bool schedule_exact(const schedule_problem &p, const schedule_options &o, schedu
     if (!std::isfinite(bound) || bound > everything) bound = everything;
     r.bound = std::max(bound, r.weight);
     r.nodes = model.getNodeCount();
-    if (r.bound - r.weight <= SAME_VALUE * std::max(1.0, r.bound)) r.status = schedule_status::optimal;
-    else if (model.maximumSecondsReached()) r.status = schedule_status::time_limit;
-    else r.status = schedule_status::within_gap;
+    /* A search that ran to its end without a gap to stop at has proven
+     * its best optimal, even where its last bound lies a little above it:
+     * the solver prunes nodes that cannot gain the objective's smallest
+     * step (the coefficients' common measure). */
+    const bool finished = model.isProvenOptimal() && !model.maximumSecondsReached() && o.gap == 0.0;
+    if (finished || r.bound - r.weight <= SAME_VALUE * std::max(1.0, r.bound)) {
+        r.status = schedule_status::optimal;
+        r.bound = r.weight;
+    } else if (model.maximumSecondsReached()) {
+        r.status = schedule_status::time_limit;
+    } else {
+        r.status = schedule_status::within_gap;
+    }
     r.seconds = elapsed();
     *out = std::move(r);
     return true;

@@ -74,9 +74,10 @@ std::string table(const std::vector<std::vector<std::string>> &rows, const std::
 
 std::string result_line(const char *label, const schedule_result &r)
 {
-    std::string s = std::string(label) + schedule_status_name(r.status) + ", " + std::to_string(r.contacts.size()) +
-                    " contacts, weight " + fixed(r.weight, WEIGHT_DECIMALS);
-    if (r.status != schedule_status::heuristic)
+    const bool exact = r.status != schedule_status::heuristic;
+    std::string s = std::string(label) + (exact ? std::string(schedule_status_name(r.status)) + ", " : "") +
+                    std::to_string(r.contacts.size()) + " contacts, weight " + fixed(r.weight, WEIGHT_DECIMALS);
+    if (exact)
         s += ", bound " + fixed(r.bound, WEIGHT_DECIMALS) + " (gap " + fixed(100.0 * schedule_gap(r), 2) + " %)";
     return s + ", " + fixed(r.seconds, 3) + " s\n";
 }
