@@ -15,7 +15,7 @@ set -euo pipefail
 src="$(cd "$(dirname "$0")/.." && pwd)"
 corpora="${1:-$src/build-fuzz/fuzz-work}"
 build="${2:-$src/build-cov}"
-targets=(orb qth ini elements stations args pass passtime)
+targets=(orb qth ini elements stations args pass passtime fetch)
 
 tool() {  # the versioned LLVM tool if the plain name is missing
   for t in "$1" "$1-14" "$1-15" "$1-16"; do command -v "$t" >/dev/null && { echo "$t"; return; }; done
@@ -44,7 +44,7 @@ done
 "$profdata" merge -sparse "$prof"/*.profraw -o "$prof/all.profdata"
 
 sources=("$src"/src/files/*.cpp "$src"/src/elements/*.cpp "$src"/src/stations/*.cpp "$src"/src/time/timetext.cpp
-         "$src"/src/pass/*.cpp "$src"/src/passtime/*.cpp)
+         "$src"/src/pass/*.cpp "$src"/src/passtime/*.cpp "$src"/src/fetch/source.cpp "$src"/src/fetch/cache.cpp)
 "$cov" report -instr-profile="$prof/all.profdata" "${objects[@]:1}" "${sources[@]}"
 if [ "${SHOW:-0}" = 1 ]; then
   "$cov" show -instr-profile="$prof/all.profdata" "${objects[@]:1}" -show-line-counts-or-regions \

@@ -35,6 +35,7 @@
 #include "stations.h"
 #include "textparse.h"
 #include "timetext.h"
+#include "utf8.h"
 #include "vxfiles.h"
 
 namespace {
@@ -165,7 +166,8 @@ void check_station_argument(const std::string &text)
     require(std::fabs(site.lat_deg) <= 90.0 && std::fabs(site.lon_deg) <= 180.0 &&
                 site.height_m >= STATION_MIN_HEIGHT && site.height_m <= STATION_MAX_HEIGHT,
             "a station out of range", text);
-    require(!site.name.empty() && site.name.size() <= STATION_NAME_MAX, "a name of the wrong length", site.name);
+    require(!site.name.empty() && vx::utf8_valid(site.name) && vx::utf8_length(site.name) <= STATION_NAME_MAX,
+            "a name of the wrong length, or not UTF-8", site.name);
     for (char c : site.name) require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a name with a control character");
     station_record rec = station_from_site(site);
     require(station_slot_sound(&rec), "a station the VX.QTH check refuses", text);

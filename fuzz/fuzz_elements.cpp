@@ -13,8 +13,10 @@
  * epoch over a fixed station, with the program's floating-point traps:
  * no trap, no failed check (records the finder is known to fail on,
  * finder_known.h, are left out). The same text read from a file
- * (read_element_file) reads the same; a two-line text reads the same
- * through read_tle_text; and every format has a name. */
+ * (read_element_file) reads the same, and so does the text handed over
+ * in pieces of 1 to 31 bytes (as a pipe may bring it: the readers'
+ * results never depend on where the pieces end); a two-line text reads
+ * the same through read_tle_text; and every format has a name. */
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +40,7 @@ namespace {
 constexpr size_t MESSAGE_LENGTH_MAX = 1024;  /* far above any message with its echo cut to 60 */
 constexpr double EPOCH_FIRST = 35839.0;      /* 1957-01-01 */
 constexpr double EPOCH_END = 72385.0;        /* 2057-01-01 */
+constexpr size_t PIECE_MAX = 31;             /* bytes of the largest piece a text is handed over in */
 
 [[noreturn]] void finding(const char *what, const std::string &detail)
 {
@@ -109,18 +112,13 @@ void run_finder(const element_set &set)
 bool same_sets(const std::vector<element_set> &a, const std::vector<element_set> &b, const std::string &file = "")
 {
     if (a.size() != b.size()) return false;
-    auto same = [](double x, double y) { return double_bits(x) == double_bits(y); };
     for (size_t i = 0; i < a.size(); ++i) {
-        const element_set &p = a[i], &q = b[i];
-        if (p.name != q.name || p.object_id != q.object_id || p.catalog_number != q.catalog_number ||
-            p.classification != q.classification || p.ephemeris_type != q.ephemeris_type ||
-            p.element_set_no != q.element_set_no || p.rev_at_epoch != q.rev_at_epoch || p.line != q.line ||
-            q.file != (file.empty() ? p.file : file) || !same(p.epoch_mjd, q.epoch_mjd) || !same(p.mean_motion, q.mean_motion) ||
-            !same(p.eccentricity, q.eccentricity) || !same(p.inclination, q.inclination) || !same(p.raan, q.raan) ||
-            !same(p.arg_perigee, q.arg_perigee) || !same(p.mean_anomaly, q.mean_anomaly) ||
-            !same(p.mean_motion_dot, q.mean_motion_dot) || !same(p.mean_motion_ddot, q.mean_motion_ddot) ||
-            !same(p.bstar, q.bstar))
-            return false;
+        element_set q = b[i];
+        if (!file.empty()) {
+            if (q.file != file) return false;
+            q.file = a[i].file;
+        }
+        if (!same_element_set(a[i], q)) return false;
     }
     return true;
 }
@@ -142,6 +140,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     for (const element_set &s : lenient) check_set(s);
     if (!lenient.empty()) run_finder(lenient.front());
+
+    /* The piece size follows from the input, so that every size is met. */
+    const size_t chunk = 1 + size % PIECE_MAX;
+    for (bool skipping : {false, true}) {
+        element_read_options o;
+        o.skip_bad = skipping;
+        std::vector<element_set> pieces;
+        std::vector<std::string> piece_warnings;
+        std::string piece_message;
+        text_stream in(text, chunk);
+        fuzz_input_begin();
+        bool ok = read_element_stream(&in, "f", [&](element_set &&e) { pieces.push_back(std::move(e)); },
+                                      &piece_warnings, &piece_message, o);
+        fuzz_input_end();
+        bool whole_ok = skipping ? lenient_ok : strict_ok;
+        const std::string &whole_message = skipping ? lenient_message : strict_message;
+        if (ok != whole_ok || (!ok && piece_message != whole_message) || !same_sets(skipping ? lenient : strict, pieces) ||
+            piece_warnings != (skipping ? warnings : std::vector<std::string>{}))
+            finding("the text read in pieces read differently", piece_message + " / " + whole_message);
+    }
 
     element_format format = detect_element_format(text);
     const char *format_name = element_format_name(format);

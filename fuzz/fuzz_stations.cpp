@@ -1,12 +1,13 @@
 /*
  * fuzz_stations - the station list reader in process: the input is a
  * whole list, read by read_station_text after one station already in
- * the vector.
+ * the vector (whose name the list may not take again).
  *
  * After any input: the station before stays first and untouched; a
  * failure has a message "f:LINE: ..." or "f: no station in the list"; a
  * list read adds stations that keep the list's rules (a name of 1 to 19
- * bytes without control characters or surrounding blanks, coordinates
+ * characters of UTF-8 without control characters or surrounding blanks,
+ * no two names equal with the case of ASCII letters ignored, coordinates
  * and height in range, lines in order) and whose model record passes the
  * VX.QTH check, station_slot_sound; the same stations written back with
  * every digit ("%.17g") read again to the same names and the same bits;
@@ -21,6 +22,7 @@
 
 #include "inprocess.h"
 #include "stations.h"
+#include "utf8.h"
 #include "vxfiles.h"
 
 namespace {
@@ -57,7 +59,8 @@ bool read(const std::string &text, std::vector<station_site> *sites, std::string
 
 void check_site(const station_site &s, long previous_line)
 {
-    require(!s.name.empty() && s.name.size() <= STATION_NAME_MAX, "a name of the wrong length", s.name);
+    require(!s.name.empty() && vx::utf8_valid(s.name) && vx::utf8_length(s.name) <= STATION_NAME_MAX,
+            "a name of the wrong length, or not UTF-8", s.name);
     for (char c : s.name)
         require(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a name with a control character");
     require(!is_blank_byte(s.name.front()) && !is_blank_byte(s.name.back()), "a name with blanks around it", s.name);
@@ -69,7 +72,8 @@ void check_site(const station_site &s, long previous_line)
     require(s.file == FILE_NAME && s.line > previous_line, "a station with the wrong place", s.name);
     station_record rec = station_from_site(s);
     require(station_slot_sound(&rec), "a station the VX.QTH check refuses", s.name);
-    require(strncmp(rec.name, s.name.c_str(), STATION_NAME_MAX) == 0 && rec.name[STATION_NAME_MAX] == '\0',
+    /* The record holds as many whole characters as fit in its 19 bytes. */
+    require(std::string(rec.name) == s.name.substr(0, vx::utf8_cut(s.name, STATION_RECORD_NAME_BYTES)),
             "the record's name is not the station's", s.name);
 }
 
@@ -88,6 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 "a failure without a message naming the list", message);
     } else {
         require(sites.size() > 1, "a list read without a station");
+        std::string twice;
+        require(check_station_names(sites, &twice), "two stations of one name were read", twice);
         long line = 0;
         /* A first line of its own: a name may begin with the bytes of a
          * byte-order mark, which only the list's start drops. */
@@ -117,16 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static memory_file file;
     fclose(file.open(data, size));
     std::string path = "/proc/self/fd/" + std::to_string(file.descriptor());
-    std::vector<station_site> from_file;
+    /* After the same station, as its name may come again in the list. */
+    std::vector<station_site> from_file(1, sentinel());
     std::string file_message;
     fuzz_input_begin();
     bool file_ok = read_station_file(path, &from_file, &file_message);
     fuzz_input_end();
     require(file.contents() == text, "the file was changed", path);
-    require(file_ok == ok && from_file.size() + 1 == sites.size(), "the list read from its file read differently",
+    require(file_ok == ok && from_file.size() == sites.size(), "the list read from its file read differently",
             file_message);
-    for (size_t i = 0; i < from_file.size(); ++i)
-        require(same_site(from_file[i], sites[i + 1]) && from_file[i].file == path,
-                "a station read from the file differs", from_file[i].name);
+    for (size_t i = 1; i < from_file.size(); ++i)
+        require(same_site(from_file[i], sites[i]) && from_file[i].file == path, "a station read from the file differs",
+                from_file[i].name);
     return 0;
 }

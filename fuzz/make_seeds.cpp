@@ -193,10 +193,61 @@ int main(int argc, char **argv)
     write_seed(dir + "/stations", "bom_and_bad_line", "\xEF\xBB\xBF" "A, 1, 2, 3\nB, 91, 0, 0\n");
     write_seed(dir + "/stations", "only_comments", "# nothing\n   \n");
 
+    write_seed(dir + "/fetch", "cache_file",
+               "# zorvex element cache 1\nsource: CATNR=25544\nurl: https://celestrak.org/NORAD/elements/gp.php"
+               "?CATNR=25544&FORMAT=csv\nfetched: 2018-01-21T12:00:00Z\netag: \"abc\"\nlast-modified: Mon, 22 Jan "
+               "2018 12:00:00 GMT\ncontent-type: text/csv\nbytes: 6\n\nA,B\n1\n");
+    write_seed(dir + "/fetch", "cache_file_control_character",
+               "# zorvex element cache 1\nsource: s\nurl: http://a/b\nfetched: 2018-01-21T12:00:00Z\n"
+               "etag: \"a\x15\"\nbytes: 0\n\n");
+    write_seed(dir + "/fetch", "config",
+               "# sources\n[sources]\nham = GROUP=amateur\nham = CATNR=25544&FORMAT=tle\nst = "
+               "spacetrack:NORAD_CAT_ID/25544\nurl = https://me:pw@example.org/a.tle\n[fetch]\nmax-age = 90m\n"
+               "max-bytes = 10M\ntimeout = 0.5\noffline = no\n");
+    write_seed(dir + "/fetch", "netrc",
+               "machine other.org login a password b\nmacdef init\ncd /\n\ndefault login u password p\n"
+               "machine example.org\n  login user\n  password secret\n");
     write_seed(dir + "/elements", "json_kinds.json",
                "[{\"OBJECT_NAME\": true, \"NORAD_CAT_ID\": null, \"EPOCH\": false, \"MEAN_MOTION\": [1],"
                " \"ECCENTRICITY\": {}}, 7, \"x\", [], null]\n");
     write_seed(dir + "/elements", "xml_foreign_root.xml", "<?xml version=\"1.0\"?>\n<opm><header/></opm>\n");
+    /* One set as an omm element, with its name written as given. */
+    auto iss_omm = [](const std::string &name) {
+        return "<omm id=\"CCSDS_OMM_VERS\" version=\"2.0\">\n<body><segment><metadata><OBJECT_NAME>" + name +
+               "</OBJECT_NAME></metadata>\n<data><meanElements><EPOCH>2018-01-20T21:33:14.841216</EPOCH>"
+               "<MEAN_MOTION>15.54190080</MEAN_MOTION><ECCENTRICITY>0.0003646</ECCENTRICITY>"
+               "<INCLINATION>51.6424</INCLINATION><RA_OF_ASC_NODE>32.9776</RA_OF_ASC_NODE>"
+               "<ARG_OF_PERICENTER>28.7227</ARG_OF_PERICENTER><MEAN_ANOMALY>39.5332</MEAN_ANOMALY></meanElements>\n"
+               "<tleParameters><NORAD_CAT_ID>25544</NORAD_CAT_ID><BSTAR>0.38550E-4</BSTAR>"
+               "<MEAN_MOTION_DOT>0.00002078</MEAN_MOTION_DOT><MEAN_MOTION_DDOT><![CDATA[0]]></MEAN_MOTION_DDOT>"
+               "</tleParameters></data></segment></body></omm>\n";
+    };
+    write_seed(dir + "/elements", "xml_latin1.xml",
+               "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<ndm>\n" + iss_omm("Caf\xE9") + "</ndm>\n");
+    write_seed(dir + "/elements", "xml_markup.xml",
+               "<?xml version='1.0' encoding='utf-8' standalone='no'?>\n<!-- sets -->\n"
+               "<!DOCTYPE ndm [<!ENTITY x \"y\"> <!-- ] -->]>\n<?note a?>\n<ndm a=\"&amp;&#x41;\">\ntext &lt;\n"
+               "<COMMENT>c&#233;</COMMENT>\n" + iss_omm("ISS &#x1F6F0; &quot;A&quot;") + "<![CDATA[<x>]]></ndm>\n<!-- end -->\n");
+    write_seed(dir + "/elements", "xml_bad_reference.xml", "<ndm>\n" + iss_omm("AB&#0;CD") + iss_omm("ISS") + "</ndm>\n");
+    write_seed(dir + "/elements", "xml_one_omm.xml", "\r\n  <?xml version=\"1.0\"?>\r\n" + iss_omm("ONE"));
+    write_seed(dir + "/elements", "json_escapes.json",
+               "\n[{\"OBJECT_NAME\":\"\\u00e9 \\ud83d\\ude80 \\\"q\\\"\",\"EPOCH\":\"2018-01-20T21:33:14.841216\","
+               "\"MEAN_MOTION\":\"15.54190080\",\"ECCENTRICITY\":3.646e-4,\"INCLINATION\":51.6424,"
+               "\"RA_OF_ASC_NODE\":32.9776,\"ARG_OF_PERICENTER\":28.7227,\"MEAN_ANOMALY\":39.5332,"
+               "\"NORAD_CAT_ID\":25544,\"BSTAR\":0.38550E-4,\"MEAN_MOTION_DOT\":0.00002078,\"MEAN_MOTION_DDOT\":0,"
+               "\"X\":[null,{\"y\":\"\\u0000\"}]}]\n");
+    write_seed(dir + "/elements", "csv_quoted_lines.csv",
+               "\r\nOBJECT_NAME,COMMENT,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,ARG_OF_PERICENTER,"
+               "MEAN_ANOMALY,NORAD_CAT_ID,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT\r\n"
+               "\"ISS \"\"A\"\"\",\"two\r\nlines, \xC3\xA9\",2018-01-20T21:33:14.841216,15.54190080,0.0003646,51.6424,"
+               "32.9776,28.7227,39.5332,25544,0.38550E-4,0.00002078,0\r\n"
+               "Caf\xE9,x,2018-01-20T21:33:14.841216,15.54190080,0.0003646,51.6424,32.9776,28.7227,39.5332,25544,"
+               "0.38550E-4,0.00002078,0\r\n");
+    write_seed(dir + "/elements", "tle_crlf.tle",
+               "\r\n\r\n0 ISS (ZARYA) \xC3\xA9\r\n"
+               "1 25544U 98067A   18020.89808844  .00002078  00000-0  38550-4 0  9992\r\n"
+               "2 25544  51.6424  32.9776 0003646  28.7227  39.5332 15.54190080 95614\r\n");
+
 
     const std::string nul(1, '\0');
     write_seed(dir + "/args", "utc_iso", nul + "2018-01-21T12:00:00Z");

@@ -22,6 +22,29 @@ namespace vx {
 bool set_left_out(const std::string &fault, const element_read_options &options, std::vector<std::string> *warnings,
                   std::string *message);
 
+/* What read_element_stream hands the reader of a format: the stream, at
+ * the first line that is not blank, and that line's number; where the
+ * sets go; how to read. */
+struct element_reading {
+    text_stream &in;
+    int first_line;
+    bool utf8_bom;              /* the file began with a UTF-8 byte-order mark (skipped) */
+    const std::string &file;
+    const element_sink &sink;
+    std::vector<std::string> *warnings;
+    std::string *message;
+    const element_read_options &options;
+};
+
+/* The readers of each format (see read_element_stream): false with
+ * *r.message at the first fault of the document, or of a set without
+ * skip_bad. A fault of the stream ends a reader as the end of the input
+ * would; read_element_stream reports it. */
+bool read_tle_elements(const element_reading &r);
+bool read_omm_csv(const element_reading &r);
+bool read_omm_json(const element_reading &r);
+bool read_omm_xml(const element_reading &r);
+
 /* The OMM keywords read; the order is the order of their checks. */
 enum omm_keyword : int {
     OMM_OBJECT_NAME,

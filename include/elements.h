@@ -13,8 +13,12 @@
 #define ELEMENTS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "textstream.h"
 
 struct element_set {
     std::string name;          /* OBJECT_NAME or the name line; the catalogue number when there is neither */
@@ -38,6 +42,10 @@ struct element_set {
     int line;                  /* line where it starts there; for JSON the element's number in the array, from 1 */
 };
 
+/* same_element_set: whether every field of `a` and `b` is equal, the
+ * numbers bit for bit (where each was read included). */
+bool same_element_set(const element_set &a, const element_set &b);
+
 /*
  * Limits every reader checks, so that a set reads alike from any format:
  * the ranges of the two-line fields (a value a two-line set cannot hold
@@ -56,10 +64,11 @@ constexpr size_t CSV_LINE_MAX = 65536;              /* characters of a line of a
 
 /*
  * check_satellite_name: whether `name` (already trimmed) can name a
- * satellite: 1 to ELEMENT_NAME_MAX bytes, none a control character
- * (below 0x20, or 0x7F). False with `*what` = "name holds a control
- * character" or "satellite name \"NAME\" must have 1 to 59 characters, it
- * has N" (NAME cut to 60 characters) otherwise.
+ * satellite: valid UTF-8 of 1 to ELEMENT_NAME_MAX bytes, none a control
+ * character (below 0x20, or 0x7F). False with `*what` = "name holds a
+ * control character", "name is not valid UTF-8" or "satellite name
+ * \"NAME\" must have 1 to 59 characters, it has N" (NAME cut to 60
+ * characters) otherwise.
  */
 bool check_satellite_name(const std::string &name, std::string *what);
 
@@ -84,7 +93,8 @@ bool check_satellite_name(const std::string &name, std::string *what);
  * sum, each '-' counting 1, modulo 10).
  *
  * Blank lines are ignored; trailing blanks of a set line are dropped, and
- * each set line must then be exactly 69 characters. Returns false with
+ * each set line must then be exactly 69 printable ASCII characters. A
+ * line is held only while its set is read. Returns false with
  * `*message` = "FILE:LINE: what is wrong" at the first fault (a line
  * longer than TLE_LINE_MAX, form, checksum, a field that is not a number
  * or out of range, a name refused by check_satellite_name, line 1 and 2
@@ -119,6 +129,16 @@ enum class element_format {
     unknown,   /* none of them */
 };
 
+/* Bytes the recognition of a format looks at, from the first line that
+ * is not blank: room for a CSV header and three set lines. */
+constexpr size_t ELEMENT_FORMAT_LOOKAHEAD = 4 * CSV_LINE_MAX;
+
+/* Bytes of one record of an OMM file: an element of the ndm (or the one
+ * omm), a CSV row with the line breaks of its quoted fields, a JSON
+ * string or number. Far above any element set; it bounds what a reader
+ * holds at once. */
+constexpr size_t ELEMENT_RECORD_MAX = size_t{1} << 20;
+
 /*
  * detect_element_format: the format of `text` (without a byte-order
  * mark), from its first non-blank character and lines:
@@ -131,40 +151,54 @@ enum class element_format {
  *                                                     two-line sets;
  *   only white space                                  empty;
  *   anything else                                     unknown.
- * File names play no part.
+ * File names play no part. A file is recognised from at most
+ * ELEMENT_FORMAT_LOOKAHEAD bytes from its first non-blank line.
  */
-element_format detect_element_format(const std::string &text);
+element_format detect_element_format(std::string_view text);
 
 /* element_format_name: "two-line element sets", "OMM CSV", "OMM JSON",
  * "OMM XML", "empty" or "unknown". */
 const char *element_format_name(element_format format);
 
+/* element_sink: takes each set read, in file order. */
+using element_sink = std::function<void(element_set &&set)>;
+
 /*
- * The readers of each format, called by read_element_text. Each appends
- * the sets of `text` (without a byte-order mark), in file order, to
- * `sets`, and returns false with `*message` at the first fault. With
- * options.skip_bad, a set that fails a check is left out and the text its
- * fault would have had is appended to `*warnings` (when not null); a fault
- * of the document as a whole still fails (a line over the limit, a CSV
- * header or quoted field that is broken, malformed JSON or XML).
+ * read_element_stream: the sets of the bytes of `*in`, the file named
+ * `file`, each handed to `sink` as it is read: the byte-order mark
+ * skipped, the format recognised by detect_element_format, the text read
+ * by that format's reader. A reader holds one set (or record) at a time,
+ * never the file: its memory is a small multiple of the largest record
+ * however large the file. A text of white space only has no sets (true).
+ *
+ * Returns false with `*message` at the first fault; `sink` has then had
+ * the sets before it. With options.skip_bad, a set that fails a check is
+ * left out and the text its fault would have had is appended to
+ * `*warnings` (when not null); a fault of the document as a whole still
+ * fails (a line or record over its limit, a CSV header or quoted field
+ * that is broken, JSON or XML that is not well-formed, a fault of `*in`:
+ * "FILE: " and in->fault()).
  *
  * Messages: "FILE:LINE: what" for two-line sets, CSV (the line where the
  * row starts) and XML (the line of the keyword's element, or of the omm
  * for a keyword that is missing); "FILE: element N, KEYWORD: what" or
  * "FILE: element N: what" for JSON (N counts the array's elements from
  * 1); a keyword's fault reads "KEYWORD: what", e.g. "f.csv:3: INCLINATION:
- * 181.0 out of range 0 to 180".
+ * 181.0 out of range 0 to 180". For a file of an unknown format:
+ * "FILE:LINE: not an element file: expected two- or three-line element
+ * sets, or OMM as CSV with a header row of keywords, JSON or XML".
  *
- * read_tle_elements: see read_tle_text. After a bad set, reading goes on
- * at the first line after the lines taken as that set which starts with
+ * Two-line sets: see read_tle_text. After a bad set, reading goes on at
+ * the first line after the lines taken as that set which starts with
  * "1 ", or which is a name line with a line starting "1 " after it; so a
  * damaged set costs one warning, and a stray line 2 goes with its set.
  *
- * OMM (read_omm_csv, read_omm_json, read_omm_xml), CCSDS 502.0-B-2,
- * keywords and units (values as numbers or decimal text):
+ * OMM, CCSDS 502.0-B-2, keywords and units (values as numbers or decimal
+ * text):
  *   OBJECT_NAME        name (check_satellite_name); absent: the catalogue
  *                      number in decimal
- *   OBJECT_ID          international designator (printable, at most 59)
+ *   OBJECT_ID          international designator (printable UTF-8, at
+ *                      most 59 bytes)
  *   EPOCH*             ISO 8601 UTC, YYYY-MM-DDThh:mm:ss or YYYY-DDDThh:mm:ss,
  *                      with a fraction of any number of digits and an
  *                      optional "Z" (iso_time_to_mjd)
@@ -188,62 +222,69 @@ const char *element_format_name(element_format format);
  * are read from their decimal text by vx::parse_decimal, as the two-line
  * reader reads its fields, so the same digits give the same bits.
  *
- * read_omm_csv: RFC 4180: a header row naming the columns (any order,
- * unknown names ignored), then one set per row; fields separated by
- * commas, a field in double quotes may hold commas, line breaks and
- * doubled quotes ("" for "); lines end in LF or CRLF; blank lines are
- * skipped; every row has as many fields as the header. Lines longer than
- * CSV_LINE_MAX fail the file.
+ * OMM CSV: RFC 4180: a header row naming the columns (any order, unknown
+ * names ignored), then one set per row; fields separated by commas, a
+ * field in double quotes may hold commas, line breaks and doubled quotes
+ * ("" for "); lines end in LF or CRLF; blank lines are skipped; every row
+ * has as many fields as the header; the fields of the columns not read
+ * must be UTF-8 without NUL bytes. A line longer than CSV_LINE_MAX, or a
+ * row longer than ELEMENT_RECORD_MAX, fails the file.
  *
- * read_omm_json: an array of objects, one set each (or one object); a
- * numeric keyword takes a number or a string of a number, the others a
- * string. Parsed by nlohmann-json's SAX interface, which hands over the
- * text of each number.
+ * OMM JSON: an array of objects, one set each (or one object); a numeric
+ * keyword takes a number or a string of a number, the others a string.
+ * Parsed by nlohmann-json's SAX interface, which hands over the text of
+ * each number and checks the UTF-8 of strings; a string or number longer
+ * than ELEMENT_RECORD_MAX fails the file.
  *
- * read_omm_xml: an ndm element holding omm elements, or one omm, each
+ * OMM XML: an ndm element holding omm elements, or one omm, each
  * body/segment with metadata, data/meanElements and data/tleParameters
- * holding the keywords as elements; namespace prefixes are ignored.
+ * holding the keywords as elements; namespace prefixes are ignored. The
+ * document must be well-formed XML 1.0 in UTF-8 (the default), US-ASCII
+ * or ISO-8859-1, as its declaration says (text in ISO-8859-1 comes out as
+ * UTF-8; another encoding is refused, naming it); its characters, and
+ * those of its character references, must be XML characters (no U+0000,
+ * no surrogates); the only entities are XML's five (&lt; &gt; &amp;
+ * &apos; &quot;): a document type's are not read. Each element of the
+ * ndm is read by itself (with pugixml), at most ELEMENT_RECORD_MAX bytes.
  *
  * References: CCSDS 502.0-B-2, Orbit Data Messages (2009), section 4
  * (OMM); CCSDS 505.0-B-1, the XML schemas of Navigation Data Messages
- * (2010); RFC 4180, Common Format and MIME Type for CSV Files (2005).
+ * (2010); RFC 4180, Common Format and MIME Type for CSV Files (2005);
+ * Extensible Markup Language (XML) 1.0, fifth edition (W3C, 2008),
+ * sections 2 (documents), 4.1 (references) and 4.3.3 (encodings).
  */
-bool read_tle_elements(const std::string &text, const std::string &file, std::vector<element_set> *sets,
-                       std::vector<std::string> *warnings, std::string *message,
-                       const element_read_options &options = {});
-bool read_omm_csv(const std::string &text, const std::string &file, std::vector<element_set> *sets,
-                  std::vector<std::string> *warnings, std::string *message, const element_read_options &options = {});
-bool read_omm_json(const std::string &text, const std::string &file, std::vector<element_set> *sets,
-                   std::vector<std::string> *warnings, std::string *message, const element_read_options &options = {});
-bool read_omm_xml(const std::string &text, const std::string &file, std::vector<element_set> *sets,
-                  std::vector<std::string> *warnings, std::string *message, const element_read_options &options = {});
+bool read_element_stream(text_stream *in, const std::string &file, const element_sink &sink,
+                         std::vector<std::string> *warnings, std::string *message,
+                         const element_read_options &options = {});
 
-/* read_element_text: appends the sets of `bytes` (the text of the file
- * named `file`) to `sets`: the byte-order mark skipped, the format
- * recognised by detect_element_format, the text read by that format's
- * reader (see there for messages and skip_bad). A text of white space
- * only has no sets (true). Returns false with `*message` = "FILE:LINE:
- * what is wrong" (or "FILE: what" where no line applies) at the first
- * fault, and for an unknown format "FILE:LINE: not an element file:
- * expected two- or three-line element sets, or OMM as CSV with a header
- * row of keywords, JSON or XML"; with skip_bad, each set left out adds
- * one such text to `*warnings` instead (warnings may be null
- * otherwise). */
+/* read_element_text: read_element_stream over `bytes`, the text of the
+ * file named `file`, its sets appended to `sets`. */
 bool read_element_text(const std::string &bytes, const std::string &file, std::vector<element_set> *sets,
                        std::vector<std::string> *warnings, std::string *message,
                        const element_read_options &options = {});
 
+/* read_element_text_as: read_element_text with the format `format` (tle,
+ * omm_csv, omm_json or omm_xml) instead of the one detect_element_format
+ * would name: the byte-order mark and blank lines before the first line
+ * are skipped alike, then the text is read by that format's reader (a
+ * text of white space only as well: for the OMM formats that is a fault).
+ * Any other `format` has no reader (false, "FILE: no reader of the
+ * format FORMAT"). */
+bool read_element_text_as(element_format format, const std::string &bytes, const std::string &file,
+                          std::vector<element_set> *sets, std::vector<std::string> *warnings, std::string *message,
+                          const element_read_options &options = {});
+
 /* Largest element file read, in bytes: far above any real catalogue. */
 constexpr size_t ELEMENT_FILE_MAX = size_t{1} << 30;
 
-/* read_text_input: the bytes of the file at `path` ("-" is standard
- * input), which must be a regular file or a pipe; at most `limit` bytes.
- * False with `*message` = "PATH: what" when it cannot be opened or read,
- * is another kind of file, or is larger than the limit. */
-bool read_text_input(const std::string &path, size_t limit, std::string *bytes, std::string *message);
+/* read_element_file: read_element_stream over the file at `path`
+ * (open_text_input: "-" is standard input; at most ELEMENT_FILE_MAX
+ * bytes), each set to `sink`; a fault of opening or reading it reads
+ * "PATH: what". */
+bool read_element_file(const std::string &path, const element_sink &sink, std::vector<std::string> *warnings,
+                       std::string *message, const element_read_options &options = {});
 
-/* read_element_file: read_text_input with ELEMENT_FILE_MAX, then
- * read_element_text. */
+/* read_element_file: the same, the sets appended to `sets`. */
 bool read_element_file(const std::string &path, std::vector<element_set> *sets, std::vector<std::string> *warnings,
                        std::string *message, const element_read_options &options = {});
 

@@ -68,6 +68,38 @@ constexpr double SITE_HEIGHT_MAX_M = 100000.0;     /* m: the edge of space */
 double gmst82(double mjd_utc);
 
 /*
+ * sidereal_clock: GMST82 for many times near a reference without ERFA's
+ * full evaluation at each: the angle at the reference from eraGmst82,
+ * then the increment of the same IAU 1982 polynomial from there.
+ *
+ * Given (sidereal_clock_at):
+ *   mjd_ref  double  the reference time, MJD (UTC, used as UT1)
+ * Given (sidereal_angle):
+ *   c        the clock
+ *   mjd_utc  double  a time, MJD (UTC, used as UT1)
+ * Returned (sidereal_angle):
+ *           double  GMST82 at mjd_utc, radians, not reduced to 0..2 pi
+ *                   (within 4 pi times the days from the reference of it)
+ * Notes:
+ *   1. The increment is the polynomial's exact difference (its
+ *      quadratic and cubic terms included), so the angle differs from
+ *      eraGmst82 by rounding alone: below 1e-11 rad over ten years from
+ *      the reference (the tests hold it to 1e-9 over years).
+ *   2. The time difference mjd_utc - mjd_ref is exact for MJDs within a
+ *      factor two of each other; a caller keeps one clock for a window.
+ * References:
+ *   Aoki, S. et al., 1982, Astron. Astrophys. 105, 359 (the formula);
+ *   ERFA eraGmst82, which evaluates it at the reference.
+ */
+struct sidereal_clock {
+    double mjd_ref;    /* the reference, MJD */
+    double angle_ref;  /* gmst82(mjd_ref), rad */
+    double t_ref;      /* the reference in Julian centuries from J2000.0 (UT1) */
+};
+sidereal_clock sidereal_clock_at(double mjd_ref);
+double sidereal_angle(const sidereal_clock &c, double mjd_utc);
+
+/*
  * rotate_z: a vector's components on axes turned by `angle` (rad) about
  * the z axis: (x cos a + y sin a, y cos a - x sin a, z), the frame
  * rotation R3(angle). Turning the axes by +a turns the vector by -a.
@@ -164,6 +196,15 @@ bool make_site(double lat_deg, double lon_deg, double height_m, site *out, std::
  *   4th ed., 2013, algorithm 27 (topocentric horizon coordinates).
  */
 look_angles look_at(const site &s, double mjd_utc, const vec3 &r, const vec3 &v);
+
+/*
+ * look_ecef: look_at for a point given in Earth-fixed axes: its position
+ * r_ecef (km) and its velocity relative to the turning Earth v_ecef
+ * (km/s), as teme_to_ecef_pv gives them. look_at is this after the
+ * rotation; callers that turn the axes once for many stations call it
+ * directly.
+ */
+look_angles look_ecef(const site &s, const vec3 &r_ecef, const vec3 &v_ecef);
 
 /*
  * az_el: azimuth and elevation only (degrees), as look_at gives them,

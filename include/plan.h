@@ -46,6 +46,9 @@ struct plan_satellite {
  * initialised model (init_error set when it cannot start). */
 plan_satellite plan_satellite_of(const element_set &e, orbit_model model);
 
+/* The catalogue number as text; empty when the input has none (VX.ORB). */
+std::string catalog_text(const plan_satellite &s);
+
 /* A station: where it is on WGS-84 (the Sun, SGP4) and its geometry in
  * the family's model (as VX.QTH stores it, or made by process_1_station
  * from the same place). */

@@ -158,6 +158,11 @@ struct timeline_row {
     std::string satellite;
     std::size_t station = 0;     /* index into timeline_chart::stations */
     std::vector<timeline_pass> passes;
+    /* Texts written on the bars (and first in their tooltips) in place
+     * of the culmination elevation: pass_labels[k] for passes[k], where
+     * it exists and is not empty (a schedule's antenna row names the
+     * satellite of each pass). */
+    std::vector<std::string> pass_labels;
 };
 
 /* Rows the timeline shows when the caller sets no other limit. */
@@ -202,8 +207,8 @@ struct timeline_chart {
  *   3. A pass is clipped to the window; a pass or visible part outside
  *      it, or with non-finite times, is left out. A bar is at least 1 px
  *      wide, a visible part at least 2 px (about its middle).
- *   4. The culmination elevation ("45°") is written on the bar when it
- *      fits; otherwise, highest passes first, beside the bar where
+ *   4. The culmination elevation ("45°"), or the pass's label when it
+ *      has one (pass_labels), is written on the bar when it fits; otherwise, highest passes first, beside the bar where
  *      nothing else is near, else centred over it on a pale ground where
  *      no other label is near, else left out (a note counts those; each
  *      bar's tooltip has its own). Where passes crowd, as on a week's

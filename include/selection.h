@@ -55,6 +55,12 @@ private:
     std::unordered_multimap<uint64_t, size_t> by_number_;      /* catalogue number -> item */
 };
 
+/* names_satellite: whether `entry` names the satellite of this name and
+ * catalogue number (0: none) as a selection list's line would: a
+ * catalogue number when it is digits only, else the whole name without
+ * regard to ASCII case. */
+bool names_satellite(const std::string &entry, const std::string &name, uint64_t catalog_number);
+
 /* read_selection_text: adds the entries of `bytes`, the text of the list
  * named `file`, to `selection` (a leading UTF-8 byte-order mark skipped).
  * False with `*message` = "FILE:LINE: what" for a line longer than

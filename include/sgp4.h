@@ -391,6 +391,20 @@ sgp4_resonance sgp4_resonance_of(const sgp4_elements &el, const sgp4_epoch_orbit
 /* ---- Propagation ------------------------------------------------------- */
 
 /*
+ * sgp4_memo: where a caller's resonance integrations have got to, so
+ * that the next one resumes there instead of at the epoch: the state
+ * after a whole number of steps, which is the same whichever call
+ * reached it, so the results are those of sgp4_propagate without it, bit
+ * for bit. One a thread (a job's own); it only saves time for calls
+ * moving away from the epoch, as a pass search's do.
+ */
+struct sgp4_memo {
+    long steps = 0;       /* whole steps taken, 0: none kept */
+    double sign = 0.0;    /* the direction of those steps from the epoch */
+    double atime = 0.0, xni = 0.0, xli = 0.0;
+};
+
+/*
  * sgp4_resonance_integrate: the mean motion and resonance angle at a
  * time, by the second-order Taylor steps of STR#3 from epoch.
  *
@@ -415,7 +429,7 @@ sgp4_resonance sgp4_resonance_of(const sgp4_elements &el, const sgp4_epoch_orbit
  * References: STR#3 section 7 (DPSEC); the 2006 revision's dspace.
  */
 void sgp4_resonance_integrate(const sgp4_resonance &res, double no, double argpo, double argpdot, double t,
-                              double *xni, double *xli);
+                              double *xni, double *xli, struct sgp4_memo *memo = nullptr);
 
 /*
  * sgp4_mean_at: the mean elements at a time: secular geopotential and
@@ -432,7 +446,7 @@ void sgp4_resonance_integrate(const sgp4_resonance &res, double no, double argpo
  *   1e-6.
  * References: STR#3 sections 6 and 7; the 2006 revision's sgp4.
  */
-int sgp4_mean_at(const sgp4_model &model, double t, sgp4_mean *mean);
+int sgp4_mean_at(const sgp4_model &model, double t, sgp4_mean *mean, sgp4_memo *memo = nullptr);
 
 /*
  * sgp4_kepler: solves Kepler's equation in the equinoctial form
@@ -471,14 +485,14 @@ void sgp4_kepler(double u, double axnl, double aynl, double *sineo1, double *cos
  *      sgp4_resonance_integrate beyond.
  * References: STR#3 sections 6 and 7; the 2006 revision (improved mode).
  */
-sgp4_state sgp4_propagate(const sgp4_model &model, double minutes);
+sgp4_state sgp4_propagate(const sgp4_model &model, double minutes, sgp4_memo *memo = nullptr);
 
 /*
  * sgp4_propagate_mjd: the state at a UTC modified Julian date.
  *
- * Given:  model, mjd (UTC)
- * Returned: sgp4_propagate(model, (mjd - epoch) * 1440)
+ * Given:  model, mjd (UTC), memo (may be null: sgp4_memo)
+ * Returned: sgp4_propagate(model, (mjd - epoch) * 1440, memo)
  */
-sgp4_state sgp4_propagate_mjd(const sgp4_model &model, double mjd);
+sgp4_state sgp4_propagate_mjd(const sgp4_model &model, double mjd, sgp4_memo *memo = nullptr);
 
 #endif

@@ -7,8 +7,11 @@
  * latitude in degrees north (-90 to 90), longitude in degrees east (-180
  * to 180), height above the ellipsoid in metres (-11000 to 100000); blank
  * lines are skipped and '#' starts a comment that runs to the end of the
- * line. Names have 1 to 19 characters (those of VX.QTH), without control
- * characters; the text around each field is trimmed.
+ * line. Names are UTF-8 of 1 to 19 characters (as many as VX.QTH holds
+ * in ASCII), without control characters, and no two stations of a list
+ * have names that are equal when the case of ASCII letters is ignored
+ * (as stations are picked by name); the text around each field is
+ * trimmed.
  */
 #ifndef STATIONS_H
 #define STATIONS_H
@@ -18,7 +21,8 @@
 
 #include "zorvex.h"
 
-constexpr size_t STATION_NAME_MAX = 19;   /* characters of a station name */
+constexpr size_t STATION_NAME_MAX = 19;   /* characters (UTF-8) of a station name */
+constexpr size_t STATION_RECORD_NAME_BYTES = sizeof(station_record::name) - 1; /* of VX.QTH and the model's record */
 constexpr double STATION_MIN_HEIGHT = -11000.0;  /* metres, below the deepest sea floor */
 constexpr double STATION_MAX_HEIGHT = 100000.0;  /* metres */
 
@@ -37,8 +41,9 @@ struct station_site {
  * list named `file`, to `sites` in list order. A leading UTF-8
  * byte-order mark is skipped. Returns false with `*message` = "FILE:LINE:
  * what is wrong" at the first faulty line (field count, a name or number
- * that breaks the rules above, a line longer than TEXT_LINE_MAX bytes),
- * or "FILE: no station in the list" for a list without any.
+ * that breaks the rules above, a line longer than TEXT_LINE_MAX bytes, a
+ * name that one of `sites` already has: see check_station_names), or
+ * "FILE: no station in the list" for a list without any.
  */
 bool read_station_text(const std::string &bytes, const std::string &file, std::vector<station_site> *sites,
                        std::string *message);
@@ -53,12 +58,23 @@ bool read_station_text(const std::string &bytes, const std::string &file, std::v
  */
 bool parse_station_argument(const std::string &text, station_site *site, std::string *message);
 
+/*
+ * check_station_names: whether no two of `sites` have names that are
+ * equal when the case of ASCII letters is ignored (vx::same_name_nocase).
+ * False with `*message` = "WHERE: station \"NAME\" again: the station at
+ * WHERE has the same name (case ignored)" for the first station whose
+ * name an earlier one has; WHERE is FILE:LINE, or the file alone for a
+ * station of no line (such as "--at").
+ */
+bool check_station_names(const std::vector<station_site> &sites, std::string *message);
+
 /* read_station_file: read_text_input (regular files and pipes, "-" for
  * standard input, at most TEXT_LIST_MAX bytes), then read_station_text. */
 bool read_station_file(const std::string &path, std::vector<station_site> *sites, std::string *message);
 
-/* station_from_site: the record of the orbit model for `site`: name,
- * latitude and longitude in radians (times DEGREES_TO_RADIANS), height in
+/* station_from_site: the record of the orbit model for `site`: name (as
+ * many whole characters as STATION_RECORD_NAME_BYTES hold), latitude and
+ * longitude in radians (times DEGREES_TO_RADIANS), height in
  * km, and the Earth-fixed values derived by process_1_station; every
  * other field 0. */
 station_record station_from_site(const station_site &site);

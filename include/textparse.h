@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vx {
 
@@ -39,14 +40,19 @@ constexpr size_t MESSAGE_ECHO_MAX = 60;
 
 /* excerpt: `text` as a message repeats it: at most `limit` bytes (cut
  * before a UTF-8 continuation byte, so no character is split) with "..."
- * after it when cut, and each control character (below 0x20, 0x7F) shown
- * as '?'. */
+ * after it when cut, and each control character (below 0x20, 0x7F) and
+ * each byte that is not part of valid UTF-8 shown as '?', so that a
+ * message is always clean UTF-8. */
 std::string excerpt(const std::string &text, size_t limit = MESSAGE_ECHO_MAX);
 
 /* long_line: the number (from 1) of the first line of `bytes` with more
  * than `limit` characters, its line ending ("\n" or "\r\n") not counted;
  * 0 when there is none. */
 int long_line(const std::string &bytes, size_t limit);
+
+/* newlines_in: the line feeds in `text` (found with memchr, fast over
+ * long lines). */
+size_t newlines_in(std::string_view text);
 
 /* True when the two texts of the given lengths are equal without regard
  * to the case of ASCII letters. */

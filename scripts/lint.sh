@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs clang-tidy with the checked-in .clang-tidy over the program (src/)
-# and the tools (tools/). Needs a configured build directory for its
+# Runs clang-tidy with the checked-in .clang-tidy over the program (src/),
+# the tools (tools/) and the Python module's extension (python/). Needs a
+# configured build directory for its
 # compile_commands.json (CMake writes one in every build directory).
 #
 #   scripts/lint.sh [BUILD_DIR]      (default: build)
@@ -18,7 +19,7 @@ if [ ! -f "$build/compile_commands.json" ]; then
   exit 1
 fi
 
-mapfile -t sources < <(find src tools -name '*.cpp' | sort)
+mapfile -t sources < <(find src tools python -name '*.cpp' | sort)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 

@@ -225,6 +225,38 @@ TEST(StationList, ReadsTheListFormat)
     station_record r = station_from_site(sites[0]);
     station_record expect = make_station("Greenwich", 51.477928, -0.001545, 0.046);
     EXPECT_EQ(record_bytes(r), record_bytes(expect));
+    /* 19 characters of two bytes each: a name of the list; the model's
+     * record of 19 bytes holds the first 9 whole. */
+    const std::string nineteen = "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96"
+                                 "\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6";
+    sites.clear();
+    ASSERT_TRUE(read_station_text(nineteen + ", 10, 20, 30\n", "u.txt", &sites, &message)) << message;
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0].name, nineteen);
+    r = station_from_site(sites[0]);
+    EXPECT_EQ(std::string(r.name), nineteen.substr(0, 18));
+}
+
+/* No two stations of one name, case ignored, whether they come from one
+ * list, from the command line, or from both. */
+TEST(StationList, NamesAreUniqueCaseIgnored)
+{
+    station_site at_home, at_away;
+    std::string message;
+    ASSERT_TRUE(parse_station_argument("52,0,100,HOME", &at_home, &message)) << message;
+    ASSERT_TRUE(parse_station_argument("10,20,0,home", &at_away, &message)) << message;
+    EXPECT_FALSE(check_station_names({at_home, at_away}, &message));
+    EXPECT_EQ(message, "--at: station \"home\" again: the station at --at has the same name (case ignored)");
+    EXPECT_TRUE(check_station_names({at_home}, &message));
+
+    std::vector<station_site> sites = {at_home};
+    EXPECT_FALSE(read_station_text("Away, 1, 2, 3\nHome, 4, 5, 6\n", "st.txt", &sites, &message));
+    EXPECT_EQ(message, "st.txt:2: station \"Home\" again: the station at --at has the same name (case ignored)");
+
+    /* Only the case of ASCII letters is ignored, as stations are picked
+     * by name: "\xC3\xA9" and "\xC3\x89" (e and E with an acute) differ. */
+    sites.clear();
+    EXPECT_TRUE(read_station_text("Caf\xC3\xA9, 1, 2, 3\ncaf\xC3\x89, 4, 5, 6\n", "st.txt", &sites, &message)) << message;
 }
 
 TEST(StationList, FaultsNameFileAndLine)
@@ -234,6 +266,16 @@ TEST(StationList, FaultsNameFileAndLine)
         {std::string(3000, 'N') + ", 1, 2, 3\n",
          "st.txt:1: station name \"" + std::string(40, 'N') + "...\" must have 1 to 19 characters, it has 3000"},
         {"A, 1, 2, 3, 4\n", "st.txt:1: expected 4 fields \"name, latitude, longitude, height\", found 5"},
+        /* Names count characters of UTF-8, not bytes: 20 letters of two
+         * bytes each are one too many. */
+        {"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C"
+         "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC, 1, 2, 3\n",
+         "st.txt:1: station name \"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C"
+         "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\" must have 1 to 19 "
+         "characters, it has 20"},
+        {"Caf\xE9, 1, 2, 3\n", "st.txt:1: station name is not valid UTF-8"},
+        {"Home, 1, 2, 3\nAway, 4, 5, 6\n# again\nhome, 7, 8, 9\n",
+         "st.txt:4: station \"home\" again: the station at st.txt:1 has the same name (case ignored)"},
         {"\xEF\xBB\xBF\n\n", "st.txt: no station in the list"},
         {"", "st.txt: no station in the list"},
     };

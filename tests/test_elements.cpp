@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "elements.h"
+#include "pieces.h"
 #include "run.h"
 #include "textparse.h"
 
@@ -143,6 +144,10 @@ TEST(TleText, FaultsNameFileAndLine)
         {replace(replace(l1, 54, " 3548x-4"), 69, "1") + "\n" + l2 + "\n",
          "f:1: malformed drag term \" 3548x-4\" in columns 54-61"},
         {std::string("NAME\x01\n") + l1 + "\n" + l2 + "\n", "f:1: name holds a control character"},
+        {"Caf\xE9\n" + l1 + "\n" + l2 + "\n", "f:1: name is not valid UTF-8"},
+        {replace(l1, 15, "\xE9") + "\n" + l2 + "\n", "f:1: malformed line 1: column 15 is not a printable ASCII character"},
+        {replace(l1, 16, std::string(1, '\0')) + "\n" + l2 + "\n",
+         "f:1: malformed line 1: column 16 is not a printable ASCII character"},
     };
     for (const auto &c : cases) {
         std::vector<element_set> sets;
@@ -212,6 +217,7 @@ TEST(TleText, SkipBadResynchronisesAfterDamage)
     };
     for (const auto &c : cases) {
         std::string text = lines_of(c.lines);
+        expect_read_alike_in_pieces(text, "f");
         std::vector<element_set> sets;
         std::vector<std::string> warnings;
         std::string message;
@@ -232,8 +238,9 @@ TEST(TleText, SkipBadResynchronisesAfterDamage)
     }
 }
 
-/* A line far beyond any set line is refused before it is split off,
- * also with skip_bad, and a long name is repeated only in part. */
+/* A line far beyond any set line fails the file where it is met, also
+ * with skip_bad (the sets before it read), without being held whole; a
+ * long name is repeated only in part. */
 TEST(TleText, LongLinesAndNames)
 {
     const std::string set = SET_A.l1 + "\n" + SET_A.l2 + "\n";
@@ -252,9 +259,10 @@ TEST(TleText, LongLinesAndNames)
     sets.clear();
     warnings.clear();
     text = set + std::string(TLE_LINE_MAX + 1, 'x') + "\n" + set;
+    expect_read_alike_in_pieces(text, "f", {}, {1, 4095, 4096, 4097});
     EXPECT_FALSE(read_element_text(text, "f", &sets, &warnings, &message, skip));
     EXPECT_EQ(message, "f:3: line longer than 4096 characters");
-    EXPECT_TRUE(sets.empty());
+    EXPECT_EQ(sets.size(), 1u);  /* the set before the line */
     EXPECT_TRUE(warnings.empty());
 
     sets.clear();

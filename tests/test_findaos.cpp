@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "database.h"
+#include "elements.h"
 #include "findaos.h"
 #include "fixture.h"
 #include "keplr.h"
@@ -606,6 +608,47 @@ TEST_F(Finder, MaximumOfAPassInProgressIsSearchedFinely)
     ASSERT_EQ(p.outcome, pass_outcome::pass);
     ASSERT_TRUE(p.in_progress);
     EXPECT_NEAR(pass_max_elevation(s, st, p) / DEG, el_from, 0.01);
+}
+
+/* A pass of two days of a high orbit climbs to several maxima as the
+ * Earth turns beneath it: CXO over 50 N 10 E, 300 m, from MJD 58140
+ * (real elements of January 2018). Its second pass peaks at 74.3
+ * degrees in a fine sampling; the search from the middle alone stopped
+ * at a lower maximum, 68 degrees. Each part around a sampled maximum is
+ * searched now. A pass shorter than a day keeps its search (the first
+ * pass in progress is left as it was: 79 degrees). */
+TEST_F(Finder, LongPassWithSeveralMaximaGivesTheHighest)
+{
+    std::vector<element_set> sets;
+    std::string message;
+    ASSERT_TRUE(read_element_file(std::string(ZORVEX_SOURCE_DIR) + "/tests/data/elements-2018-01.tle", &sets,
+                                  nullptr, &message))
+        << message;
+    const element_set *cxo = nullptr;
+    for (const element_set &e : sets)
+        if (e.catalog_number == 25867) cxo = &e;
+    ASSERT_NE(cxo, nullptr);
+    station_record *st = place_station(7, 50.0, 10.0, 0.3);
+    const sat_record model = sat_from_element_set(*cxo, "");
+    sat[SAT] = model;
+    keplr_reset_memories();
+    pass_found first = find_pass(&sat[SAT], st, 58140.0, 9, true);
+    ASSERT_EQ(first.outcome, pass_outcome::pass);
+    (void)pass_max_elevation(&sat[SAT], st, first);
+    pass_found p = find_pass(&sat[SAT], st, first.los, 9, false);
+    ASSERT_EQ(p.outcome, pass_outcome::pass);
+    ASSERT_GT(p.los - p.aos, 2.0);
+    double at = 0.0;
+    const double el = pass_max_elevation_at(&sat[SAT], st, p, &at) / DEG;
+    /* the fine sampling: every minute, the best sample refined by
+     * golden section to a second */
+    std::vector<sampled_pass> ref = sample_passes(model, *st, p.aos - 0.01, p.aos + 0.01, 60.0);
+    ASSERT_EQ(ref.size(), 1u);
+    EXPECT_NEAR(ref[0].max_el_deg, 74.3, 0.05);
+    EXPECT_NEAR(el, ref[0].max_el_deg, 0.01);
+    /* at the time found (the model's geometry refreshed there, not as the
+     * search had it: a few 1e-5 degree) */
+    EXPECT_NEAR(elevation_at(model, *st, at), el, 1e-3);
 }
 
 TEST_F(Finder, DecayedOrbit)

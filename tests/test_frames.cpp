@@ -69,6 +69,34 @@ TEST(Frames, Gmst82AgainstPublishedSiderealTimes)
     }
 }
 
+/* The sidereal clock against ERFA's full evaluation at every time: the
+ * published examples above from a reference years away, and times over
+ * ten years from references at either end of the years accepted, at
+ * odd fractions of a day (the clock's time differences and ERFA's
+ * split of the Julian date round differently). */
+TEST(Frames, SiderealClockAgreesWithGmst82OverYears)
+{
+    auto gap = [](double a, double b) { return std::fabs(std::remainder(a - b, 2.0 * M_PI)); };
+    /* Meeus's examples from a reference two and a half years before. */
+    const sidereal_clock far = sidereal_clock_at(46000.0);
+    const struct {
+        double mjd_ut1, seconds_of_time;
+    } published[] = {{46895.0, 13 * 3600 + 10 * 60 + 46.3668}, {46895.0 + (19 + 21 / 60.0) / 24.0, 8 * 3600 + 34 * 60 + 57.0896}};
+    for (const auto &p : published) {
+        const double s = std::fmod(sidereal_angle(far, p.mjd_ut1) * RAD_TO_SEC_OF_TIME, 86400.0);
+        EXPECT_NEAR(s, p.seconds_of_time, 1e-4);
+    }
+    double worst = 0.0;
+    for (double ref : {15386.0 + 0.3, 58139.25, 87000.7}) {
+        const sidereal_clock c = sidereal_clock_at(ref);
+        EXPECT_EQ(sidereal_angle(c, ref), gmst82(ref));
+        for (double days = -3652.5; days <= 3652.5; days += 0.6180339887 * 3.7)
+            worst = std::max(worst, gap(sidereal_angle(c, ref + days), gmst82(ref + days)));
+    }
+    EXPECT_LT(worst, 1e-9);
+    printf("[  NOTE    ] largest difference to eraGmst82 over ten years either side: %.2g rad\n", worst);
+}
+
 TEST(Frames, TemeToEcefAgainstPublishedExample)
 {
     /* Vallado et al. 2006, "Revisiting Spacetrack Report #3": TEME to

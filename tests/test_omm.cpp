@@ -2,12 +2,14 @@
  * recognition of formats, and sets left out with skip_bad. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <optional>
 #include <utility>
 
 #include "elements.h"
+#include "pieces.h"
 #include "run.h"
 
 namespace {
@@ -100,6 +102,8 @@ TEST(OmmFiles, EverySetEqualsItsTwoLineReading)
             }
         }
         EXPECT_TRUE(warnings.empty());
+        /* In pieces, as a file or pipe hands them over, alike. */
+        expect_read_alike_in_pieces(bytes, f.file, {}, {61, 4096});
     }
 }
 
@@ -246,6 +250,7 @@ TEST(OmmText, VariantsOfEachEncoding)
         std::string message;
         ASSERT_TRUE(read_element_text(v.text, "v", &sets, &warnings, &message)) << v.what << ": " << message;
         ASSERT_EQ(sets.size(), v.sets.size()) << v.what;
+        expect_read_alike_in_pieces(v.text, "v");
         for (size_t i = 0; i < sets.size(); ++i) {
             const expected_set &want = v.sets[i];
             std::string where = std::string(v.what) + ", set " + std::to_string(i + 1);
@@ -294,6 +299,38 @@ TEST(ElementFormats, RecognisedByContent)
                        "header row of keywords, JSON or XML");
     EXPECT_TRUE(read_element_text(std::string(BOM) + "\n", "f", &sets, &warnings, &message));
     EXPECT_TRUE(sets.empty());
+}
+
+/* A text read in the format given reads as it is recognised when that
+ * is its format, and as the given format's reader finds it otherwise. */
+TEST(ElementFormats, ReadInTheFormatGiven)
+{
+    std::vector<element_set> recognised, given;
+    std::vector<std::string> warnings;
+    std::string message;
+    const std::string csv = std::string(BOM) + "\n" + read_file(TEST_DATA + "elements-2018-01.csv");
+    ASSERT_TRUE(read_element_text(csv, "c", &recognised, &warnings, &message)) << message;
+    ASSERT_TRUE(read_element_text_as(element_format::omm_csv, csv, "c", &given, &warnings, &message)) << message;
+    ASSERT_EQ(given.size(), recognised.size());
+    for (size_t i = 0; i < given.size(); ++i) EXPECT_TRUE(same_element_set(given[i], recognised[i])) << i;
+    EXPECT_EQ(given[0].line, 3);
+
+    const struct {
+        element_format format;
+        std::string text, message;
+    } cases[] = {
+        {element_format::omm_xml, "\n[{\"EPOCH\":1}]\n", "f:2: malformed XML: content before the root element"},
+        {element_format::tle, "OBJECT_NAME,EPOCH\nISS,1\n", "f:2: line 1 of the element set expected after the name line"},
+        {element_format::omm_csv, " \n\n", "f:3: no CSV header row of OMM keywords"},
+        {element_format::omm_json, "", "f:1: malformed JSON: syntax error while parsing value - unexpected end of input; "
+                                       "expected '[', '{', or a literal"},
+        {element_format::unknown, ISS_TLE, "f: no reader of the format unknown"},
+    };
+    for (const auto &c : cases) {
+        given.clear();
+        EXPECT_FALSE(read_element_text_as(c.format, c.text, "f", &given, &warnings, &message)) << c.message;
+        EXPECT_EQ(message, c.message);
+    }
 }
 
 /* ---- Faults. Each fixture holds a bad set and then the ISS set. ---- */
@@ -400,6 +437,27 @@ TEST(OmmText, FaultsNameFileAndPlace)
 {
     const std::string long_name = std::string(100, 'N');
     const std::string good_json = json_object({});
+    const std::string good_xml = xml_text({});
+    /* The text with its first `from` made `to`. */
+    auto with = [](std::string text, const std::string &from, const std::string &to) {
+        return text.replace(text.find(from), from.size(), to);
+    };
+    /* CSV with a column that is not read, COMMENT (field 22): `bad` in
+     * the changed row, "ok" in the ISS row. */
+    auto csv_comment = [](const std::string &bad) {
+        std::string t = csv_text({});
+        size_t header_end = t.find('\n');
+        t.insert(header_end, ",COMMENT");
+        t.insert(t.find('\n', header_end + 9), "," + bad);
+        return t.insert(t.size() - 1, ",ok");
+    };
+    /* A quoted field of lines that together pass the longest row. */
+    std::string tall_field = "\"";
+    while (tall_field.size() <= ELEMENT_RECORD_MAX) tall_field += std::string(CSV_LINE_MAX / 2, 'x') + "\n";
+    tall_field += "\"";
+    /* Its last line, "</ndm>", and the line after it. */
+    const auto xml_lines = std::count(good_xml.begin(), good_xml.end(), '\n');
+    const std::string xml_last_line = std::to_string(xml_lines), xml_end_line = std::to_string(xml_lines + 1);
     const struct {
         std::string file, text, message;
         bool whole_document;
@@ -487,15 +545,114 @@ TEST(OmmText, FaultsNameFileAndPlace)
         {"f.xml", "<ndm>\n<opm/>\n" + xml_omm({}) + "</ndm>", "f.xml:2: <opm> in the ndm: only omm is read", false},
         {"f.xml", "<ndm>\n<omm>\n</omm>\n" + xml_omm({}) + "</ndm>", "f.xml:2: omm without body/segment", false},
         {"f.xml", xml_text({}).substr(0, xml_text({}).rfind("<BSTAR>")),
-         "f.xml:52: malformed XML: the document ends before its elements are closed", true, 0},
+         "f.xml:52: malformed XML: the document ends before its elements are closed", true, 1},
         {"f.xml", xml_text({{"MEAN_MOTION", "15.5</MEAN_MOTIO"}}), "f.xml:14: malformed XML: Start-end tags mismatch",
          true},
         {"f.xml", "<!DOCTYPE html>\n<html><body>Not found</body></html>\n",
          "f.xml:2: XML root element <html>, expected <ndm> or <omm>", true},
         {"f.xml", "<ndm/>\n<ndm/>\n", "f.xml:2: malformed XML: a second root element", true},
+        /* Text read strictly: in every format a name must be UTF-8, and
+         * XML must be well-formed in its declared encoding. */
+        {"f.csv", csv_text({{"OBJECT_NAME", "Caf\xE9"}}), "f.csv:2: OBJECT_NAME: name is not valid UTF-8", false},
+        {"f.csv", csv_text({{"OBJECT_NAME", std::string("A\0B", 3)}}),
+         "f.csv:2: OBJECT_NAME: name holds a control character", false},
+        {"f.csv", csv_text({{"OBJECT_ID", "1998-067\xC0\xC1"}}), "f.csv:2: OBJECT_ID: designator is not valid UTF-8",
+         false},
+        {"f.csv", csv_comment("caf\xE9"), "f.csv:2: field 22 is not valid UTF-8", false},
+        {"f.csv", csv_comment(std::string("a\0b", 3)), "f.csv:2: field 22 holds a NUL byte", false},
+        {"f.csv", csv_text({{"OBJECT_ID", tall_field}}), "f.csv:2: row longer than 1048576 characters", true},
+        {"f.json", json_text({{"OBJECT_NAME", "\"A\\u0000B\""}}),
+         "f.json: element 1, OBJECT_NAME: name holds a control character", false},
+        {"f.json", json_text({{"OBJECT_NAME", "\"Caf\xE9\""}}),
+         "f.json:2: malformed JSON: syntax error while parsing value - invalid string: ill-formed UTF-8 byte; last "
+         "read: '\"Caf?\"'",
+         true},
+        {"f.json", json_text({{"OBJECT_NAME", "\"A\\ud800B\""}}),
+         "f.json:2: malformed JSON: syntax error while parsing value - invalid string: surrogate U+D800..U+DBFF must "
+         "be followed by U+DC00..U+DFFF; last read: '\"A\\ud800B'",
+         true},
+        {"f.json", json_text({{"OBJECT_NAME", std::string("\"A\0B\"", 5)}}),
+         "f.json:2: malformed JSON: syntax error while parsing value - invalid string: control character U+0000 "
+         "(NUL) must be escaped to \\u0000; last read: '\"A<U+0000>'",
+         true},
+        {"f.json", json_text({{"+COMMENT", "\"" + std::string(ELEMENT_RECORD_MAX, 'x') + "\""}}),
+         "f.json:2: JSON string or number longer than 1048576 bytes", true},
+        {"f.json", json_text({{"NORAD_CAT_ID", std::string(ELEMENT_RECORD_MAX + 1, '1')}}),
+         "f.json:2: JSON string or number longer than 1048576 bytes", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB&#0;CD"}}),
+         "f.xml:6: malformed XML: character reference \"&#0;\" is not an XML character", true},
+        {"f.xml", xml_text({{"MEAN_MOTION", "15.5&#0;999"}}),
+         "f.xml:14: malformed XML: character reference \"&#0;\" is not an XML character", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB&#xD800;"}}),
+         "f.xml:6: malformed XML: character reference \"&#xD800;\" is not an XML character", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB&#x110000;"}}),
+         "f.xml:6: malformed XML: character reference \"&#x110000;\" is not an XML character", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "&#1114112;"}}),
+         "f.xml:6: malformed XML: character reference \"&#1114112;\" is not an XML character", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB&#99999999999999999999;"}}),
+         "f.xml:6: malformed XML: character reference \"&#999999999999999999...\" is not an XML character", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB&#x;"}}), "f.xml:6: malformed XML: malformed character reference \"&#x;\"",
+         true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB&nbsp;"}}),
+         "f.xml:6: XML entity \"&nbsp;\" is not read: only &lt; &gt; &amp; &apos; and &quot; are", true},
+        {"f.xml", with(good_xml, "<CREATION_DATE/>", "<CREATION_DATE>&today;</CREATION_DATE>"),
+         "f.xml:4: XML entity \"&today;\" is not read: only &lt; &gt; &amp; &apos; and &quot; are", true},
+        {"f.xml", with(good_xml, "version=\"2.0\"", "version=\"&v;\""),
+         "f.xml:3: XML entity \"&v;\" is not read: only &lt; &gt; &amp; &apos; and &quot; are", true},
+        {"f.xml", with(xml_text({{"OBJECT_NAME", "&sat;"}}), "\n<ndm>", "\n<!DOCTYPE ndm [<!ENTITY sat \"ISS\">]><ndm>"),
+         "f.xml:6: XML entity \"&sat;\" is not read: only &lt; &gt; &amp; &apos; and &quot; are", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AT&T"}}),
+         "f.xml:6: malformed XML: \"&\" that starts no entity or character reference", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", std::string("AB\0CD", 5)}}),
+         "f.xml:6: malformed XML: character U+0000 is not allowed in XML", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB\x01"}}), "f.xml:6: malformed XML: character U+0001 is not allowed in XML",
+         true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB\xEF\xBF\xBE"}}),
+         "f.xml:6: malformed XML: character U+FFFE is not allowed in XML", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "Caf\xE9"}}),
+         "f.xml:6: malformed XML: byte 0xE9 is not UTF-8; a document in another encoding must declare it", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB\xED\xA0\x80"}}),
+         "f.xml:6: malformed XML: byte 0xED is not UTF-8; a document in another encoding must declare it", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB\xC0\xAF"}}),
+         "f.xml:6: malformed XML: byte 0xC0 is not UTF-8; a document in another encoding must declare it", true},
+        {"f.xml", with(xml_text({{"OBJECT_NAME", "Caf\xE9"}}), "UTF-8", "US-ASCII"),
+         "f.xml:6: malformed XML: byte 0xE9 is not US-ASCII, the declared encoding", true},
+        {"f.xml", with(good_xml, "UTF-8", "windows-1252"),
+         "f.xml:1: XML encoding \"windows-1252\" is not read: only UTF-8, US-ASCII and ISO-8859-1 are", true},
+        {"f.xml", with(good_xml, "UTF-8", "UTF-16"),
+         "f.xml:1: XML encoding \"UTF-16\" is not read: only UTF-8, US-ASCII and ISO-8859-1 are", true},
+        {"f.xml", std::string(BOM) + with(good_xml, "UTF-8", "ISO-8859-1"),
+         "f.xml:1: XML declaration names encoding \"ISO-8859-1\", but the file starts with the byte-order mark of "
+         "UTF-8",
+         true},
+        {"f.xml", with(good_xml, " version=\"1.0\"", ""), "f.xml:1: malformed XML: malformed XML declaration", true},
+        {"f.xml", with(good_xml, "version=\"2.0\"", "version=\"<2\""),
+         "f.xml:3: malformed XML: \"<\" in an attribute value", true},
+        {"f.xml", with(good_xml, "version=\"2.0\"", "version=\"2.0\" version=\"2.1\""),
+         "f.xml:3: malformed XML: attribute \"version\" given twice", true},
+        {"f.xml", with(good_xml, "<ndm>", "<ndm id=\"1\" id=\"2\">"),
+         "f.xml:2: malformed XML: attribute \"id\" given twice", true},
+        {"f.xml", xml_text({{"OBJECT_NAME", "ISS]]>"}}), "f.xml:6: malformed XML: \"]]>\" in text", true},
+        {"f.xml", with(good_xml, "</header>", "<!-- a -- b --></header>"),
+         "f.xml:4: malformed XML: \"--\" inside a comment", true},
+        {"f.xml", with(good_xml, "<header>", "<?xml version=\"1.0\"?><header>"),
+         "f.xml:4: malformed XML: an XML declaration that is not at the start of the document", true},
+        {"f.xml", with(good_xml, "\n<ndm>", "\nfile list\n<ndm>"),
+         "f.xml:2: malformed XML: content before the root element", true},
+        {"f.xml", good_xml + "</omm>\n", "f.xml:" + xml_end_line + ": malformed XML: content after the root element",
+         true, 2},
+        {"f.xml", xml_text({{"OBJECT_ID", std::string(ELEMENT_RECORD_MAX, 'x')}}),
+         "f.xml:3: XML element <omm> longer than 1048576 bytes", true},
+        {"f.xml", good_xml.substr(0, good_xml.rfind("</ndm>")) + "<!-- to be\n",
+         "f.xml:" + xml_last_line + ": malformed XML: the document ends before its elements are closed", true, 2},
+        /* A tab is an XML character, but no character of a name. */
+        {"f.xml", xml_text({{"OBJECT_NAME", "AB&#9;CD"}}), "f.xml:6: OBJECT_NAME: name holds a control character",
+         false},
     };
     const element_set iss = iss_from_tle();
     for (const auto &c : cases) {
+        /* However the bytes come in, the same fault (and sets before it). */
+        expect_read_alike_in_pieces(c.text, c.file);
         std::vector<element_set> sets;
         std::vector<std::string> warnings;
         std::string message;
@@ -524,6 +681,58 @@ TEST(OmmText, FaultsNameFileAndPlace)
         sets.clear();
         EXPECT_TRUE(read_element_text(c.text, c.file, &sets, nullptr, &message, skip)) << c.message;
         EXPECT_EQ(sets.size(), 1u) << c.message;
+    }
+}
+
+/* The declared encoding is read: ISO-8859-1 bytes come out as UTF-8
+ * (é is C3 A9), character references give UTF-8 in any encoding, and
+ * the shared file declared in each encoding it can be read in gives its
+ * 979 sets unchanged. */
+TEST(OmmXml, DeclaredEncodingIsHonoured)
+{
+    const struct {
+        const char *declaration;  /* "" for none */
+        std::string name;         /* OBJECT_NAME as written */
+        std::string read;         /* as read, UTF-8 */
+    } cases[] = {
+        {"", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "Caf\xC3\xA9", "Caf\xC3\xA9"},
+        {"<?xml version='1.0' encoding='utf-8' standalone='yes'?>", "\xE2\x82\xAC 1", "\xE2\x82\xAC 1"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "Caf\xE9", "Caf\xC3\xA9"},
+        {"<?xml version=\"1.0\" encoding=\"latin1\"?>", "\xC3\xA9", "\xC3\x83\xC2\xA9"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "\xFF\xA0x", "\xC3\xBF\xC2\xA0x"},
+        {"<?xml version=\"1.0\" encoding=\"US-ASCII\"?>", "Caf&#233;", "Caf\xC3\xA9"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", "&#x1F6F0; &#8364;", "\xF0\x9F\x9B\xB0 \xE2\x82\xAC"},
+        {"<?xml version=\"1.0\"?>", "&lt;&gt;&amp;&apos;&quot;", "<>&'\""},
+    };
+    for (const auto &c : cases) {
+        std::string text = std::string(c.declaration) + "\n<ndm>\n" + xml_omm({{"OBJECT_NAME", c.name}}) + "</ndm>\n";
+        std::vector<element_set> sets;
+        std::vector<std::string> warnings;
+        std::string message;
+        ASSERT_TRUE(read_element_text(text, "e.xml", &sets, &warnings, &message)) << c.declaration << ": " << message;
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_EQ(sets[0].name, c.read) << c.declaration << " " << c.name;
+        EXPECT_EQ(sets[0].line, 3) << c.declaration;
+    }
+
+    std::vector<element_set> utf8, other;
+    std::vector<std::string> warnings;
+    std::string message;
+    const std::string shared = read_file(TEST_DATA + "elements-2018-01.xml");
+    ASSERT_TRUE(read_element_text(shared, "x", &utf8, &warnings, &message)) << message;
+    ASSERT_EQ(utf8.size(), 979u);
+    for (const char *encoding : {"US-ASCII", "ISO-8859-1"}) {
+        std::string text = shared;
+        text.replace(text.find("UTF-8"), 5, encoding);
+        other.clear();
+        ASSERT_TRUE(read_element_text(text, "x", &other, &warnings, &message)) << encoding << ": " << message;
+        ASSERT_EQ(other.size(), utf8.size()) << encoding;
+        for (size_t i = 0; i < other.size(); ++i) {
+            EXPECT_EQ(other[i].name, utf8[i].name) << encoding;
+            EXPECT_EQ(other[i].line, utf8[i].line) << encoding;
+            expect_same_elements(other[i], utf8[i], encoding);
+        }
     }
 }
 

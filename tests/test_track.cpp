@@ -562,22 +562,13 @@ TEST(TrackClient, ConnectFaults)
     EXPECT_EQ(st.kind, track_fault::refused) << st.message;
     EXPECT_NE(st.message.find("connection refused"), std::string::npos) << st.message;
 
-    // A listener whose queue is full lets a connection hang unanswered.
-    int l = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(l, 0), 0);
-    ASSERT_EQ(getsockname(l, reinterpret_cast<sockaddr *>(&a), &len), 0);
-    int filler = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    st = client.open({"127.0.0.1", ntohs(a.sin_port)}, {0.2, 1.0});
-    EXPECT_EQ(st.kind, track_fault::connect_timeout) << st.message;
-    EXPECT_NE(st.message.find("no connection within 0.2 s"), std::string::npos) << st.message;
-    close(filler);
-    close(l);
+    {
+        unanswering_port silent;
+        ASSERT_NE(silent.port(), 0);
+        st = client.open({"127.0.0.1", silent.port()}, {0.2, 1.0});
+        EXPECT_EQ(st.kind, track_fault::connect_timeout) << st.message;
+        EXPECT_NE(st.message.find("no connection within 0.2 s"), std::string::npos) << st.message;
+    }
 
     st = client.set_position(1, 1);
     EXPECT_EQ(st.kind, track_fault::closed);

@@ -529,6 +529,12 @@ TEST_F(vxdbQth, FaultyListNamesFileAndLine)
     const fault faults[] = {
         {"51 stations", "# many\n" + fifty + "Extra, 1, 2, 3\n", "st.txt:52: more than 50 stations; VX.QTH holds at most 50"},
         {"name of 20 characters", "Twenty characters ok, 1, 2, 3\n", "st.txt:1: station name \"Twenty characters ok\" must have 1 to 19 characters, it has 20"},
+        {"19 characters of 38 bytes",
+         "\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC"
+         "\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6, 1, 2, 3\n",
+         "st.txt:1: station name \"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C"
+         "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\" has 38 bytes in UTF-8; VX.QTH holds "
+         "at most 19 bytes"},
         {"empty name", " , 1, 2, 3\n", "st.txt:1: station name \"\" must have"},
         {"latitude 91", "A, 91, 2, 3\n", "st.txt:1: latitude 91 out of range -90 to 90"},
         {"longitude -180.5", "A, 1, -180.5, 3\n", "st.txt:1: longitude -180.5 out of range -180 to 180"},

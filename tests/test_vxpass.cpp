@@ -643,6 +643,13 @@ TEST(Vxpass, SameBytesForAnyNumberOfThreads)
         {sets, "--stations", stations, "--from", FROM_ISO, "--days", "1", "--format", "csv"},
         {"--from", FROM, "--days", "2", "--format", "csv"},
         {"--from", FROM, "--days", "2", "--format", "json", "--horizon", "10"},
+        /* the ephemeris, made a chunk of rows at a time on the threads */
+        {"ephemeris", "--step", "120", sets, "--stations", stations, "--from", FROM_ISO, "--days", "0.3", "--format",
+         "csv"},
+        {"ephemeris", "--step", "60", sets, "--from", FROM_ISO, "--days", "0.3", "--format", "json"},
+        {"ephemeris", "--step", "300", sets, "--stations", stations, "--from", FROM_ISO, "--days", "0.1", "--format",
+         "table"},
+        {"ephemeris", "--step", "300", "--from", FROM, "--days", "0.5", "--format", "json"},
     };
     for (const auto &args : cases) {
         std::string reference, reference_err;
@@ -832,6 +839,11 @@ TEST(Vxpass, BadInputIsRefusedWithAMessage)
                                                              "\n" + iss[1] + "\n" + bad_sum + "\n");
     const std::string three_fields = scratch("three.txt", "# stations\nHome, 52, 0, 100\nAway, 10, 20\n");
     const std::string empty_dir = make_temp_dir();
+    const std::string twice = scratch("twice.txt", "Home, 52, 0, 100\nAway, 10, 20, 0\nhome, 1, 2, 3\n");
+    const std::string away_home = scratch("away_home.txt", "Away, 10, 20, 0\nHOME, 1, 2, 3\n");
+    const std::string nul_name = scratch("nul.xml", "<ndm>\n<omm><body><segment><metadata>\n"
+                                                     "<OBJECT_NAME>ISS&#0;</OBJECT_NAME></metadata></segment></body>"
+                                                     "</omm>\n</ndm>\n");
     const std::string at = "52,0,100,Home";
     struct bad {
         const char *what;
@@ -844,6 +856,14 @@ TEST(Vxpass, BadInputIsRefusedWithAMessage)
         {"malformed --at", {CLASSES, "--at", "52;0"}, {"--at 52;0"}},
         {"--at out of range", {CLASSES, "--at", "91,0"}, {"--at 91,0", "latitude"}},
         {"station line of 3 fields", {CLASSES, "--stations", three_fields}, {three_fields + ":3:", "fields"}},
+        {"two stations of one name", {CLASSES, "--stations", twice},
+         {twice + ":3: station \"home\" again: the station at " + twice + ":1 has the same name (case ignored)"}},
+        {"a listed station named as one of --at", {CLASSES, "--at", at, "--stations", away_home},
+         {away_home + ":2: station \"HOME\" again: the station at --at has the same name (case ignored)"}},
+        {"two --at of one name", {CLASSES, "--at", at, "--at", "10,20,0,HOME"},
+         {"--at: station \"HOME\" again: the station at --at has the same name (case ignored)"}},
+        {"XML that is not well-formed", {nul_name, "--at", at},
+         {nul_name + ":3: malformed XML: character reference \"&#0;\" is not an XML character"}},
         {"--horizon 90", {CLASSES, "--at", at, "--horizon", "90"}, {"--horizon"}},
         {"--horizon -2", {CLASSES, "--at", at, "--horizon", "-2"}, {"--horizon"}},
         {"a window of 367 days", {CLASSES, "--at", at, "--days", "367"}, {"--days", "366"}},

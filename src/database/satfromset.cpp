@@ -9,10 +9,9 @@
 
 #include "keplr.h"
 #include "textparse.h"
+#include "utf8.h"
 
 namespace {
-
-bool utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U; }
 
 /* `text` without trailing blanks. */
 std::string without_trailing_blanks(std::string text)
@@ -28,11 +27,7 @@ std::string stored_name_text(const std::string &name)
     std::string t = vx::trim(name);
     for (char &c : t)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    if (t.size() > STORED_NAME_MAX) {
-        size_t n = STORED_NAME_MAX;
-        while (n > 0 && utf8_continuation(t[n])) --n;
-        t.resize(n);
-    }
+    t.resize(vx::utf8_cut(t, STORED_NAME_MAX));
     return without_trailing_blanks(t);
 }
 

@@ -2,6 +2,7 @@
  * omm - the OMM keywords, read and checked one way for CSV, JSON and
  * XML, and the ISO 8601 epochs they carry.
  */
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "timetext.h"
 #include "elements.h"
 #include "textparse.h"
+#include "utf8.h"
 
 namespace vx {
 
@@ -55,6 +57,14 @@ constexpr keyword_info KEYWORDS[] = {
     {"MEAN_MOTION_DDOT", REAL, true},
 };
 static_assert(std::size(KEYWORDS) == OMM_KEYWORD_COUNT, "one entry per keyword");
+
+/* The lengths of the names, for omm_keyword_of, which every element
+ * and key of a file goes through. */
+constexpr auto KEYWORD_LENGTHS = [] {
+    std::array<size_t, OMM_KEYWORD_COUNT> lengths{};
+    for (size_t k = 0; k < lengths.size(); ++k) lengths[k] = std::char_traits<char>::length(KEYWORDS[k].name);
+    return lengths;
+}();
 
 /* The value a metadata keyword must have when it is given, and the
  * other spelling the standard's examples use. */
@@ -115,7 +125,7 @@ bool set_left_out(const std::string &fault, const element_read_options &options,
 int omm_keyword_of(const char *name, size_t length)
 {
     for (int k = 0; k < OMM_KEYWORD_COUNT; ++k)
-        if (strlen(KEYWORDS[k].name) == length && memcmp(KEYWORDS[k].name, name, length) == 0) return k;
+        if (KEYWORD_LENGTHS[k] == length && memcmp(KEYWORDS[k].name, name, length) == 0) return k;
     return -1;
 }
 
@@ -179,6 +189,7 @@ bool omm_record::put_text(int keyword, const std::string &v, std::string *what)
     case OMM_OBJECT_ID:
         set_.object_id = v;
         if (has_control_character(v)) *what = "designator holds a control character";
+        else if (!utf8_valid(v)) *what = "designator is not valid UTF-8";
         else if (v.size() > ELEMENT_NAME_MAX)
             *what = "designator \"" + excerpt(v) + "\" must have at most " + std::to_string(ELEMENT_NAME_MAX) +
                     " characters, it has " + std::to_string(v.size());

@@ -2,10 +2,11 @@
  * ommjson - OMM as JSON: an array of flat objects, one element set each,
  * read through nlohmann-json's SAX interface, which hands over the text
  * of every number (so it is read as the two-line reader reads its
- * fields) and builds no tree.
+ * fields) and builds no tree, from the bytes of the stream as they come.
  */
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,134 @@ std::string json_error_text(const std::string &what, const std::string &last_tok
     return vx::excerpt(text, JSON_MESSAGE_MAX);
 }
 
+/* The bytes that end a number or a literal outside strings: white space
+ * and the structural characters. */
+constexpr bool is_separator(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '{' || c == '}' || c == '[' || c == ']' ||
+           c == ',' || c == ':';
+}
+
+/*
+ * json_feed: the bytes of the stream one at a time, as the parser asks
+ * for them; and the guard of the parser's memory: a string or number (or
+ * a run of other bytes between the structural characters) longer than
+ * ELEMENT_RECORD_MAX ends the input there, so no token is held whole,
+ * whatever its length. Lines are counted only when a message needs one.
+ */
+class json_feed {
+  public:
+    json_feed(text_stream &in, int first_line) : in_(in), first_line_(first_line) { take_window(); }
+
+    /* The input iterator nlohmann-json reads through; a default one is
+     * the end. */
+    class iterator {
+      public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = char;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const char *;
+        using reference = const char &;
+
+        iterator() = default;
+        explicit iterator(json_feed *feed) : feed_(feed) {}
+        const char &operator*() const { return *feed_->p_; }
+        iterator &operator++()
+        {
+            feed_->advance();
+            return *this;
+        }
+        bool operator==(const iterator &other) const { return at_end() == other.at_end(); }
+        bool operator!=(const iterator &other) const { return !(*this == other); }
+
+      private:
+        bool at_end() const { return feed_ == nullptr || (feed_->p_ == feed_->end_ && !feed_->refill()); }
+        json_feed *feed_ = nullptr;
+    };
+
+    iterator begin() { return iterator(this); }
+    static iterator end() { return {}; }
+
+    /* too_long: the input was cut at a token over the limit. */
+    bool too_long() const { return cut_; }
+
+    /* line_before: the line of the byte before the first `count` bytes
+     * read end (the last byte read, for count = all of them); the first
+     * line for count 0 or 1. */
+    long line_before(size_t count) const
+    {
+        size_t read = before_ + static_cast<size_t>(p_ - start_);
+        size_t upto = std::min(count, read);
+        if (upto > 0) --upto;
+        long newlines = newlines_before_;
+        if (upto >= before_) {
+            newlines += static_cast<long>(vx::newlines_in({start_, upto - before_}));
+        } else {
+            /* Within the last two bytes of the windows before. */
+            for (size_t k = std::max(upto, before_ - std::min<size_t>(before_, 2)); k < before_; ++k)
+                if (tail_[2 - (before_ - k)] == '\n') --newlines;
+        }
+        return first_line_ + newlines;
+    }
+
+  private:
+    void take_window()
+    {
+        std::string_view w = in_.window();
+        start_ = p_ = w.data();
+        end_ = w.data() + w.size();
+    }
+
+    /* refill: the next window, when the input has more and was not cut. */
+    bool refill()
+    {
+        while (!cut_ && p_ == end_) {
+            size_t n = static_cast<size_t>(end_ - start_);
+            newlines_before_ += static_cast<long>(vx::newlines_in({start_, n}));
+            for (size_t k = 0; k < n && k < 2; ++k) tail_[2 - 1 - k] = end_[-1 - static_cast<ptrdiff_t>(k)];
+            before_ += n;
+            in_.consume(n);
+            if (!in_.more()) {
+                start_ = p_ = end_ = nullptr;
+                return false;
+            }
+            take_window();
+        }
+        return p_ != end_;
+    }
+
+    void advance()
+    {
+        auto c = static_cast<unsigned char>(*p_++);
+        if (in_string_) {
+            if (escaped_) escaped_ = false;
+            else if (c == '\\') escaped_ = true;
+            else if (c == '"') in_string_ = false;
+            ++run_;
+        } else if (is_separator(c)) {
+            run_ = 0;
+        } else if (c == '"') {
+            in_string_ = true;
+            run_ = 1;
+        } else {
+            ++run_;
+        }
+        if (run_ > ELEMENT_RECORD_MAX) {
+            cut_ = true;
+            end_ = p_;
+        }
+    }
+
+    text_stream &in_;
+    int first_line_;
+    const char *start_ = nullptr, *p_ = nullptr, *end_ = nullptr;  /* the window, and the next byte */
+    size_t before_ = 0;          /* bytes of the windows before */
+    long newlines_before_ = 0;   /* among them */
+    char tail_[2] = {};          /* their last two */
+    size_t run_ = 0;
+    bool in_string_ = false, escaped_ = false, cut_ = false;
+};
+
 const char *type_name_of_container(bool object) { return object ? "an object" : "an array"; }
 
 /* The SAX handler: follows the nesting, fills one record per element of
@@ -49,11 +178,7 @@ const char *type_name_of_container(bool object) { return object ? "an object" : 
  * under keys it does not read. */
 class omm_sax final : public nlohmann::json_sax<json> {
   public:
-    omm_sax(const std::string &text, const std::string &file, std::vector<element_set> *sets,
-            std::vector<std::string> *warnings, std::string *message, const element_read_options &options)
-        : text_(text), file_(file), sets_(sets), warnings_(warnings), message_(message), options_(options)
-    {
-    }
+    omm_sax(const json_feed &feed, const vx::element_reading &r) : feed_(feed), r_(r) {}
 
     bool null() override { return scalar(nullptr, "null"); }
     bool boolean(bool val) override { return scalar(nullptr, val ? "true" : "false"); }
@@ -96,10 +221,13 @@ class omm_sax final : public nlohmann::json_sax<json> {
     {
         /* The line of the last byte read: at the end of the text, the
          * line that holds the final newline. */
-        size_t end = std::min(position, text_.size());
-        if (end > 0) --end;
-        long line = 1 + std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(end), '\n');
-        *message_ = file_ + ":" + std::to_string(line) + ": malformed JSON: " + json_error_text(ex.what(), last_token);
+        long line = feed_.line_before(position);
+        if (feed_.too_long())
+            *r_.message = r_.file + ":" + std::to_string(line) + ": JSON string or number longer than " +
+                          std::to_string(ELEMENT_RECORD_MAX) + " bytes";
+        else
+            *r_.message = r_.file + ":" + std::to_string(line) + ": malformed JSON: " +
+                          json_error_text(ex.what(), last_token);
         return false;
     }
 
@@ -129,7 +257,8 @@ class omm_sax final : public nlohmann::json_sax<json> {
     bool scalar(const std::string *text, const char *kind)
     {
         if (depth_ == 0) {
-            *message_ = file_ + ":1: malformed JSON: an array of objects expected, found " + kind;
+            *r_.message = r_.file + ":" + std::to_string(r_.first_line) +
+                          ": malformed JSON: an array of objects expected, found " + kind;
             stopped_ = true;
             return false;
         }
@@ -153,14 +282,14 @@ class omm_sax final : public nlohmann::json_sax<json> {
 
     void begin()
     {
-        record_.start(file_, 0, ++element_);
+        record_.start(r_.file, 0, ++element_);
         key_ = -1;
     }
 
     /* not_an_object: an element of the top array that is not an object. */
     bool not_an_object(const char *kind)
     {
-        record_.start(file_, 0, ++element_);
+        record_.start(r_.file, 0, ++element_);
         record_.fail(std::string("an object expected, found ") + kind);
         return finish();
     }
@@ -171,20 +300,16 @@ class omm_sax final : public nlohmann::json_sax<json> {
         element_set set;
         std::string fault;
         if (record_.finish(&set, &fault)) {
-            sets_->push_back(std::move(set));
+            r_.sink(std::move(set));
             return true;
         }
-        if (vx::set_left_out(fault, options_, warnings_, message_)) return true;
+        if (vx::set_left_out(fault, r_.options, r_.warnings, r_.message)) return true;
         stopped_ = true;
         return false;
     }
 
-    const std::string &text_;
-    const std::string &file_;
-    std::vector<element_set> *sets_;
-    std::vector<std::string> *warnings_;
-    std::string *message_;
-    const element_read_options &options_;
+    const json_feed &feed_;
+    const vx::element_reading &r_;
     int depth_ = 0;
     int record_depth_ = 0;  /* 1: the top object is the set; 2: the top array's objects are */
     int element_ = 0;
@@ -195,14 +320,18 @@ class omm_sax final : public nlohmann::json_sax<json> {
 
 } // namespace
 
-bool read_omm_json(const std::string &text, const std::string &file, std::vector<element_set> *sets,
-                   std::vector<std::string> *warnings, std::string *message, const element_read_options &options)
+namespace vx {
+
+bool read_omm_json(const element_reading &r)
 {
-    omm_sax sax(text, file, sets, warnings, message, options);
+    json_feed feed(r.in, r.first_line);
+    omm_sax sax(feed, r);
     try {
-        if (json::sax_parse(text.begin(), text.end(), &sax)) return true;
+        if (json::sax_parse(feed.begin(), json_feed::end(), &sax)) return true;
     } catch (const json::exception &ex) {
-        *message = file + ": malformed JSON: " + vx::excerpt(ex.what(), JSON_MESSAGE_MAX);
+        *r.message = r.file + ": malformed JSON: " + excerpt(ex.what(), JSON_MESSAGE_MAX);
     }
     return false;
 }
+
+} // namespace vx

@@ -147,3 +147,15 @@ size_t keep_newest_epochs(std::vector<element_set> *sets, bool all_epochs)
     sets->resize(kept);
     return left_out;
 }
+
+bool names_satellite(const std::string &entry, const std::string &name, uint64_t catalog_number)
+{
+    if (vx::all_digits(entry)) {
+        /* Leading zeros name the same number; more digits than a 64-bit
+         * number holds name none. */
+        size_t first = entry.find_first_not_of('0');
+        std::string digits = first == std::string::npos ? "0" : entry.substr(first);
+        return catalog_number != 0 && digits.size() < 20 && std::stoull(digits) == catalog_number;
+    }
+    return vx::same_name_nocase(entry.data(), entry.size(), name.data(), name.size());
+}

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "utf8.h"
 #include "zorvex.h"
 
 namespace vx {
@@ -51,14 +52,18 @@ bool parse_decimal(const std::string &text, double *value)
 
 std::string excerpt(const std::string &text, size_t limit)
 {
-    size_t cut = text.size();
-    if (cut > limit) {
-        cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    }
+    size_t cut = utf8_cut(text, limit);
     std::string shown = text.substr(0, cut);
-    for (char &c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    for (size_t i = 0; i < shown.size();) {
+        auto b = static_cast<unsigned char>(shown[i]);
+        uint32_t c = 0;
+        size_t n = b < 0x80 ? 1 : utf8_decode(shown, i, &c);
+        if (b < 0x20 || b == 0x7F || n == 0) {
+            shown[i] = '?';
+            n = 1;
+        }
+        i += n;
+    }
     if (cut < text.size()) shown += "...";
     return shown;
 }
@@ -79,6 +84,17 @@ int long_line(const std::string &bytes, size_t limit)
         ++number;
     }
     return 0;
+}
+
+size_t newlines_in(std::string_view text)
+{
+    size_t n = 0;
+    const char *p = text.data(), *end = p + text.size();
+    while (p < end && (p = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+        ++n;
+        ++p;
+    }
+    return n;
 }
 
 bool same_name_nocase(const char *a, size_t a_len, const char *b, size_t b_len)

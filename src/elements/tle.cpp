@@ -15,6 +15,7 @@
 #include "date.h"
 #include "elementread.h"
 #include "textparse.h"
+#include "utf8.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ int line_checksum(const std::string &line)
 }
 
 /* check_set_line: the form of line `which` of a set: its length (trailing
- * blanks dropped), the separating spaces and the checksum. `text` gets
+ * blanks dropped), its characters (printable ASCII), the separating
+ * spaces and the checksum. `text` gets
  * the line without its trailing blanks. */
 bool check_set_line(const source &src, const text_line &line, char which, std::string *text)
 {
@@ -99,6 +101,12 @@ bool check_set_line(const source &src, const text_line &line, char which, std::s
     if (t.size() != TLE_LINE_LENGTH)
         return fault(src, line.number, "malformed line %c: %zu characters, expected %zu", which, t.size(),
                      TLE_LINE_LENGTH);
+    /* Set lines are ASCII: a byte beyond would pass into a field that
+     * is taken as text (the designator). */
+    for (size_t i = 0; i < t.size(); ++i)
+        if (static_cast<unsigned char>(t[i] - ' ') > '~' - ' ')
+            return fault(src, line.number, "malformed line %c: column %zu is not a printable ASCII character", which,
+                         i + 1);
     const int *spaces = which == '1' ? LINE1_SPACES : LINE2_SPACES;
     size_t count = which == '1' ? std::size(LINE1_SPACES) : std::size(LINE2_SPACES);
     for (size_t i = 0; i < count; ++i)
@@ -250,20 +258,20 @@ bool read_line2(const source &src, const text_line &line, const std::string &tex
 }
 
 /*
- * The non-blank lines of a text, read as they are needed. A set looks
- * at most three lines ahead, so only those are held, not a copy of the
- * whole file (which costs far more than the text for short lines).
+ * The non-blank lines of a stream, read as they are needed. A set looks
+ * at most three lines ahead, so only those are held, not the file.
  */
 class line_window {
   public:
-    explicit line_window(const std::string &text) : text_(text) {}
+    line_window(text_stream &in, int first_line) : in_(in), number_(first_line - 1) {}
 
     /* peek: the k-th non-blank line from the current one (0: the
-     * current one), or null after the last. Pointers stay valid until
-     * their line is dropped. */
+     * current one), or null after the last, and at a line longer than
+     * TLE_LINE_MAX (too_long() then gives its number). Pointers stay
+     * valid until their line is dropped. */
     const text_line *peek(size_t k)
     {
-        while (ahead_.size() <= k && read_line()) {}
+        while (ahead_.size() <= k && too_long_ == 0 && read_line()) {}
         return k < ahead_.size() ? &ahead_[k] : nullptr;
     }
 
@@ -273,30 +281,51 @@ class line_window {
         for (size_t i = 0; i < count && !ahead_.empty(); ++i) ahead_.pop_front();
     }
 
+    /* too_long: the number of a line longer than TLE_LINE_MAX met, 0 for none. */
+    int too_long() const { return too_long_; }
+
   private:
     /* read_line: appends the next non-blank line; false at the end. */
     bool read_line()
     {
-        while (pos_ < text_.size()) {
-            size_t end = text_.find('\n', pos_);
-            if (end == std::string::npos) end = text_.size();
-            size_t start = pos_, stop = end;
-            pos_ = end + 1;
-            ++number_;
-            if (stop > start && text_[stop - 1] == '\r') --stop;
-            bool blank = true;
-            for (size_t i = start; i < stop && blank; ++i) blank = vx::is_space(text_[i]);
-            if (!blank) {
-                ahead_.push_back(text_line{number_, text_.substr(start, stop - start)});
-                return true;
+        for (;;) {
+            std::string_view w = in_.window();
+            size_t end = w.find('\n');
+            bool last = end == std::string_view::npos;
+            if (last) {
+                /* Past the limit by two bytes, the line is too long even if
+                 * its last byte is the '\r' of a "\r\n" still to come. */
+                if (w.size() > TLE_LINE_MAX + 1) return line_too_long();
+                if (!in_.ended()) {
+                    in_.more();
+                    continue;
+                }
+                if (w.empty()) return false;
             }
+            size_t stop = last ? w.size() : end;
+            /* The length is counted as for the whole text: without the '\r'
+             * of a "\r\n". */
+            size_t length = !last && stop > 0 && w[stop - 1] == '\r' ? stop - 1 : stop;
+            if (length > TLE_LINE_MAX) return line_too_long();
+            ++number_;
+            if (stop > 0 && w[stop - 1] == '\r') --stop;
+            bool blank = true;
+            for (size_t i = 0; i < stop && blank; ++i) blank = vx::is_space(w[i]);
+            if (!blank) ahead_.push_back(text_line{number_, std::string(w.substr(0, stop))});
+            in_.consume(last ? w.size() : end + 1);
+            if (!blank) return true;
         }
+    }
+
+    bool line_too_long()
+    {
+        too_long_ = number_ + 1;
         return false;
     }
 
-    const std::string &text_;
-    size_t pos_ = 0;
-    int number_ = 0;
+    text_stream &in_;
+    int number_;
+    int too_long_ = 0;
     std::deque<text_line> ahead_;
 };
 
@@ -393,6 +422,10 @@ bool check_satellite_name(const std::string &name, std::string *what)
             *what = "name holds a control character";
             return false;
         }
+    if (!vx::utf8_valid(name)) {
+        *what = "name is not valid UTF-8";
+        return false;
+    }
     if (name.empty() || name.size() > ELEMENT_NAME_MAX) {
         *what = "satellite name \"" + vx::excerpt(name) + "\" must have 1 to " + std::to_string(ELEMENT_NAME_MAX) +
                 " characters, it has " + std::to_string(name.size());
@@ -401,36 +434,49 @@ bool check_satellite_name(const std::string &name, std::string *what)
     return true;
 }
 
-bool read_tle_elements(const std::string &text, const std::string &file, std::vector<element_set> *sets,
-                       std::vector<std::string> *warnings, std::string *message, const element_read_options &options)
+namespace vx {
+
+bool read_tle_elements(const element_reading &r)
 {
-    if (int too_long = vx::long_line(text, TLE_LINE_MAX)) {
-        *message = file + ":" + std::to_string(too_long) + ": line longer than " + std::to_string(TLE_LINE_MAX) +
-                   " characters";
-        return false;
-    }
     std::string fault_text;
-    source src{file, &fault_text, options.verify_checksums};
-    line_window window(text);
+    source src{r.file, &fault_text, r.options.verify_checksums};
+    line_window window(r.in, r.first_line);
+    auto too_long = [&]() {
+        *r.message = r.file + ":" + std::to_string(window.too_long()) + ": line longer than " +
+                     std::to_string(TLE_LINE_MAX) + " characters";
+        return false;
+    };
     while (window.peek(0)) {
         element_set set{};
         size_t taken = 1;
         bool ok = read_one_set(src, &window, &set, &taken);
+        /* A set cut short by a line over the limit fails for that line. */
+        if (window.too_long()) return too_long();
         window.drop(taken);
         if (ok) {
-            sets->push_back(std::move(set));
+            r.sink(std::move(set));
             continue;
         }
-        if (!vx::set_left_out(fault_text, options, warnings, message)) return false;
+        if (!set_left_out(fault_text, r.options, r.warnings, r.message)) return false;
         resume_after_fault(&window);
     }
+    if (window.too_long()) return too_long();
     return true;
 }
+
+} // namespace vx
 
 bool read_tle_text(const std::string &bytes, const std::string &file, std::vector<element_set> *sets,
                    std::string *message, const tle_read_options &options)
 {
     element_read_options read{};
     read.verify_checksums = options.verify_checksums;
-    return read_tle_elements(bytes, file, sets, nullptr, message, read);
+    text_stream in(bytes);
+    element_sink sink = [sets](element_set &&set) { sets->push_back(std::move(set)); };
+    if (!vx::read_tle_elements({in, 1, false, file, sink, nullptr, message, read})) return false;
+    if (!in.fault().empty()) {
+        *message = file + ": " + in.fault();
+        return false;
+    }
+    return true;
 }

@@ -47,6 +47,32 @@ vec3 rotate_z(double angle, const vec3 &p)
 
 double gmst82(double mjd_utc) { return eraGmst82(MJD_ZERO_JD, mjd_utc); }
 
+namespace {
+/* The IAU 1982 GMST polynomial's coefficients (seconds, Julian
+ * centuries), as eraGmst82 takes them. */
+constexpr double GMST82_B = 8640184.812866;
+constexpr double GMST82_C = 0.093104;
+constexpr double GMST82_D = -6.2e-6;
+constexpr double SECONDS_PER_DAY = 86400.0;
+} // namespace
+
+sidereal_clock sidereal_clock_at(double mjd_ref)
+{
+    /* The centuries as eraGmst82 forms them from (2400000.5, mjd). */
+    double t = (mjd_ref + (MJD_ZERO_JD - ERFA_DJ00)) / ERFA_DJC;
+    return {mjd_ref, gmst82(mjd_ref), t};
+}
+
+double sidereal_angle(const sidereal_clock &c, double mjd_utc)
+{
+    const double days = mjd_utc - c.mjd_ref;
+    const double dt = days / ERFA_DJC;
+    const double t = c.t_ref;
+    /* poly(t + dt) - poly(t), with the day's own turn of UT1 */
+    const double poly = dt * (GMST82_B + GMST82_C * (2.0 * t + dt) + GMST82_D * (3.0 * t * t + (3.0 * t + dt) * dt));
+    return c.angle_ref + ERFA_DS2R * (SECONDS_PER_DAY * days + poly);
+}
+
 vec3 teme_to_ecef(double mjd_utc, const vec3 &r) { return rotate_z(gmst82(mjd_utc), r); }
 
 vec3 ecef_to_teme(double mjd_utc, const vec3 &r) { return rotate_z(-gmst82(mjd_utc), r); }
@@ -98,7 +124,12 @@ look_angles look_at(const site &s, double mjd_utc, const vec3 &r, const vec3 &v)
 {
     vec3 re, ve;
     teme_to_ecef_pv(mjd_utc, r, v, &re, &ve);
-    vec3 d = sub(re, s.ecef_km);
+    return look_ecef(s, re, ve);
+}
+
+look_angles look_ecef(const site &s, const vec3 &r_ecef, const vec3 &v_ecef)
+{
+    vec3 d = sub(r_ecef, s.ecef_km);
     vec3 h = enu(s, d);
     look_angles a{};
     double horiz = std::hypot(h.x, h.y);
@@ -106,7 +137,7 @@ look_angles look_at(const site &s, double mjd_utc, const vec3 &r, const vec3 &v)
     if (a.range_km == 0.0) return a;  /* the point is the station */
     a.az_deg = azimuth_deg(h.x, h.y);
     a.el_deg = std::atan2(h.z, horiz) * DEG_PER_RAD;
-    a.range_rate_km_s = (d.x * ve.x + d.y * ve.y + d.z * ve.z) / a.range_km;
+    a.range_rate_km_s = (d.x * v_ecef.x + d.y * v_ecef.y + d.z * v_ecef.z) / a.range_km;
     return a;
 }
 

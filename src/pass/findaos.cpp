@@ -14,6 +14,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "asserty.h"
 #include "constants.h"
@@ -41,6 +42,13 @@ constexpr double MAXEL_TOL = 0.0017453292519943296;   /* days, about 150.8 s */
 constexpr double MAXEL_TOL_ADDED = 1e-10;             /* what brent_minimum adds to a tolerance */
 constexpr double SHORT_MAXEL_FRACTION = 1e-4;         /* of a short interval: 0.06 s for 10 minutes */
 constexpr double SHORT_MAXEL_MIN_ULPS = 64;           /* tolerance floor, in spacings of doubles */
+/* A pass longer than this may climb to several maxima (a high orbit's,
+ * over days, as the Earth turns beneath it), of which the search from
+ * its middle finds one, not always the highest: such a pass is sampled
+ * and searched around each sampled maximum. */
+constexpr double LONG_PASS_DAYS = 1.0;
+constexpr double LONG_PASS_SAMPLE_DAYS = 1.0 / 24.0;  /* an hour: maxima lie most of a day apart */
+constexpr int LONG_PASS_SAMPLES_MAX = 100000;         /* bound on the samples of one pass */
 /* How far outside its window (rad) a search may evaluate: culminations
  * lie within half a revolution of a sample, plus the Kepler term. */
 constexpr double WINDOW_MARGIN = 4 * PI + 2.0;
@@ -347,18 +355,75 @@ static double maxel_tolerance(double aos, double los, bool whole_pass)
 
 /* The search of find_max_elevation with the tolerance for a whole pass
  * or for what is left of one. */
+/* The search of a long pass: its elevation sampled every
+ * LONG_PASS_SAMPLE_DAYS, the part of a sample step either side of each
+ * sampled maximum searched (with the pass's tolerance inside it, the
+ * fine one at its ends, where what is left of a pass may peak), the
+ * highest found. */
+static double long_pass_search(double aos, double los, bool whole_pass, double *tmax, double *tol_used)
+{
+    double a = std::isless(los, aos) ? los : aos;
+    double b = std::isless(los, aos) ? aos : los;
+    int n = static_cast<int>(std::fmin(std::ceil((b - a) / LONG_PASS_SAMPLE_DAYS), LONG_PASS_SAMPLES_MAX));
+    double step = (b - a) / n;
+    std::vector<double> g(static_cast<size_t>(n) + 1);
+    for (int i = 0; i <= n; i++) g[static_cast<size_t>(i)] = time_to_neg_elev(i == n ? b : a + i * step);
+    double best = HUGE_VAL, best_t = a + 0.5 * (b - a), best_tol = MAXEL_TOL;
+    for (int i = 0; i <= n; i++) {
+        size_t k = static_cast<size_t>(i);
+        bool low_left = i == 0 || !std::isgreater(g[k], g[k - 1]);
+        bool low_right = i == n || !std::isgreater(g[k], g[k + 1]);
+        if (!low_left || !low_right) continue;
+        double lo = a + std::max(i - 1, 0) * step;
+        double hi = i + 1 >= n ? b : a + (i + 1) * step;
+        double x = a + i * step, fx = g[k];
+        double tol = MAXEL_TOL;
+        if (i == 0 || i == n) {
+            /* a top at an end: the end's step, from its middle */
+            x = 0.5 * (lo + hi);
+            fx = time_to_neg_elev(x);
+            tol = maxel_tolerance(lo, hi, whole_pass && i != 0 && i != n);
+        }
+        double t = brent_minimum(lo, 0.0, x, fx, hi, 0.0, time_to_neg_elev, tol);
+        double v = time_to_neg_elev(t);
+        if (std::isless(v, best)) {
+            best = v;
+            best_t = t;
+            best_tol = tol;
+        }
+    }
+    *tmax = best_t;
+    *tol_used = best_tol;
+    return -best;
+}
+
 static double max_elevation_search(sat_record *satp, station_record *stap, double aos, double los, bool whole_pass,
                                    double *at = nullptr, double *tolerance = nullptr)
 {
     state.maxel_satp = satp;
     state.maxel_stap = stap;
+    double long_el = -HUGE_VAL, long_t = 0.0, long_tol = 0.0;
+    if (std::isgreater(std::fabs(los - aos), LONG_PASS_DAYS)) {
+        /* On a copy of the satellite: the search below then runs, and
+         * leaves the satellite's derived state, as it always has, so the
+         * searches after it find what they always found. */
+        const sat_record kept = *satp;
+        long_el = long_pass_search(aos, los, whole_pass, &long_t, &long_tol);
+        *satp = kept;
+    }
     double mid = (aos + los) * 0.5;
     double fmid = time_to_neg_elev(mid);
     double tol = maxel_tolerance(aos, los, whole_pass);
     double tmax = brent_minimum(aos, 0.0, mid, fmid, los, 0.0, time_to_neg_elev, tol);
+    double el = -time_to_neg_elev(tmax);
+    if (std::isgreater(long_el, el)) {
+        el = long_el;
+        tmax = long_t;
+        tol = long_tol;
+    }
     if (at != nullptr) *at = tmax;
     if (tolerance != nullptr) *tolerance = tol;
-    return -time_to_neg_elev(tmax);
+    return el;
 }
 
 double time_to_neg_elev(double t)

@@ -15,6 +15,7 @@
 #include "findaos.h"
 #include "keplr.h"
 #include "passtime.h"
+#include "satpass.h"
 
 namespace {
 
@@ -306,6 +307,70 @@ double length_of(const std::vector<time_interval> &spans)
     return total;
 }
 
+/* The planner's passes of one station from an SGP4 job's: the filters,
+ * flags, sunlit fraction and visible part, and the failure. */
+void sgp4_job_result(const plan_satellite &s, size_t sat, size_t station, const plan_context &ctx,
+                     satpass_result &found, plan_job_result *r)
+{
+    const plan_options &o = ctx.options;
+    const bool failed = found.status == PASS_SEARCH_MODEL_FAILED;
+    r->passes.reserve(found.passes.size());
+    for (const satpass_pass &p : found.passes) {
+        plan_pass out;
+        out.sat = sat;
+        out.station = station;
+        out.aos = {p.aos, p.aos_view.az_deg, p.aos_view.el_deg};
+        out.tca = {p.tca, p.tca_view.az_deg, p.tca_view.el_deg};
+        out.los = {p.los, p.los_view.az_deg, p.los_view.el_deg};
+        if (std::isless(out.tca.el_deg, o.min_el_deg)) continue;
+        out.duration_s = (p.los - p.aos) * DAY_SECONDS;
+        const bool window_end = p.up_at_end && !failed;
+        if (p.up_at_start) out.flags |= PLAN_IN_PROGRESS;
+        if (window_end) out.flags |= PLAN_WINDOW_END;
+        if (p.up_at_start && window_end) out.flags |= PLAN_ALWAYS_UP;
+        const double duration = p.los - p.aos;
+        out.sunlit_fraction =
+            duration > 0.0 ? std::min(1.0, length_of(p.sunlit) / duration) : (p.sunlit.empty() ? 0.0 : 1.0);
+        std::vector<time_interval> visible = intersect_intervals(p.sunlit, ctx.dark[station]);
+        if (!visible.empty()) {
+            out.visible = true;
+            out.visible_start = visible.front().begin;
+            out.visible_end = visible.back().end;
+        }
+        if (o.visible_only && !out.visible) continue;
+        r->passes.push_back(out);
+    }
+    std::vector<satpass_pass>().swap(found.passes);
+    if (failed) {
+        r->failed_at = found.failed_at;
+        const bool decayed = sgp4_decayed(s.sgp4, found.failed_at);
+        r->failure = decayed ? plan_failure::decayed : plan_failure::no_compute;
+        r->why = sgp4_error_text(found.error);
+    }
+}
+
+/* Every station's passes of an SGP4 satellite from one job. */
+void sgp4_jobs(const plan_satellite &s, size_t sat, const std::vector<const plan_station *> &stations,
+               const std::vector<size_t> &indices, const plan_context &ctx, plan_job_result *results)
+{
+    const plan_options &o = ctx.options;
+    std::vector<site> sites;
+    sites.reserve(stations.size());
+    for (const plan_station *st : stations) sites.push_back(st->geo);
+    if (s.sgp4.init_error != SGP4_OK) {
+        for (size_t k = 0; k < stations.size(); ++k) {
+            results[k].failure = plan_failure::no_compute;
+            results[k].failed_at = o.t0;
+            results[k].why = sgp4_error_text(s.sgp4.init_error);
+        }
+        return;
+    }
+    satpass_job job(s.sgp4, sites.data(), sites.size(), o.t0, o.t1, o.horizon_deg, &ctx.sun);
+    job.finish();
+    for (size_t k = 0; k < stations.size(); ++k) sgp4_job_result(s, sat, indices[k], ctx, job.result(k), &results[k]);
+    if (!stations.empty()) results[0].evaluations += job.evaluations();
+}
+
 } // namespace
 
 plan_satellite plan_satellite_of(const element_set &e, orbit_model model)
@@ -319,6 +384,11 @@ plan_satellite plan_satellite_of(const element_set &e, orbit_model model)
     s.zorvex = sat_from_element_set(e, "");
     if (model == orbit_model::sgp4) sgp4_init(e, &s.sgp4);
     return s;
+}
+
+std::string catalog_text(const plan_satellite &s)
+{
+    return s.catalog_number == 0 ? std::string() : std::to_string(s.catalog_number);
 }
 
 bool plan_station_of(const station_site &site, plan_station *out, std::string *why)
@@ -494,6 +564,10 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
     const plan_options &o = ctx.options;
     plan_job_result r;
 
+    if (s.model == orbit_model::sgp4) {
+        sgp4_jobs(s, sat, {&st}, {station}, ctx, &r);
+        return r;
+    }
     keplr_reset_memories();
     if (s.model == orbit_model::sgp4 && s.sgp4.init_error != SGP4_OK) {
         r.failure = plan_failure::no_compute;
@@ -582,10 +656,22 @@ std::vector<plan_job_result> plan_all(const std::vector<plan_satellite> &sats, c
 {
     size_t jobs = sats.size() * stations.size();
     std::vector<plan_job_result> results(jobs);
+    std::vector<const plan_station *> all;
+    std::vector<size_t> indices;
+    for (size_t k = 0; k < stations.size(); ++k) {
+        all.push_back(&stations[k]);
+        indices.push_back(k);
+    }
+    /* An SGP4 satellite is one job over every station (one propagation
+     * for all); the family's model runs a job a station. */
     std::atomic<size_t> next{0};
     auto work = [&]() {
         for (size_t j = next++; j < jobs; j = next++) {
             size_t i = j / stations.size(), k = j % stations.size();
+            if (sats[i].model == orbit_model::sgp4) {
+                if (k == 0) sgp4_jobs(sats[i], i, all, indices, ctx, &results[j]);
+                continue;
+            }
             results[j] = plan_job(sats[i], i, stations[k], k, ctx);
         }
     };

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "utf8.h"
+
 namespace plot::svgdoc {
 
 namespace {
@@ -41,42 +43,10 @@ double char_em(uint32_t c)
 /* Decodes one character of a clean string at s[*i] and advances *i. */
 uint32_t next_char(std::string_view s, std::size_t *i)
 {
-    auto b = static_cast<unsigned char>(s[*i]);
-    std::size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-    uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
-    for (std::size_t k = 1; k < n && *i + k < s.size(); k++)
-        c = (c << 6) | (static_cast<unsigned char>(s[*i + k]) & 0x3Fu);
-    *i += n;
+    uint32_t c = REPLACEMENT;
+    std::size_t n = vx::utf8_decode(s, *i, &c);
+    *i += n == 0 ? 1 : n;
     return c;
-}
-
-void append_utf8(std::string *out, uint32_t c)
-{
-    if (c < 0x80) {
-        out->push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-/* XML 1.0's Char production. */
-bool xml_char(uint32_t c)
-{
-    if (c == 0x9 || c == 0xA || c == 0xD) return true;
-    if (c < 0x20) return false;
-    if (c >= 0xD800 && c <= 0xDFFF) return false;
-    if (c == 0xFFFE || c == 0xFFFF) return false;
-    return c <= 0x10FFFF;
 }
 
 } // namespace
@@ -107,29 +77,11 @@ std::string clean_utf8(std::string_view s)
     out.reserve(s.size());
     std::size_t i = 0;
     while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
         uint32_t c = 0;
-        uint32_t min = 0;
-        if (b < 0x80) {
-            n = 1; c = b;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            n = 2; c = b & 0x1Fu; min = 0x80;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            n = 3; c = b & 0x0Fu; min = 0x800;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            n = 4; c = b & 0x07u; min = 0x10000;
-        }
-        bool ok = n != 0 && i + n <= s.size();
-        for (std::size_t k = 1; ok && k < n; k++) {
-            auto t = static_cast<unsigned char>(s[i + k]);
-            if ((t & 0xC0u) != 0x80u) ok = false;
-            else c = (c << 6) | (t & 0x3Fu);
-        }
-        if (ok && (c < min || !xml_char(c))) ok = false;
-        if (!ok) {
+        std::size_t n = vx::utf8_decode(s, i, &c);
+        if (n == 0 || !vx::xml_char(c)) {
             // One replacement for the lead byte; what follows is read anew.
-            append_utf8(&out, REPLACEMENT);
+            vx::utf8_append(&out, REPLACEMENT);
             i += 1;
             continue;
         }
@@ -139,13 +91,7 @@ std::string clean_utf8(std::string_view s)
     return out;
 }
 
-std::size_t char_count(std::string_view clean)
-{
-    std::size_t n = 0;
-    for (char ch : clean)
-        if ((static_cast<unsigned char>(ch) & 0xC0u) != 0x80u) n++;
-    return n;
-}
+std::size_t char_count(std::string_view clean) { return vx::utf8_length(clean); }
 
 std::string truncate_chars(std::string_view clean, std::size_t max_chars)
 {

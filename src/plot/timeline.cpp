@@ -307,6 +307,14 @@ private:
     }
 };
 
+/* The text of a bar, on it or beside it: the caller's label, else the
+ * culmination elevation; empty when there is neither. */
+std::string bar_text(const timeline_pass &p, const std::string &label)
+{
+    if (!label.empty()) return svgdoc::clean_utf8(label);
+    return std::isfinite(p.max_el_deg) ? svgdoc::degrees(p.max_el_deg, 0) : std::string();
+}
+
 /* One shown row, with its place in its group. */
 struct shown_row {
     const timeline_row *row;
@@ -459,16 +467,20 @@ std::string timeline_svg(const timeline_chart &chart)
                 double xa, xb;
                 const timeline_pass *p;
                 bool cut_a, cut_b;
+                const std::string *label;
             };
+            static const std::string no_label;
             std::vector<bar> bars;
-            for (const timeline_pass &p : s.row->passes) {
+            for (std::size_t k = 0; k < s.row->passes.size(); k++) {
+                const timeline_pass &p = s.row->passes[k];
                 if (!std::isfinite(p.aos_mjd) || !std::isfinite(p.los_mjd)) continue;
                 if (p.los_mjd < p.aos_mjd || p.los_mjd < a.start || p.aos_mjd > a.end) continue;
                 double ta = std::max(p.aos_mjd, a.start);
                 double tb = std::min(p.los_mjd, a.end);
                 double xa = a.x(ta);
                 bars.push_back({xa, std::max(xa + 1.0, a.x(tb)), &p,
-                                p.cut_start || p.aos_mjd < a.start, p.cut_end || p.los_mjd > a.end});
+                                p.cut_start || p.aos_mjd < a.start, p.cut_end || p.los_mjd > a.end,
+                                k < s.row->pass_labels.size() ? &s.row->pass_labels[k] : &no_label});
             }
             std::stable_sort(bars.begin(), bars.end(),
                              [](const bar &l, const bar &r) { return l.xa < r.xa; });
@@ -491,8 +503,8 @@ std::string timeline_svg(const timeline_chart &chart)
             const double base = mid + FONT * 0.36;
             for (std::size_t k = 0; k < bars.size(); k++) {
                 const bar &b = bars[k];
-                if (!std::isfinite(b.p->max_el_deg)) continue;
-                std::string text = svgdoc::degrees(b.p->max_el_deg, 0);
+                std::string text = bar_text(*b.p, *b.label);
+                if (text.empty()) continue;
                 double tw = svgdoc::text_width(text, FONT);
                 double lead = b.cut_a ? 6.0 : 0.0;
                 double inner = b.xb - b.xa - lead - (b.cut_b ? 6.0 : 0.0);
@@ -510,7 +522,7 @@ std::string timeline_svg(const timeline_chart &chart)
             const double clear = 8.0;   // px between a label and anything not its own
             for (std::size_t k : rest) {
                 const bar &b = bars[k];
-                std::string text = svgdoc::degrees(b.p->max_el_deg, 0);
+                std::string text = bar_text(*b.p, *b.label);
                 double tw = svgdoc::text_width(text, FONT);
                 double cx = (b.xa + b.xb) / 2.0;
                 if (used.free(b.xb + 2.0, b.xb + 3.0 + tw + clear)) {
@@ -536,7 +548,8 @@ std::string timeline_svg(const timeline_chart &chart)
             for (std::size_t k = 0; k < bars.size(); k++) {
                 const bar &b = bars[k];
                 double w = b.xb - b.xa;
-                std::string tip = s.full + ": culmination " + svgdoc::degrees(b.p->max_el_deg, 0);
+                std::string tip = s.full + ": " + (b.label->empty() ? "" : svgdoc::clean_utf8(*b.label) + ", ") +
+                                  "culmination " + svgdoc::degrees(b.p->max_el_deg, 0);
                 body += "<g class=\"pass\" id=\"bar-" + std::to_string(row_no) + "-" +
                         std::to_string(k + 1) + "\">\n<title>" + esc(tip) + "</title>\n";
                 // A bar too thin for its edge is drawn in the edge's colour.

@@ -616,7 +616,7 @@ int sgp4_init(const element_set &set, sgp4_model *m)
 }
 
 void sgp4_resonance_integrate(const sgp4_resonance &res, double no, double argpo, double argpdot, double t,
-                              double *xni_out, double *xli_out)
+                              double *xni_out, double *xli_out, sgp4_memo *memo)
 {
     const double delt = t > 0.0 ? SGP4_RESONANCE_STEP : -SGP4_RESONANCE_STEP;
     const double step2 = 0.5 * SGP4_RESONANCE_STEP * SGP4_RESONANCE_STEP;
@@ -627,7 +627,14 @@ void sgp4_resonance_integrate(const sgp4_resonance &res, double no, double argpo
     /* |t| <= SGP4_MAX_MINUTES bounds the steps; the count is fixed
      * before the loop so that no rounding of atime can prolong it. */
     const long steps = static_cast<long>(std::fabs(t) / SGP4_RESONANCE_STEP);
-    for (long k = 0;; k++) {
+    long k = 0;
+    if (memo != nullptr && memo->steps > 0 && memo->sign == delt && memo->steps <= steps) {
+        k = memo->steps;
+        atime = memo->atime;
+        xni = memo->xni;
+        xli = memo->xli;
+    }
+    for (;; k++) {
         if (res.kind == SGP4_SYNCHRONOUS) {
             xndt = res.del1 * std::sin(xli - FASX2) + res.del2 * std::sin(2.0 * (xli - FASX4)) +
                    res.del3 * std::sin(3.0 * (xli - FASX6));
@@ -657,12 +664,13 @@ void sgp4_resonance_integrate(const sgp4_resonance &res, double no, double argpo
         xni = xni + xndt * delt + xnddt * step2;
         atime = atime + delt;
     }
+    if (memo != nullptr && k > 0 && (memo->sign != delt || k > memo->steps)) *memo = {k, delt, atime, xni, xli};
     const double ft = t - atime;
     *xni_out = xni + xndt * ft + xnddt * ft * ft * 0.5;
     *xli_out = xli + xldot * ft + xndt * ft * ft * 0.5;
 }
 
-int sgp4_mean_at(const sgp4_model &m, double t, sgp4_mean *mean)
+int sgp4_mean_at(const sgp4_model &m, double t, sgp4_mean *mean, sgp4_memo *memo)
 {
     const sgp4_elements &el = m.el;
     const sgp4_drag &d = m.drag;
@@ -703,7 +711,7 @@ int sgp4_mean_at(const sgp4_model &m, double t, sgp4_mean *mean)
         if (m.res.kind != SGP4_NO_RESONANCE) {
             const double theta = std::fmod(m.gsto + t * RPTIM, TWOPI);
             double xni = 0.0, xl = 0.0;
-            sgp4_resonance_integrate(m.res, m.orbit.no, el.argpo, m.sec.argpdot, t, &xni, &xl);
+            sgp4_resonance_integrate(m.res, m.orbit.no, el.argpo, m.sec.argpdot, t, &xni, &xl, memo);
             if (m.res.kind == SGP4_HALF_DAY)
                 mm = xl - 2.0 * nodem + 2.0 * theta;
             else
@@ -754,14 +762,14 @@ void sgp4_kepler(double u, double axnl, double aynl, double *sineo1, double *cos
     *coseo1 = c;
 }
 
-sgp4_state sgp4_propagate(const sgp4_model &m, double minutes)
+sgp4_state sgp4_propagate(const sgp4_model &m, double minutes, sgp4_memo *memo)
 {
     const double t = minutes;
     if (m.init_error != SGP4_OK) return failed(t, m.init_error);
     if (!(std::fabs(t) <= SGP4_MAX_MINUTES)) return failed(t, SGP4_TIME_RANGE);
 
     sgp4_mean mean{};
-    const int mean_error = sgp4_mean_at(m, t, &mean);
+    const int mean_error = sgp4_mean_at(m, t, &mean, memo);
     if (mean_error != SGP4_OK) return failed(t, mean_error);
     const double am = mean.am;
     const double nm = mean.nm;
@@ -856,7 +864,7 @@ sgp4_state sgp4_propagate(const sgp4_model &m, double minutes)
     return s;
 }
 
-sgp4_state sgp4_propagate_mjd(const sgp4_model &m, double mjd)
+sgp4_state sgp4_propagate_mjd(const sgp4_model &m, double mjd, sgp4_memo *memo)
 {
-    return sgp4_propagate(m, (mjd - m.el.epoch_mjd) * MINUTES_PER_DAY);
+    return sgp4_propagate(m, (mjd - m.el.epoch_mjd) * MINUTES_PER_DAY, memo);
 }

@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "elements.h"
 #include "keplr.h"
 #include "textlines.h"
 #include "textparse.h"
+#include "utf8.h"
 #include "vxfiles.h"
 
 namespace {
@@ -65,20 +67,54 @@ bool read_coordinate(const place &at, const std::string &field, const char *what
     return true;
 }
 
-/* read_station_name: 1 to 19 characters, none a control character. */
+/* read_station_name: UTF-8 of 1 to 19 characters, none a control
+ * character. */
 bool read_station_name(const place &at, const std::string &field, std::string *name, std::string *message)
 {
     for (char c : field)
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
             return fault(at, "station name holds a control character", message);
-    if (field.empty() || field.size() > STATION_NAME_MAX)
+    if (!vx::utf8_valid(field)) return fault(at, "station name is not valid UTF-8", message);
+    size_t characters = vx::utf8_length(field);
+    if (characters == 0 || characters > STATION_NAME_MAX)
         return fault(at,
                      "station name \"" + excerpt(field) + "\" must have 1 to " + std::to_string(STATION_NAME_MAX) +
-                         " characters, it has " + std::to_string(field.size()),
+                         " characters, it has " + std::to_string(characters),
                      message);
     *name = field;
     return true;
 }
+
+/* Where a station was given, for messages. */
+std::string where(const station_site &site)
+{
+    return site.line > 0 ? site.file + ":" + std::to_string(site.line) : site.file;
+}
+
+/* The names of the stations of a list seen so far, with ASCII letters
+ * in lower case, and where each is in the list. */
+class station_names {
+  public:
+    explicit station_names(const std::vector<station_site> &sites) : sites_(sites) {}
+
+    /* add: sites[i]; false with the message when a station before it
+     * has its name. */
+    bool add(size_t i, std::string *message)
+    {
+        const station_site &site = sites_[i];
+        std::string key = site.name;
+        for (char &c : key) c = ascii_lower(c);
+        auto [it, fresh] = seen_.emplace(std::move(key), i);
+        if (fresh) return true;
+        *message = where(site) + ": station \"" + excerpt(site.name) + "\" again: the station at " +
+                   where(sites_[it->second]) + " has the same name (case ignored)";
+        return false;
+    }
+
+  private:
+    const std::vector<station_site> &sites_;
+    std::unordered_map<std::string, size_t> seen_;
+};
 
 /* parse_station_line: one station from a line that is not blank once its
  * comment is removed. */
@@ -105,6 +141,9 @@ bool read_station_text(const std::string &bytes, const std::string &file, std::v
     line_reader lines(without_utf8_bom(bytes));
     std::string_view line;
     size_t before = sites->size();
+    station_names names(*sites);
+    for (size_t i = 0; i < before; ++i)
+        if (!names.add(i, message)) return false;
     while (lines.next(&line)) {
         place at{file, lines.number()};
         if (line.size() > TEXT_LINE_MAX)
@@ -114,6 +153,7 @@ bool read_station_text(const std::string &bytes, const std::string &file, std::v
         station_site site;
         if (!parse_station_line(at, text, &site, message)) return false;
         sites->push_back(std::move(site));
+        if (!names.add(sites->size() - 1, message)) return false;
     }
     if (sites->size() == before) {
         *message = file + ": no station in the list";
@@ -145,6 +185,14 @@ bool parse_station_argument(const std::string &text, station_site *site, std::st
     return true;
 }
 
+bool check_station_names(const std::vector<station_site> &sites, std::string *message)
+{
+    station_names names(sites);
+    for (size_t i = 0; i < sites.size(); ++i)
+        if (!names.add(i, message)) return false;
+    return true;
+}
+
 bool read_station_file(const std::string &path, std::vector<station_site> *sites, std::string *message)
 {
     std::string bytes;
@@ -156,7 +204,8 @@ station_record station_from_site(const station_site &site)
 {
     station_record rec;
     fill_bytes(static_cast<long>(sizeof rec), 0, &rec);
-    memcpy(rec.name, site.name.data(), std::min(site.name.size(), STATION_NAME_MAX));
+    /* The record holds 19 bytes: a longer name is cut between characters. */
+    memcpy(rec.name, site.name.data(), vx::utf8_cut(site.name, STATION_RECORD_NAME_BYTES));
     rec.lat = site.lat_deg * DEGREES_TO_RADIANS;
     rec.lon = site.lon_deg * DEGREES_TO_RADIANS;
     rec.alt = site.height_m / METRES_PER_KM;

@@ -67,6 +67,24 @@ int free_local_port()
     return port;
 }
 
+unanswering_port::unanswering_port()
+{
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    filler_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = local_address(0);
+    socklen_t len = sizeof a;
+    if (listener_ >= 0 && filler_ >= 0 && bind(listener_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+        listen(listener_, 0) == 0 && getsockname(listener_, reinterpret_cast<sockaddr *>(&a), &len) == 0 &&
+        connect(filler_, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+        port_ = ntohs(a.sin_port);
+}
+
+unanswering_port::~unanswering_port()
+{
+    if (filler_ >= 0) close(filler_);
+    if (listener_ >= 0) close(listener_);
+}
+
 hamlib_daemon::hamlib_daemon(std::string program, std::vector<std::string> extra)
     : program_(std::move(program)), extra_(std::move(extra))
 {

@@ -15,6 +15,23 @@
 /* A port on 127.0.0.1 that nothing listened on a moment ago. */
 int free_local_port();
 
+/* A port on 127.0.0.1 that takes no connection: its listener's queue is
+ * filled by one connection never accepted, so the kernel leaves the
+ * next one unanswered and a connect waits until its timeout. Closed
+ * when the object goes. */
+class unanswering_port {
+  public:
+    unanswering_port();
+    ~unanswering_port();
+    unanswering_port(const unanswering_port &) = delete;
+    unanswering_port &operator=(const unanswering_port &) = delete;
+    /* 0 when the port could not be set up. */
+    int port() const { return port_; }
+
+  private:
+    int listener_ = -1, filler_ = -1, port_ = 0;
+};
+
 /* rotctld or rigctld with the dummy device (-m 1), bound to 127.0.0.1. The
  * daemon is killed when this object goes, and by the kernel if the test
  * process dies first, so none outlives the test.

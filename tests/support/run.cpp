@@ -19,7 +19,10 @@ extern char **environ;
 
 namespace {
 
-constexpr int RUN_TIMEOUT_MS = 20000;
+/* A child still running after this long is taken to hang and killed. It
+ * bounds a hung run, not a slow one: sanitizer builds on a loaded machine
+ * run the larger cases for tens of seconds. */
+constexpr int RUN_TIMEOUT_MS = 120000;
 
 std::vector<std::string> child_environment(const std::vector<std::string> &overrides)
 {

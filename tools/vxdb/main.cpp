@@ -7,6 +7,7 @@
  *   vxdb rename FILE NAME NEWNAME
  *   vxdb qth [-o FILE] STATIONFILE
  *   vxdb show [--at TIME] FILE
+ *   vxdb fetch [FETCH OPTIONS] [SOURCE...]
  */
 #include "vxdb.h"
 
@@ -15,25 +16,24 @@
 #include <exception>
 #include <new>
 
-#ifndef VXDB_VERSION
-#define VXDB_VERSION "unknown"
-#endif
-
 namespace vxdb {
 
 /* print_usage: writes the usage text to `stream`. */
 void print_usage(FILE *stream)
 {
-    fputs("usage: vxdb orb [-o FILE] [SELECTION] [--skip-bad] [-g LETTERS] ELEMENTFILE...\n"
+    fputs("usage: vxdb orb [-o FILE] [SELECTION] [--skip-bad] [-g LETTERS] INPUT...\n"
           "       vxdb orb --update FILE [--only-existing] [-o FILE] [SELECTION] [--skip-bad]\n"
-          "                [-g LETTERS] ELEMENTFILE...\n"
+          "                [-g LETTERS] INPUT...\n"
           "       vxdb rm FILE NAME...\n"
           "       vxdb rename FILE NAME NEWNAME\n"
           "       vxdb qth [-o FILE] STATIONFILE\n"
           "       vxdb show [--at TIME] FILE\n"
+          "       vxdb fetch [FETCH OPTIONS] [SOURCE...]\n"
           "       vxdb --help | --version\n"
           "  orb     build VX.ORB from element sets (default output VX.ORB);\n"
-          "          -g gives group letters to the satellites of the files after it;\n"
+          "          INPUT: an element file, or --source SOURCE (fetched, with the\n"
+          "          FETCH OPTIONS);\n"
+          "          -g gives group letters to the satellites of the inputs after it;\n"
           "          --update refreshes the elements of satellites already in FILE\n"
           "          (matched by name, case ignored), keeping everything else, and\n"
           "          adds new ones to free slots (-g then applies to new ones only);\n"
@@ -47,7 +47,13 @@ void print_usage(FILE *stream)
           "  qth     build VX.QTH from lines \"name, latitude, longitude, height\"\n"
           "          (degrees north and east, metres; default output VX.QTH)\n"
           "  show    print what a VX.ORB or VX.QTH holds, with the age of each\n"
-          "          element set at TIME (MJD or ISO 8601 UTC; default now)\n",
+          "          element set at TIME (MJD or ISO 8601 UTC; default now)\n"
+          "  fetch   fill the cache from each SOURCE (default: every name of the\n"
+          "          configuration file): a name, a CelesTrak group or query\n"
+          "          (stations, CATNR=25544), spacetrack:PREDICATES or a URL\n"
+          "  FETCH OPTIONS  --cache DIR, --max-age DURATION (default 2h), --offline,\n"
+          "          --max-bytes N (default 100M), --timeout S (default 120),\n"
+          "          --connect-timeout S (default 10)\n",
           stream);
 }
 
@@ -69,6 +75,7 @@ int run(int argc, char **argv)
     if (argc >= 2 && strcmp(argv[1], "rename") == 0) return command_rename(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "qth") == 0) return command_qth(argc - 1, argv + 1);
     if (argc >= 2 && strcmp(argv[1], "show") == 0) return command_show(argc - 1, argv + 1);
+    if (argc >= 2 && strcmp(argv[1], "fetch") == 0) return command_fetch(argc - 1, argv + 1);
     if (argc >= 2) fprintf(stderr, "vxdb: unknown command %s\n", argv[1]);
     print_usage(stderr);
     return EXIT_FAILED;

@@ -28,11 +28,12 @@ namespace {
 
 constexpr const char *DEFAULT_ORB_NAME = "VX.ORB";  /* output in the current directory */
 
-/* One element file of the command line and the group letters given to
- * its satellites. */
+/* One element file or source (--source) of the command line and the
+ * group letters given to its satellites. */
 struct input_file {
     std::string path;
     std::string group;
+    bool source = false;
 };
 
 /* What the command line of "orb" asks for. */
@@ -45,6 +46,7 @@ struct orb_request {
     std::vector<input_file> inputs;
     std::vector<std::string> select_files;
     sat_selection selection;
+    fetch_overrides fetch;          /* settings of the sources' fetches */
 };
 
 /* One set that may go into the database. */
@@ -96,6 +98,8 @@ const char *long_value(int argc, char **argv, int *i)
 bool parse_long_option(int argc, char **argv, int *i, orb_request *req)
 {
     const char *a = argv[*i];
+    int fetch_setting = take_fetch_setting(argc, argv, i, &req->fetch);
+    if (fetch_setting != 0) return fetch_setting > 0;
     if (strcmp(a, "--only-existing") == 0) {
         req->only_existing = true;
         return true;
@@ -140,6 +144,10 @@ bool parse_orb_arguments(int argc, char **argv, orb_request *req)
             group_unused = false;
         } else if (strcmp(a, "--") == 0) {
             options_done = true;
+        } else if (strcmp(a, "--source") == 0) {
+            if (i + 1 >= argc) return usage_error("--source needs a value");
+            req->inputs.push_back(input_file{argv[++i], group, true});
+            group_unused = false;
         } else if (strncmp(a, "--", 2) == 0) {
             if (!parse_long_option(argc, argv, &i, req)) return false;
         } else if (strncmp(a, "-o", 2) == 0) {
@@ -157,7 +165,7 @@ bool parse_orb_arguments(int argc, char **argv, orb_request *req)
             return usage_error("unknown option " + excerpt(a));
         }
     }
-    if (req->inputs.empty()) return usage_error("no element-set file given");
+    if (req->inputs.empty()) return usage_error("no element-set file or source given");
     if (group_unused) return usage_error("-g must come before the files it applies to");
     if (req->only_existing && req->update == nullptr) return usage_error("--only-existing needs --update");
     return true;
@@ -168,7 +176,8 @@ bool parse_orb_arguments(int argc, char **argv, orb_request *req)
 bool output_collides(const std::string &output, const orb_request &req)
 {
     std::vector<std::string> read = req.select_files;
-    for (const input_file &in : req.inputs) read.push_back(in.path);
+    for (const input_file &in : req.inputs)
+        if (!in.source) read.push_back(in.path);
     for (const std::string &path : read)
         if (same_existing_file(output, path)) {
             error_in(output, "output file is also the input file %s", path.c_str());
@@ -191,22 +200,31 @@ bool read_candidates(orb_request *req, std::vector<candidate> *out, size_t *left
     element_read_options options;
     options.skip_bad = req->skip_bad;
     size_t seen = 0;
+    fetcher fetch;
+    bool fetch_ready = false;   /* the configuration is read only when a source needs it */
     for (const input_file &in : req->inputs) {
-        std::vector<element_set> sets;
         std::vector<std::string> warnings;
-        if (!read_element_file(in.path, &sets, &warnings, &message, options)) {
+        /* Each set is taken or dropped as it is read: a large file costs
+         * the sets picked, not all of them. */
+        auto take = [&](element_set &&set) {
+            ++seen;
+            if (!req->selection.empty() && !req->selection.takes(set)) return;
+            std::string stored = stored_sat_name(set);
+            std::string key = lower(stored);
+            out->push_back(candidate{std::move(set), in.group, std::move(stored), std::move(key)});
+        };
+        if (in.source) {
+            if (!fetch_ready && !prepare_fetcher(req->fetch, options, &fetch)) return false;
+            fetch_ready = true;
+            std::vector<element_set> sets;
+            if (!fetch_source_sets(fetch, in.path, &sets, &warnings)) return false;
+            for (element_set &set : sets) take(std::move(set));
+        } else if (!read_element_file(in.path, take, &warnings, &message, options)) {
             error(message);
             return false;
         }
         for (const std::string &w : warnings) note("warning: " + w + "; set left out");
         *left_out += warnings.size();
-        seen += sets.size();
-        for (element_set &set : sets) {
-            if (!req->selection.empty() && !req->selection.takes(set)) continue;
-            std::string stored = stored_sat_name(set);
-            std::string key = lower(stored);
-            out->push_back(candidate{std::move(set), in.group, std::move(stored), std::move(key)});
-        }
     }
     if (seen == 0) {
         error("no element set in the input files; nothing written");

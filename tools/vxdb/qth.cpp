@@ -6,7 +6,6 @@
 #include "vxdb.h"
 
 #include <cstring>
-#include <unordered_map>
 
 #include "database.h"
 #include "stations.h"
@@ -38,19 +37,16 @@ bool parse_qth_arguments(int argc, char **argv, const char **output, const char 
     return usage_error("no station file given");
 }
 
-/* check_stations: at most 50, and no two of one name (case ignored). */
+/* check_stations: at most 50, each name within the 19 bytes of the
+ * layout (the reader has refused two of one name). */
 bool check_stations(const std::vector<station_site> &sites)
 {
-    std::unordered_map<std::string, size_t> seen;
     for (size_t i = 0; i < sites.size(); ++i) {
         const station_site &s = sites[i];
-        std::string key = s.name;
-        for (char &c : key) c = ascii_lower(c);
-        auto [it, fresh] = seen.emplace(key, i);
-        if (!fresh) {
-            const station_site &first = sites[it->second];
-            error(s.file + ":" + std::to_string(s.line) + ": station \"" + s.name + "\" again: the station at " +
-                  first.file + ":" + std::to_string(first.line) + " has the same name (case ignored)");
+        if (s.name.size() > STATION_RECORD_NAME_BYTES) {
+            error(s.file + ":" + std::to_string(s.line) + ": station name \"" + s.name + "\" has " +
+                  std::to_string(s.name.size()) + " bytes in UTF-8; VX.QTH holds at most " +
+                  std::to_string(STATION_RECORD_NAME_BYTES) + " bytes");
             return false;
         }
         if (i == static_cast<size_t>(MAXSTA)) {

@@ -14,10 +14,19 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "elements.h"
+#include "fetch.h"
 #include "safewrite.h"
 #include "zorvex.h"
+
+/* The version the build gives (tools/CMakeLists.txt); other builds of
+ * these sources (the fuzz targets) have none. */
+#ifndef VXDB_VERSION
+#define VXDB_VERSION "unknown"
+#endif
 
 namespace vxdb {
 
@@ -72,6 +81,35 @@ bool load_current_orb(const char *path, const char *refusal, std::vector<sat_rec
  * released afterwards. */
 bool commit_target(db_target *target, const std::string &bytes);
 
+/* ---- fetched element sets (fetch.cpp) ---- */
+
+/* The settings of fetching a command line gives: (fetch_setting key,
+ * value) in order. */
+using fetch_overrides = std::vector<std::pair<std::string, std::string>>;
+
+/* take_fetch_setting: when argv[*i] is --cache, --max-age, --max-bytes,
+ * --timeout, --connect-timeout (each with a value, advancing *i) or
+ * --offline, adds it to `*overrides` and returns 1; 0 for any other word;
+ * -1 after a usage message for a missing value. */
+int take_fetch_setting(int argc, char **argv, int *i, fetch_overrides *overrides);
+
+/* The configuration and settings of a run that fetches. */
+struct fetcher {
+    vx::fetch_config config;
+    vx::fetch_settings settings;
+};
+
+/* prepare_fetcher: vx::prepare_fetch with vxdb's User-Agent, then
+ * `read` for answers and copies; false after a message. */
+bool prepare_fetcher(const fetch_overrides &overrides, const element_read_options &read, fetcher *f);
+
+/* fetch_source_sets: the sets of the sources `text` stands for, appended
+ * in order to `*sets` (and, with read.skip_bad, the texts of the sets
+ * left out to `*left_out`); the warning of each fetch that failed but
+ * left a copy is printed. False after a message. */
+bool fetch_source_sets(const fetcher &f, const std::string &text, std::vector<element_set> *sets,
+                       std::vector<std::string> *left_out);
+
 /* ---- commands ---- */
 
 int command_orb(int argc, char **argv);   /* orb.cpp */
@@ -79,6 +117,7 @@ int command_rm(int argc, char **argv);    /* rm.cpp */
 int command_rename(int argc, char **argv);/* rename.cpp */
 int command_qth(int argc, char **argv);   /* qth.cpp */
 int command_show(int argc, char **argv);  /* show.cpp */
+int command_fetch(int argc, char **argv); /* fetch.cpp */
 void print_usage(FILE *stream);           /* main.cpp */
 
 } // namespace vxdb

@@ -9,10 +9,12 @@
 #include <ctime>
 #include <map>
 #include <set>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "constants.h"
+#include "ephemeris.h"
 #include "fixedtext.h"
 #include "plot.h"
 #include "safewrite.h"
@@ -168,81 +170,17 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
         *message = "ephemeris --step: a step that small gives more than 50 million rows; take a larger one";
         return false;
     }
-    bool csv_header_done = false;
-    for (size_t i = 0; i < in.sats.size(); ++i) {
-        const plan_satellite &s = in.sats[i];
-        size_t n_st = std::max<size_t>(1, in.stations.size());
-        for (size_t k = 0; k < n_st; ++k) {
-            columns c;
-            c.names = {"satellite", "catalog_number", "frame", "time", "x_km", "y_km", "z_km", "vx_km_s", "vy_km_s", "vz_km_s"};
-            c.numeric = {false, true, false, false, true, true, true, true, true, true};
-            bool with_station = !in.stations.empty();
-            if (with_station) {
-                c.names.insert(c.names.begin() + 2, "station");
-                c.numeric.insert(c.numeric.begin() + 2, false);
-                for (const char *n : {"az", "el", "range_km", "range_rate_km_s"}) {
-                    c.names.push_back(n);
-                    c.numeric.push_back(true);
-                }
-            }
-            if (r.all_epochs) with_epoch(&c);
-            plan_station none{};
-            const plan_station &st = with_station ? in.stations[k] : none;
-            plan_viewer viewer(s, st);
-            for (long j = 0; static_cast<double>(j) < steps; ++j) {
-                double t = ctx.options.t0 + static_cast<double>(j) * step;
-                vec3 r0{}, r1{}, r2{};
-                std::string why;
-                if (!viewer.position(t, &r0)) {
-                    /* The satellite's rows end at the first time the model
-                     * fails (a decayed orbit has no later positions, as
-                     * the pass list has no later passes); said once. */
-                    if (k == 0) {
-                        plan_view pv{};
-                        if (viewer.at(t, &pv, nullptr, &why, false)) why = "the model cannot compute it";
-                        notes->push_back(s.name + ": no position at " + iso_time_text(t, 3) + " (" + why +
-                                         "); rows after it are not in the ephemeris");
-                    }
-                    break;
-                }
-                vec3 v{};
-                if (s.model == orbit_model::sgp4) {
-                    sgp4_state st4 = sgp4_propagate_mjd(s.sgp4, t);
-                    v = vec3{st4.v[0], st4.v[1], st4.v[2]};
-                } else if (viewer.position(t - 0.5 * SECOND_DAYS, &r1) && viewer.position(t + 0.5 * SECOND_DAYS, &r2)) {
-                    /* The family's model gives positions alone: the
-                     * velocity is their central difference over a second. */
-                    v = vec3{r2.x - r1.x, r2.y - r1.y, r2.z - r1.z};
-                }
-                std::vector<std::string> row = {s.name, catalog_text(s), s.model == orbit_model::sgp4 ? "TEME" : "keplr",
-                                                clock_text(t, false), fixed(r0.x, POSITION_DECIMALS),
-                                                fixed(r0.y, POSITION_DECIMALS), fixed(r0.z, POSITION_DECIMALS),
-                                                fixed(v.x, VELOCITY_DECIMALS), fixed(v.y, VELOCITY_DECIMALS),
-                                                fixed(v.z, VELOCITY_DECIMALS)};
-                if (with_station) {
-                    row.insert(row.begin() + 2, st.name);
-                    plan_view pv{};
-                    if (viewer.at(t, &pv, nullptr, &why, true)) {
-                        row.push_back(fixed(pv.az_deg, 2));
-                        row.push_back(fixed(pv.el_deg, 2));
-                        row.push_back(fixed(pv.range_km, 3));
-                        row.push_back(fixed(pv.range_rate_km_s, 6));
-                    } else {
-                        row.insert(row.end(), 4, "");
-                    }
-                }
-                if (r.all_epochs) row.insert(row.begin() + 2, epoch_text(s));
-                c.rows.push_back(std::move(row));
-            }
-            std::string text = render(r, c);
-            /* One table or CSV header for the whole report. */
-            if (r.format == report_format::csv && csv_header_done) text = text.substr(text.find("\r\n") + 2);
-            if (r.format == report_format::table && (i > 0 || k > 0)) text.insert(0, "\n");
-            csv_header_done = true;
-            if (!write(text)) return false;
-        }
-    }
-    return true;
+    ephemeris_request rq;
+    rq.t0 = ctx.options.t0;
+    rq.t1 = ctx.options.t1;
+    rq.step_s = r.ephemeris_s;
+    rq.format = r.format == report_format::csv    ? ephemeris_format::csv
+                : r.format == report_format::json ? ephemeris_format::json
+                                                  : ephemeris_format::table;
+    rq.position_decimals = POSITION_DECIMALS;
+    rq.velocity_decimals = VELOCITY_DECIMALS;
+    rq.threads = r.jobs > 0 ? r.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return write_ephemeris_rows(in.sats, in.stations, rq, write, notes);
 }
 
 /* The pointing track of each pass: rows every `step` seconds from AOS to

@@ -3,6 +3,8 @@
  */
 #include "vxpass.h"
 
+#include "passes_api.h"
+
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -59,13 +61,17 @@ bool from_element_files(const request &r, orbit_model model, inputs *in, std::st
 {
     sat_selection selection;
     if (!selection_of(r, &selection, message)) return false;
+    /* Each set is taken or dropped as it is read: a large file costs the
+     * satellites picked, not all of its sets. */
     std::vector<element_set> taken;
-    for (const std::string &file : r.element_files) {
-        std::vector<element_set> sets;
-        if (!read_element_file(file, &sets, nullptr, message)) return false;
-        for (element_set &e : sets)
-            if (selection.empty() || selection.takes(e)) taken.push_back(std::move(e));
-    }
+    auto take = [&](element_set &&e) {
+        if (selection.empty() || selection.takes(e)) taken.push_back(std::move(e));
+    };
+    for (const std::string &file : r.element_files)
+        if (!read_element_file(file, take, nullptr, message)) return false;
+    std::vector<element_set> fetched;
+    if (!load_source_sets(r, &fetched, &in->warnings, message)) return false;
+    for (element_set &e : fetched) take(std::move(e));
     std::vector<std::string> missing = selection.missing();
     if (!missing.empty()) {
         *message = missing.front();
@@ -189,7 +195,7 @@ bool station_of(const station_site &site, plan_station *out, std::string *messag
 
 bool load_satellites(const request &r, double window_start, inputs *in, std::string *message)
 {
-    bool database = r.element_files.empty();
+    bool database = r.element_files.empty() && r.sources.empty();
     if (database && r.model == "sgp4") {
         *message = "--model sgp4 needs element sets: VX.ORB holds no drag term (B*), so its satellites use the "
                    "family's model (--model zorvex)";
@@ -200,24 +206,19 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
         return false;
     }
     if (!database && !r.group.empty()) {
-        *message = "--group picks satellites of VX.ORB; element files have no group letters";
+        *message = "--group picks satellites of VX.ORB; element sets have no group letters";
         return false;
     }
     orbit_model model = r.model == "zorvex" || database ? orbit_model::zorvex : orbit_model::sgp4;
     if (!(database ? from_database(r, in, message) : from_element_files(r, model, in, message))) return false;
     if (in->sats.empty()) {
         *message = database                        ? "no satellite in VX.ORB matches the selection"
-                   : r.element_files.size() == 1 ? r.element_files[0] + ": no element set in the file"
-                                                 : "no element set in the input files";
+                   : r.element_files.size() == 1 && r.sources.empty() ? r.element_files[0] + ": no element set in the file"
+                                                                      : "no element set in the input files";
         return false;
     }
-    for (const plan_satellite &s : in->sats)
-        if (elements_old(s.epoch_mjd, s.mean_motion, window_start)) {
-            char text[64];
-            snprintf(text, sizeof text, "%.1f", element_age(s.epoch_mjd, window_start));
-            in->warnings.push_back("warning: the elements of " + s.name + " are " + text +
-                                   " days old at the window's start; fresher ones predict better");
-        }
+    std::string old = element_age_warning(in->sats, window_start);
+    if (!old.empty()) in->warnings.push_back(old);
     return true;
 }
 
@@ -229,6 +230,7 @@ bool load_stations(const request &r, bool optional, inputs *in, std::string *mes
         if (!parse_station_argument(a, &site, message)) return false;
         sites.push_back(site);
     }
+    if (!check_station_names(sites, message)) return false;
     if (!r.stations_file.empty() && !read_station_file(r.stations_file, &sites, message)) return false;
     for (const station_site &site : sites) {
         plan_station st;

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "constants.h"
+#include "ephemeris.h"
 #include "fixedtext.h"
 #include "locale_utf8.h"
 #include "timetext.h"
@@ -31,17 +32,6 @@ std::string fixed(double v, int decimals)
     return s;
 }
 
-void append_fixed(std::string *out, double v, int decimals)
-{
-    char b[FIXED_TEXT_MAX + 1];
-    size_t n = static_cast<size_t>(put_fixed(b, v, 0, decimals) - b);
-    size_t from = 0;
-    /* No "-0.00": a value that rounds to zero goes without its sign. */
-    if (n > 0 && b[0] == '-' && std::string_view(b + 1, n - 1).find_first_not_of("0.") == std::string_view::npos)
-        from = 1;
-    out->append(b + from, n - from);
-}
-
 /* A CSV field: quoted when it holds a comma, a quote or a line break. */
 std::string csv_field(const std::string &v)
 {
@@ -51,10 +41,6 @@ std::string csv_field(const std::string &v)
     return q + "\"";
 }
 
-std::string catalog_text(const plan_satellite &s)
-{
-    return s.catalog_number == 0 ? std::string() : std::to_string(s.catalog_number);
-}
 
 namespace {
 

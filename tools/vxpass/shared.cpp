@@ -37,6 +37,41 @@ CLI::Option *repeated_option(CLI::App *app, const std::string &names, std::vecto
     return app->add_option(names, values, help)->allow_extra_args(false)->check(NOT_EMPTY);
 }
 
+/* The settings of fetching, each with its key for fetch_setting. */
+const struct {
+    const char *option, *key, *help;
+} FETCH_SETTINGS[] = {
+    {"--cache", "cache", "with --source: the cache directory (default ~/.cache/zorvex/elements)"},
+    {"--max-age", "max-age", "with --source: fetch again when the copy is older (default 2h; s, m, h, d)"},
+    {"--max-bytes", "max-bytes", "with --source: the largest answer (default 100M)"},
+    {"--timeout", "timeout", "with --source: seconds for a whole transfer (default 120)"},
+    {"--connect-timeout", "connect-timeout", "with --source: seconds to connect (default 10)"},
+};
+
+/* --source and the settings of fetching (fetch.h), with the satellites. */
+void declare_sources(CLI::App *app, request *r)
+{
+    repeated_option(app, "--source", r->sources,
+                    "element sets from a source: a name of the configuration file, a CelesTrak group or query "
+                    "(stations, CATNR=25544), spacetrack:PREDICATES or a URL; repeatable")
+        ->type_name("SOURCE")
+        ->group("Satellites");
+    /* Each setting keeps its place among the others, as fetch_setting
+     * applies them in order after the configuration file. */
+    for (const auto &s : FETCH_SETTINGS) {
+        std::string key = s.key;
+        app->add_option_function<std::string>(
+               s.option, [r, key](const std::string &v) { r->fetch.emplace_back(key, v); }, s.help)
+            ->allow_extra_args(false)
+            ->check(NOT_EMPTY)
+            ->group("Satellites");
+    }
+    app->add_flag_function(
+           "--offline", [r](std::int64_t) { r->fetch.emplace_back("offline", "yes"); },
+           "with --source: never fetch; use the cached copies")
+        ->group("Satellites");
+}
+
 } // namespace
 
 CLI::Option *text_option(CLI::App *app, const std::string &names, std::string &value, const std::string &help)
@@ -50,6 +85,7 @@ void declare_satellites(CLI::App *app, request *r)
                     "two- and three-line element sets or OMM (CSV, JSON, XML); without them, VX.ORB")
         ->check(NOT_EMPTY)
         ->type_name("FILE");
+    declare_sources(app, r);
     text_option(app, "--db", r->db, "the VX.ORB to read instead of element files (default: the one VANTORIX points to)")
         ->type_name("FILE")
         ->group("Satellites");

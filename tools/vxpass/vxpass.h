@@ -13,8 +13,10 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "elements.h"
 #include "plan.h"
 #include "safewrite.h"
 
@@ -36,6 +38,8 @@ enum class report_format { table, csv, json };
 struct request {
     /* satellites */
     std::vector<std::string> element_files;
+    std::vector<std::string> sources;      /* --source: fetched element sets (fetch.h) */
+    std::vector<std::pair<std::string, std::string>> fetch; /* --cache, --max-age, ...: (setting, value) in order */
     std::string db;                        /* --db FILE, or empty: VX.ORB through VANTORIX */
     std::vector<std::string> sats;         /* -s */
     std::string group;                     /* -g */
@@ -113,7 +117,9 @@ CLI::Option *text_option(CLI::App *app, const std::string &names, std::string &v
 
 /* The option groups, each declared once and meaning the same in every
  * command that takes it. */
-void declare_satellites(CLI::App *app, request *r);  /* element files, --db, -s, --select, -g, --model */
+/* element files, --source with the settings of fetching, --db, -s,
+ * --select, -g, --model */
+void declare_satellites(CLI::App *app, request *r);
 void declare_all_epochs(CLI::App *app, request *r);  /* --all-epochs: for reports, which can tell epochs apart */
 void declare_stations(CLI::App *app, request *r);    /* --at, --stations, --station */
 void declare_window(CLI::App *app, request *r);      /* --from, --to, --days */
@@ -167,6 +173,15 @@ void say(const std::string &message);
  * fails. A reader that went away ends the run quietly. */
 bool write_out(const std::string &text);
 
+/* ---- sources.cpp ---- */
+
+/* The sets of the --source sources, in order, after the configuration
+ * file and the fetch settings; a warning for each fetch that failed but
+ * left a copy to use. A satellite that several sources (or files) give
+ * is made one by load_satellites, with the element files' sets. */
+bool load_source_sets(const request &r, std::vector<element_set> *sets, std::vector<std::string> *warnings,
+                      std::string *message);
+
 /* ---- inputs.cpp ---- */
 
 /* Satellites: from the element files (two-line sets or OMM; SGP4 unless
@@ -217,12 +232,8 @@ int run_follow(const request &r, const inputs &in);
 /* `v` with `decimals` decimals, correctly rounded (as printf's %.*f);
  * no "-0.00": a value that rounds to zero is written without a sign. */
 std::string fixed(double v, int decimals);
-/* fixed(v, decimals) appended to *out. */
-void append_fixed(std::string *out, double v, int decimals);
 /* A CSV field: quoted when it holds a comma, a quote or a line break. */
 std::string csv_field(const std::string &v);
-/* The catalogue number as text; empty when the input has none (VX.ORB). */
-std::string catalog_text(const plan_satellite &s);
 
 /* "YYYY-MM-DD HH:MM:SS" (with_date) or "HH:MM:SS" of `mjd` rounded to
  * the second, in UTC or (local) the zone of TZ: the times of the table

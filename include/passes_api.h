@@ -1,0 +1,166 @@
+/*
+ * passes_api.h - the planner as one call for the programs and modules
+ * built over it: the passes of these satellites over these stations in
+ * this window, checked and delivered in the report's order to a sink;
+ * the satellites of element sets and of VX.ORB slots; the checks and
+ * messages of a request; times between MJD and Unix time counts.
+ *
+ * What callers see here stays when the planner streams its window in
+ * spans: plan_passes then hands each span's passes to the sink as the
+ * span is done; the sink, the order and the results are the same.
+ */
+#ifndef PASSES_API_H
+#define PASSES_API_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "plan.h"
+
+constexpr int PLAN_THREADS_MAX = 1024;       /* threads a request may ask for */
+constexpr double PLAN_MJD_FIRST = 15385.0;   /* 1 January 1901, 0h UTC: the calendar's first day */
+constexpr double PLAN_MJD_END = 88069.0;     /* 1 January 2100, 0h UTC: the end of its last */
+constexpr double PLAN_WINDOW_MAX_DAYS = 366.0;
+
+/* What a request names: the window and the pass rules (plan_options),
+ * the threads, and, for a part of the work, the span of rises it
+ * reports. */
+struct pass_request {
+    plan_options plan;
+    int threads = 1;
+    /* Only passes whose AOS lies in [report_from, report_to) (MJD); the
+     * last span of a window takes its end too. NaN: the whole window. */
+    double report_from = std::numeric_limits<double>::quiet_NaN();
+    double report_to = std::numeric_limits<double>::quiet_NaN();
+};
+
+/*
+ * check_pass_options: whether the pass rules are in range; false with
+ * *message = "--horizon must lie within -1 to 89 degrees", "--min-el
+ * must lie within -90 to 90 degrees" or "--twilight must lie within -90
+ * to 90 degrees" (the options of vxpass that set them).
+ */
+bool check_pass_options(const plan_options &o, std::string *message);
+
+/*
+ * check_pass_window: whether a window [t0, t1] (MJD) can be planned:
+ * both ends within 1901-2099 (PLAN_MJD_FIRST to PLAN_MJD_END), the end
+ * after the start, at most PLAN_WINDOW_MAX_DAYS long. False with
+ * *message = OPTION + ": the window must lie within the years 1901 to
+ * 2099", END_OPTION + ": the window must end after it starts" or
+ * END_OPTION + ": a window of more than 366 days is refused", where
+ * OPTION is "--from" when the start is out of range, else end_option
+ * (the option that gave the end: "--to" or "--days").
+ */
+bool check_pass_window(double t0, double t1, const std::string &end_option, std::string *message);
+
+/*
+ * check_pass_request: check_pass_options, check_pass_window (the end
+ * given as --to), threads within 1 to PLAN_THREADS_MAX ("--jobs must lie
+ * within 1 to 1024") and, when given, a report span that starts before
+ * it ends and lies within the window ("the report span must lie within
+ * the window").
+ */
+bool check_pass_request(const pass_request &r, std::string *message);
+
+/* Element sets as they are read: from element files (two-line sets,
+ * OMM), or the family's records of a VX.ORB, which hold no drag term and
+ * so only the family's model can follow. */
+struct plan_elements {
+    bool family_record = false;  /* from VX.ORB: `record` holds it; else `set` */
+    element_set set{};
+    sat_record record{};
+};
+
+/* The message for SGP4 asked of a VX.ORB record. */
+extern const char *const PLAN_SGP4_NEEDS_SETS;
+
+/*
+ * plan_satellite_of_record: the planner's satellite of a VX.ORB slot:
+ * its name, the record itself, its epoch and mean motion; the family's
+ * model, no catalogue number (the file keeps none).
+ */
+plan_satellite plan_satellite_of_record(const sat_record &r);
+
+/*
+ * plan_satellite_for: the planner's satellite of `e` for `model`
+ * (plan_satellite_of or plan_satellite_of_record); false with *message =
+ * PLAN_SGP4_NEEDS_SETS for SGP4 of a VX.ORB record.
+ */
+bool plan_satellite_for(const plan_elements &e, orbit_model model, plan_satellite *out, std::string *message);
+
+/*
+ * read_vx_orb: the satellites of the VX.ORB at `path`, in slot order
+ * (plan_elements with family_record set). False with *message = "PATH:
+ * cannot open it" or "PATH: " and the loader's account of what is wrong.
+ */
+bool read_vx_orb(const std::string &path, std::vector<plan_elements> *out, std::string *message);
+
+/* element_age_warning: the one note for the satellites whose elements
+ * are old at `at` (elements_old), or empty: "warning: the elements of
+ * NAME are D.D days old at the window's start; fresher ones predict
+ * better" for one, and for N of them "warning: the elements of N
+ * satellites are old at the window's start (the limits), the oldest NAME
+ * at D.D days; fresher ones predict better": a stale catalogue must not
+ * bury the other messages. */
+std::string element_age_warning(const std::vector<plan_satellite> &sats, double at);
+
+/* Where a satellite's jobs ended early, the earliest over its stations. */
+struct plan_satellite_failure {
+    size_t sat = 0;
+    plan_failure failure = plan_failure::none;
+    double at = 0.0;
+    std::string why;
+};
+
+/* plan_failure_note: "NAME: decayed at TIME (why); passes after it are
+ * not in the report" (or no-compute), the note of vxpass. */
+std::string plan_failure_note(const plan_satellite &s, const plan_satellite_failure &f);
+
+/* plan_flags_text: the flags of a pass as the CSV cell writes them:
+ * "in-progress", "window-end", "always-up", joined by ';' in that order. */
+std::string plan_flags_text(unsigned flags);
+
+/* Passes handed over in order, a block at a time: false stops the run. */
+using pass_sink = std::function<bool(const plan_pass *passes, size_t count)>;
+
+/*
+ * plan_passes: the passes of sats x stations in r.plan's window, in the
+ * planner's order (plan_order), given to `sink` a block at a time.
+ *
+ * Given:
+ *   sats, stations  the inputs; the indices of each pass point into them
+ *   r               a request check_pass_request accepts (not checked here)
+ * Returned:
+ *   (value)   false when the sink stopped the run, else true
+ *   failures  (may be null) each satellite whose jobs ended early, in
+ *             the satellites' order: complete when the call returns
+ * Notes:
+ *   1. With a report span, the passes are those the whole window's run
+ *      reports with an AOS in the span, with the same values: a pass
+ *      that starts in the span and ends after it is reported whole by
+ *      this span, and a pass under way at the span's start belongs to
+ *      the span before. So the spans of a window, planned apart, give
+ *      together what the window gives at once.
+ *   2. Today the planner runs each job from the window's start (its
+ *      searches sample from there) up to the span's end, and on until
+ *      each pass that rose in the span has set; the spans' cost then
+ *      grows with their distance from the start.
+ */
+bool plan_passes(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
+                 const pass_request &r, const pass_sink &sink, std::vector<plan_satellite_failure> *failures);
+
+/* mjd_of_unix_time: the MJD of `count` units of 1/per_second s since
+ * 1970-01-01 0h UTC (per_second 1, 1000, 10^6 or 10^9): the bits
+ * parse_utc_time gives for the ISO text of the same time (whole seconds
+ * of the day and the fraction each exact, added once). */
+double mjd_of_unix_time(int64_t count, int64_t per_second);
+
+/* unix_ms_of_mjd: the milliseconds since 1970-01-01 0h UTC of `mjd`,
+ * rounded as iso_time_text(mjd, 3) rounds, so both name the same
+ * millisecond. `mjd` finite and within 1901-2099. */
+int64_t unix_ms_of_mjd(double mjd);
+
+#endif

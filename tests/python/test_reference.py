@@ -1,0 +1,119 @@
+"""The module's pass list against the command line's: zorvex.passes
+equals `vxpass --format csv` field for field on the shared element sets,
+for every format the readers take and both models (the family's through
+VX.ORB too), with the options that change what is planned."""
+
+import os
+
+import numpy as np
+import pytest
+
+import zorvex
+from conftest import ELEMENTS, STATIONS, at_args, csv_rows, vxdb, vxpass
+
+START, END = "2018-01-21T00:00:00Z", "2018-01-22T00:00:00Z"
+
+# The CSV's decimals of each numeric column.
+DECIMALS = {"aos_az": 2, "tca_el": 2, "tca_az": 2, "los_az": 2, "duration_s": 3, "sunlit_fraction": 3}
+
+
+def number_text(v, decimals):
+    """The CSV's number: correctly rounded, and no "-0.00"."""
+    t = f"{v:.{decimals}f}"
+    return t[1:] if t.startswith("-") and set(t[1:]) <= set("0.") else t
+
+
+def time_text(t):
+    return "" if np.isnat(t) else str(t) + "Z"
+
+
+def module_rows(p):
+    """The module's passes as the CSV's fields."""
+    rows = []
+    for r in p:
+        row = {
+            "satellite": str(r["satellite"]),
+            "catalog_number": "" if r["catalog_number"] == 0 else str(r["catalog_number"]),
+            "station": str(r["station"]),
+            "flags": str(r["flags"]),
+        }
+        for name in ("aos", "tca", "los", "visible_start", "visible_end"):
+            row[name] = time_text(r[name])
+        for name, d in DECIMALS.items():
+            row[name] = number_text(float(r[name]), d)
+        rows.append(row)
+    return rows
+
+
+def assert_same(module, reference):
+    assert len(module) == len(reference)
+    for i, (m, c) in enumerate(zip(module, reference)):
+        assert m == dict(c), f"row {i + 2} of the CSV"
+
+
+@pytest.fixture(scope="module")
+def stations():
+    return [zorvex.Station(*s) for s in STATIONS]
+
+
+@pytest.fixture(scope="module")
+def family_orb(tmp_path_factory):
+    """A VX.ORB of 150 of the shared sets (the file holds 198), made by
+    vxdb from the two-line file."""
+    folder = tmp_path_factory.mktemp("orb")
+    sets = zorvex.load_elements(ELEMENTS + ".tle")
+    numbers = sorted({s.catalog_number for s in sets})[::6][:150]
+    (folder / "select.txt").write_text("".join(f"{n}\n" for n in numbers))
+    vxdb("orb", "-o", str(folder / "VX.ORB"), "--select", str(folder / "select.txt"), ELEMENTS + ".tle")
+    return str(folder / "VX.ORB")
+
+
+CASES = [
+    # (id, element file suffix, model, module keywords, vxpass options)
+    ("tle-sgp4", ".tle", "sgp4", {}, []),
+    ("csv-sgp4", ".csv", "sgp4", {}, []),
+    ("json-sgp4", ".json", "sgp4", {}, []),
+    ("xml-sgp4", ".xml", "sgp4", {}, []),
+    ("tle-family", ".tle", "zorvex", {}, ["--model", "zorvex"]),
+    ("horizon-min-el", ".tle", "sgp4", {"horizon": 5.0, "min_el": 20.0}, ["--horizon", "5", "--min-el", "20"]),
+    ("visible-twilight", ".tle", "sgp4", {"visible": True, "twilight": -12.0}, ["--visible", "--twilight", "-12"]),
+    ("family-horizon", ".tle", "zorvex", {"horizon": 3.0}, ["--model", "zorvex", "--horizon", "3"]),
+]
+
+
+@pytest.mark.filterwarnings("ignore::UserWarning", "ignore::RuntimeWarning")
+@pytest.mark.parametrize("case", CASES, ids=[c[0] for c in CASES])
+def test_passes_equal_the_command_line(case, stations):
+    _, suffix, model, keywords, options = case
+    reference = vxpass("--format", "csv", "--from", START, "--to", END, *at_args(), *options, ELEMENTS + suffix)
+    assert reference.status == 0, reference.err
+    p = zorvex.passes(zorvex.load_elements(ELEMENTS + suffix), stations, START, END, model=model, **keywords)
+    assert_same(module_rows(p), csv_rows(reference.out))
+    assert len(p) > 1000
+
+
+@pytest.mark.filterwarnings("ignore::UserWarning", "ignore::RuntimeWarning")
+def test_vx_orb_equals_the_command_line(family_orb, stations):
+    reference = vxpass("--format", "csv", "--db", family_orb, "--from", START, "--days", "2", *at_args())
+    assert reference.status == 0, reference.err
+    sets = zorvex.load_elements(family_orb)
+    assert len(sets) == 150 and all(s.family_record and s.catalog_number is None for s in sets)
+    p = zorvex.passes(sets, stations, START, "2018-01-23", model="zorvex")
+    assert_same(module_rows(p), csv_rows(reference.out))
+    assert (p["catalog_number"] == 0).all()
+
+
+def test_notes_are_the_command_lines(stations):
+    """Old elements and a satellite lost in the window: the warnings
+    carry vxpass's notes, in its order."""
+    reference = vxpass("--format", "csv", "--from", START, "--to", END, *at_args(), ELEMENTS + ".tle")
+    notes = [line[len("vxpass: "):] for line in reference.err.splitlines()]
+    assert any("decayed" in n for n in notes) and any("old at the window's start" in n for n in notes)
+    import warnings
+
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        zorvex.passes(zorvex.load_elements(ELEMENTS + ".tle"), stations, START, END)
+    assert [str(w.message) for w in caught] == notes
+    kinds = {str(w.message): w.category for w in caught}
+    assert all(kinds[n] is (RuntimeWarning if "decayed" in n or "no-compute" in n else UserWarning) for n in notes)
