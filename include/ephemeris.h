@@ -27,8 +27,13 @@ struct ephemeris_request {
     double step_s = 60.0;        /* seconds between rows */
     ephemeris_format format = ephemeris_format::csv;
     int threads = 1;
-    int position_decimals = 3;   /* km */
-    int velocity_decimals = 6;   /* km/s */
+    /* Positions to 1e-6 km and velocities to 1e-9 km/s: fine enough to
+     * hold one implementation against another. */
+    int position_decimals = 6;   /* km */
+    int velocity_decimals = 9;   /* km/s */
+    /* An "epoch" column after catalog_number: the epoch of the row's
+     * element set, for inputs that keep several epochs of a satellite. */
+    bool epoch_column = false;
 };
 
 /*
@@ -44,13 +49,18 @@ struct ephemeris_request {
  *      the velocity as the central difference over a second, the view
  *      from plan_viewer (its frame "keplr").
  *   2. Rows of a satellite end at the first step without a position.
+ *   3. The columns: satellite, catalog_number, epoch (epoch_column),
+ *      station (with stations), frame, time, x_km, y_km, z_km, vx_km_s,
+ *      vy_km_s, vz_km_s, and with stations az, el, range_km,
+ *      range_rate_km_s (empty, or null in JSON, where the view fails).
  */
 bool write_ephemeris_rows(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                           const ephemeris_request &request, const std::function<bool(const std::string &)> &write,
                           std::vector<std::string> *notes);
 
 /* append_json_number: the JSON number of the decimal text `fixed` (as
- * append_fixed writes it), as nlohmann::json writes that double. */
+ * append_fixed writes it): a whole number (no decimal point) as the
+ * integer it is, any other as nlohmann::json writes that double. */
 void append_json_number(std::string *out, const char *fixed, size_t length);
 
 /* append_fixed: v with `decimals` decimals as printf's %.*f, with no

@@ -379,6 +379,52 @@ TEST(VxpassSatellites, SetsOfOneCatalogueNumberAreOneSatellite)
     EXPECT_EQ(lines_of(twice.out).size(), plain.size());
 }
 
+/* The ephemeris with every epoch: an epoch column after catalog_number
+ * in every form (a string in JSON, where the catalogue number is an
+ * integer); the newest set's rows are those of that set alone and the
+ * older set's come first, as read, with their own positions; the same
+ * text on one thread and on four. */
+TEST(VxpassSatellites, EphemerisOfEveryEpoch)
+{
+    const std::string dir = make_temp_dir();
+    const std::string now = iss_moved(dir, "new.tle", 0.0), old = iss_moved(dir, "old.tle", 2.0);
+    auto run = [&](std::vector<std::string> args, const char *format) {
+        args.insert(args.begin(), {"ephemeris", "--step", "600"});
+        args.insert(args.end(), {"--at", "51.48,0,46,Greenwich", "--from", "2018-01-21", "--days", "0.25", "--format",
+                                 format});
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        return r.out;
+    };
+    const std::vector<std::string> alone = lines_of(run({now}, "csv"));
+    const std::vector<std::string> every = lines_of(run({"--all-epochs", old, now}, "csv"));
+    ASSERT_EQ(alone.size(), 38u);  // a header and 6 hours at 10 minutes a row
+    ASSERT_EQ(every.size(), 2 * alone.size() - 1);
+    EXPECT_EQ(every[0], "satellite,catalog_number,epoch,station,frame,time,x_km,y_km,z_km,vx_km_s,vy_km_s,vz_km_s,az,"
+                        "el,range_km,range_rate_km_s\r");
+    const double new_ms = epoch_ms_of_2018(set_lines(now, "25544")[1]);
+    const double old_ms = epoch_ms_of_2018(set_lines(old, "25544")[1]);
+    for (size_t i = 1; i < every.size(); ++i) {
+        const size_t a = every[i].find(','), b = every[i].find(',', a + 1), c = every[i].find(',', b + 1);
+        ASSERT_NE(c, std::string::npos) << every[i];
+        const bool older = i < alone.size();
+        EXPECT_LE(std::fabs(ms_of_2018(every[i].substr(b + 1, c - b - 1)) - (older ? old_ms : new_ms)), 1.0) << every[i];
+        const std::string without = every[i].substr(0, b) + every[i].substr(c);
+        const std::string &same_time = alone[older ? i : i - alone.size() + 1];
+        if (older) EXPECT_NE(without, same_time) << "the older set's own positions";
+        else EXPECT_EQ(without, same_time);
+    }
+    nlohmann::ordered_json first = nlohmann::ordered_json::parse(lines_of(run({"--all-epochs", old, now}, "json"))[0]);
+    auto key = first.begin();
+    for (const char *k : {"satellite", "catalog_number", "epoch", "station", "frame"}) EXPECT_EQ((key++).key(), k);
+    EXPECT_TRUE(first["catalog_number"].is_number_integer());
+    EXPECT_TRUE(first["epoch"].is_string());
+    const std::string table = run({"--all-epochs", old, now}, "table");
+    EXPECT_EQ(table.rfind("satellite    catalog_number  epoch                     station    frame", 0), 0u) << table;
+    EXPECT_EQ(run({"--all-epochs", old, now, "-j", "1"}, "table"), run({"--all-epochs", old, now, "-j", "4"}, "table"));
+}
+
 /* A selection file chooses as -s does: catalogue numbers and names (case
  * ignored), comments and blank lines skipped, for element files and, by
  * name, for VX.ORB, which keeps no catalogue numbers. */

@@ -125,6 +125,7 @@ struct layout {
     layout(const ephemeris_request &r, bool with_stations) : rq(r), stations(with_stations)
     {
         names = {"satellite", "catalog_number"};
+        if (rq.epoch_column) names.push_back("epoch");
         if (stations) names.push_back("station");
         for (const char *n : {"frame", "time", "x_km", "y_km", "z_km", "vx_km_s", "vy_km_s", "vz_km_s"}) names.push_back(n);
         if (stations)
@@ -139,6 +140,7 @@ struct layout {
         size_t i = 0;
         (*c)[i++] = s.name;
         (*c)[i++] = catalog_text(s);
+        if (rq.epoch_column) (*c)[i++] = iso_time_text(s.epoch_mjd, TIME_DECIMALS);
         if (stations) (*c)[i++] = st->name;
         (*c)[i++] = s.model == orbit_model::sgp4 ? "TEME" : "keplr";
         std::string &tt = (*c)[i++];
@@ -164,7 +166,7 @@ struct layout {
     bool numeric(size_t i) const
     {
         const std::string_view n = names[i];
-        return !(n == "satellite" || n == "station" || n == "frame" || n == "time");
+        return !(n == "satellite" || n == "epoch" || n == "station" || n == "frame" || n == "time");
     }
 };
 
@@ -298,6 +300,11 @@ void append_fixed(std::string *out, double v, int decimals)
 
 void append_json_number(std::string *out, const char *fixed, size_t length)
 {
+    /* a whole number (a catalogue number) is an integer */
+    if (std::string_view(fixed, length).find('.') == std::string_view::npos) {
+        out->append(fixed, length);
+        return;
+    }
     /* nlohmann::json's own writing of a double (its serializer's), so
      * the rows read as its objects did */
     char b[64];

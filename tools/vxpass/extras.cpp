@@ -29,8 +29,6 @@ constexpr int TIME_DECIMALS = 3;
 constexpr double SKY_SAMPLE_S = 1.0;        /* sky plot tracks: a sample a second (under a degree near the zenith) */
 constexpr size_t SKY_SAMPLES_MAX = 2000;    /* a long pass is sampled at most so often */
 constexpr long TRACK_ROWS_MAX = 50000000;   /* rows of a track or ephemeris report at most */
-constexpr int POSITION_DECIMALS = 6;        /* ephemeris positions to 1e-6 km and velocities to 1e-9 km/s: */
-constexpr int VELOCITY_DECIMALS = 9;        /* fine enough to hold one implementation against another */
 constexpr double HZ_PER_MHZ = 1e6;
 
 /* One row of a report of columns: names and cells. */
@@ -177,8 +175,7 @@ bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx
     rq.format = r.format == report_format::csv    ? ephemeris_format::csv
                 : r.format == report_format::json ? ephemeris_format::json
                                                   : ephemeris_format::table;
-    rq.position_decimals = POSITION_DECIMALS;
-    rq.velocity_decimals = VELOCITY_DECIMALS;
+    rq.epoch_column = r.all_epochs;
     rq.threads = r.jobs > 0 ? r.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return write_ephemeris_rows(in.sats, in.stations, rq, write, notes);
 }
