@@ -259,13 +259,6 @@ struct fetch_result {
 bool fetch_elements(const element_source &source, const fetch_settings &settings, double now_mjd,
                     fetch_result *result, std::string *message);
 
-/* newest_per_satellite: `*sets` with one set for each catalogue number:
- * the one of the latest epoch (of equal epochs, the first), in the place
- * of the first set of that number. Sources overlap (CelesTrak's groups
- * share satellites, a query may name one again), and a satellite must
- * not be planned twice. */
-void newest_per_satellite(std::vector<element_set> *sets);
-
 /* ---- HTTP ---- */
 
 struct http_request {

@@ -210,27 +210,6 @@ TEST(FetchSources, WrittenFormsBecomeTheirQueries)
     }
 }
 
-/* Overlapping sources give each satellite once, with its newest set, in
- * the place of its first. */
-TEST(FetchSources, OverlappingSourcesGiveEachSatelliteOnce)
-{
-    auto set = [](uint64_t catnr, double epoch, const char *file) {
-        element_set e{};
-        e.catalog_number = catnr;
-        e.epoch_mjd = epoch;
-        e.file = file;
-        return e;
-    };
-    std::vector<element_set> sets = {set(25544, 58139.0, "a"), set(33591, 58139.0, "a"), set(25544, 58140.0, "b"),
-                                      set(33591, 58138.0, "b"), set(25544, 58140.0, "c"), set(43013, 58100.0, "c")};
-    vx::newest_per_satellite(&sets);
-    ASSERT_EQ(sets.size(), 3u);
-    EXPECT_EQ(sets[0].catalog_number, 25544u);
-    EXPECT_EQ(sets[0].file, "b") << "the newest, and of two as new the first";
-    EXPECT_EQ(sets[1].file, "a");
-    EXPECT_EQ(sets[2].catalog_number, 43013u);
-}
-
 /* The cache's file of a source: readable from its URL, told apart from
  * every other URL by the hash. */
 TEST(FetchSources, CacheFileNames)
@@ -763,9 +742,25 @@ TEST_F(Fetch, VxpassSourceReportsAsTheElementFile)
     r = with({"--source", "CATNR=25544"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, want.out);
+    /* Sources and element files are one input: a satellite that several
+     * give is one, from its newest set, with the one line that counts
+     * the sets left out. */
+    const std::string left_out = "vxpass: left out 1 element set of satellites given more than once: the newest "
+                                 "epoch of each is used (--all-epochs keeps every epoch)\n";
     r = with({"--source", server.url("/elements.csv"), "--source", "CATNR=25544", "-s", "25544"});
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, want.out) << "the ISS of both sources, planned once";
+    EXPECT_EQ(r.err, left_out);
     EXPECT_EQ(server.requests().back().query, "CATNR=25544&FORMAT=csv");
+    /* An old ISS set (the element-set format's published example) in a
+     * file, before the source's newer one. */
+    write_file(home + "/old-iss.tle", "ISS (ZARYA)\n"
+                                      "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927\n"
+                                      "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537\n");
+    r = with({home + "/old-iss.tle", "--source", "CATNR=25544"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, want.out) << "the source's newer set, not the file's";
+    EXPECT_EQ(r.err, left_out);
 
     server.misbehave(true);
     const std::string flaky = server.url("/case/500");

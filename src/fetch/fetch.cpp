@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -281,18 +280,6 @@ bool fetch_elements(const element_source &source, const fetch_settings &settings
     result->warnings.push_back("warning: " + fault + "; going on with the copy fetched at " +
                                iso_time_text(copy.fetched_mjd, 0));
     return true;
-}
-
-void newest_per_satellite(std::vector<element_set> *sets)
-{
-    std::unordered_map<uint64_t, size_t> kept;   /* catalogue number -> place in the result */
-    std::vector<element_set> out;
-    for (element_set &set : *sets) {
-        auto [it, fresh] = kept.emplace(set.catalog_number, out.size());
-        if (fresh) out.push_back(std::move(set));
-        else if (std::isgreater(set.epoch_mjd, out[it->second].epoch_mjd)) out[it->second] = std::move(set);
-    }
-    *sets = std::move(out);
 }
 
 } // namespace vx

@@ -33,7 +33,6 @@ bool load_source_sets(const request &r, std::vector<element_set> *sets, std::vec
         warnings->insert(warnings->end(), got.warnings.begin(), got.warnings.end());
         sets->insert(sets->end(), std::make_move_iterator(got.sets.begin()), std::make_move_iterator(got.sets.end()));
     }
-    vx::newest_per_satellite(sets);
     return true;
 }
 
