@@ -85,7 +85,9 @@ std::set<std::string> help_options(const std::string &help)
  * none of another job's; vxpass --help lists the commands. */
 TEST(VxpassCommands, EachCommandHasItsOwnOptionsAndHelp)
 {
-    const std::vector<std::string> shared = {"-s", "--select", "--db", "--at", "--stations", "--station", "--from"};
+    const std::vector<std::string> shared = {"-s",       "--select",  "--db",        "--source", "--cache",
+                                             "--max-age", "--offline", "--at",        "--stations", "--station",
+                                             "--from"};
     struct command {
         std::vector<std::string> words;
         std::vector<std::string> own, not_own;
@@ -242,6 +244,14 @@ const refusal REFUSALS[] = {
      "--rigctld tunes a radio to --downlink or --uplink"},
     {"DbWithElementFiles", {"--db", "ORB", "TLE"}, "--db names the VX.ORB to read instead of element files"},
     {"AllEpochsWithVxOrb", {"--db", "ORB", "--all-epochs"}, "--all-epochs keeps older element sets of element files"},
+    {"DbWithSource", {"--db", "ORB", "--source", "stations"},
+     "--db names the VX.ORB to read instead of element sets from --source: give one or the other"},
+    {"CacheWithoutSource", {"--cache", "DIR", "TLE"},
+     "--cache is a setting of fetching from --source: give --source SOURCE too"},
+    {"OfflineWithoutSourceInEphemeris", {"ephemeris", "--offline", "TLE"},
+     "--offline is a setting of fetching from --source"},
+    {"TimeoutWithoutSourceInFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--timeout", "5", "TLE"},
+     "--timeout is a setting of fetching from --source"},
     // zero, empty and out of range
     {"TrackStepZero", {"track", "--step", "0", "TLE"}, "--step must lie within 0.001 to 3600 seconds"},
     {"EphemerisStepZero", {"ephemeris", "--step", "0", "TLE"}, "--step must lie within 0.001 to 86400 seconds"},
@@ -254,6 +264,8 @@ const refusal REFUSALS[] = {
     {"EmptyWindowEnd", {"--to", "", "TLE"}, "--to: the value is empty"},
     {"EmptyWindowStart", {"ephemeris", "--from", "", "TLE"}, "--from: the value is empty"},
     {"EmptySatellite", {"track", "-s", "", "TLE"}, "--sat: the value is empty"},
+    {"EmptySource", {"--source", "", "TLE"}, "--source: the value is empty"},
+    {"EmptyCache", {"track", "--source", "stations", "--cache", ""}, "--cache: the value is empty"},
     {"EmptyElementFile", {""}, "ELEMENT_FILE: the value is empty"},
     {"NoThreads", {"-j", "0", "TLE"}, "--jobs must lie within 1 to 1024"},
     {"IntervalBelowItsFloor", {"follow", "-s", "25544", "--rotctld", "localhost", "--interval", "1e-9", "TLE"},

@@ -234,6 +234,20 @@ bool check_shared(const request &r, std::string *message)
         *message = "--db names the VX.ORB to read instead of element files: give one or the other";
         return false;
     }
+    if (r.has("--db") && !r.sources.empty()) {
+        *message = "--db names the VX.ORB to read instead of element sets from --source: give one or the other";
+        return false;
+    }
+    if (r.sources.empty()) {
+        std::vector<std::string> settings;
+        for (const auto &s : FETCH_SETTINGS) settings.emplace_back(s.option);
+        settings.emplace_back("--offline");
+        for (const std::string &o : settings)
+            if (r.has(o)) {
+                *message = o + " is a setting of fetching from --source: give --source SOURCE too";
+                return false;
+            }
+    }
     return true;
 }
 
