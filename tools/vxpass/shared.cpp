@@ -39,13 +39,13 @@ CLI::Option *repeated_option(CLI::App *app, const std::string &names, std::vecto
 
 /* The settings of fetching, each with its key for fetch_setting. */
 const struct {
-    const char *option, *key, *help;
+    const char *option, *key, *value, *help;
 } FETCH_SETTINGS[] = {
-    {"--cache", "cache", "with --source: the cache directory (default ~/.cache/zorvex/elements)"},
-    {"--max-age", "max-age", "with --source: fetch again when the copy is older (default 2h; s, m, h, d)"},
-    {"--max-bytes", "max-bytes", "with --source: the largest answer (default 100M)"},
-    {"--timeout", "timeout", "with --source: seconds for a whole transfer (default 120)"},
-    {"--connect-timeout", "connect-timeout", "with --source: seconds to connect (default 10)"},
+    {"--cache", "cache", "DIR", "with --source: the cache directory (default ~/.cache/zorvex/elements)"},
+    {"--max-age", "max-age", "DURATION", "with --source: fetch again when the copy is older (default 2h; s, m, h, d)"},
+    {"--max-bytes", "max-bytes", "BYTES", "with --source: the largest answer (default 100M; k, M, G)"},
+    {"--timeout", "timeout", "SECONDS", "with --source: seconds for a whole transfer (default 120)"},
+    {"--connect-timeout", "connect-timeout", "SECONDS", "with --source: seconds to connect (default 10)"},
 };
 
 /* --source and the settings of fetching (fetch.h), with the satellites. */
@@ -64,6 +64,7 @@ void declare_sources(CLI::App *app, request *r)
                s.option, [r, key](const std::string &v) { r->fetch.emplace_back(key, v); }, s.help)
             ->allow_extra_args(false)
             ->check(NOT_EMPTY)
+            ->type_name(s.value)
             ->group("Satellites");
     }
     app->add_flag_function(
@@ -86,7 +87,7 @@ void declare_satellites(CLI::App *app, request *r)
         ->check(NOT_EMPTY)
         ->type_name("FILE");
     declare_sources(app, r);
-    text_option(app, "--db", r->db, "the VX.ORB to read instead of element files (default: the one VANTORIX points to)")
+    text_option(app, "--db", r->db, "the VX.ORB to read instead of element sets (default: the one VANTORIX points to)")
         ->type_name("FILE")
         ->group("Satellites");
     repeated_option(app, "-s,--sat", r->sats,
