@@ -534,7 +534,9 @@ TEST(VxpassFollow, MinimumElevationChoosesThePassFollowed)
     ASSERT_FALSE(passes.empty());
     ASSERT_EQ(second_of(passes[0].at("aos")), "2018-01-21 20:36:07");  // not the low pass at 19:04
 
-    std::vector<std::string> args = {"follow", "--clock-speed", "10000", "--interval", "10", "--rotctld",
+    /* 1000 times as fast: a wake-up up to 10 ms late (an interval of the
+     * clock) still starts the pass at its AOS, not as one joined late. */
+    std::vector<std::string> args = {"follow", "--clock-speed", "1000", "--interval", "10", "--rotctld",
                                      local(rotator.port())};
     args.insert(args.end(), common.begin(), common.end());
     run_result r = vxpass(args);
