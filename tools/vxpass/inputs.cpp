@@ -24,22 +24,7 @@ namespace vxpass {
 
 namespace {
 
-constexpr double MJD_FIRST = 15385.0;      /* 1 January 1901, 0h UTC */
-constexpr double MJD_END = 88069.0;        /* 1 January 2100, 0h UTC */
-constexpr double MAX_WINDOW_DAYS = 366.0;
 constexpr double METRES_PER_KM = 1000.0;
-
-/* The satellite for the planner from a slot of VX.ORB. */
-plan_satellite satellite_of(const sat_record &r)
-{
-    plan_satellite s;
-    s.name = std::string(r.name, sat_name_len(&r));
-    s.model = orbit_model::zorvex;
-    s.zorvex = r;
-    s.epoch_mjd = r.epoch;
-    s.mean_motion = r.mean_motion;
-    return s;
-}
 
 /* The satellites -s and --select ask for (none: all). */
 bool selection_of(const request &r, sat_selection *selection, std::string *message)
@@ -168,7 +153,7 @@ bool from_database(const request &r, inputs *in, std::string *message)
                 asked[k] = true;
             }
         if (!group.empty() && sat_in_group(lowered(s.group, sizeof s.group).c_str(), group.c_str())) take = true;
-        if (take) in->sats.push_back(satellite_of(s));
+        if (take) in->sats.push_back(plan_satellite_of_record(s));
     }
     for (size_t k = 0; k < items.size(); ++k)
         if (!asked[k]) {
@@ -197,8 +182,7 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
 {
     bool database = r.element_files.empty() && r.sources.empty();
     if (database && r.model == "sgp4") {
-        *message = "--model sgp4 needs element sets: VX.ORB holds no drag term (B*), so its satellites use the "
-                   "family's model (--model zorvex)";
+        *message = PLAN_SGP4_NEEDS_SETS;
         return false;
     }
     if (database && r.all_epochs) {
@@ -321,20 +305,7 @@ bool window_of(const request &r, double now, double *t0, double *t1, std::string
         to = from + r.days;
     }
     /* The option that set the end, for the messages about it. */
-    const std::string end_option = r.to.empty() ? "--days" : "--to";
-    if (!(from >= MJD_FIRST && from < MJD_END) || !(to >= MJD_FIRST && to <= MJD_END)) {
-        *message = (from >= MJD_FIRST && from < MJD_END ? end_option : std::string("--from")) +
-                   ": the window must lie within the years 1901 to 2099";
-        return false;
-    }
-    if (!(to > from)) {
-        *message = end_option + ": the window must end after it starts";
-        return false;
-    }
-    if (to - from > MAX_WINDOW_DAYS) {
-        *message = end_option + ": a window of more than 366 days is refused";
-        return false;
-    }
+    if (!check_pass_window(from, to, r.to.empty() ? "--days" : "--to", message)) return false;
     *t0 = from;
     *t1 = to;
     return true;

@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "date.h"
+#include "passes_api.h"
 #include "timetext.h"
 #include "track.h"
 
@@ -20,7 +21,6 @@ namespace vxpass {
 
 namespace {
 
-constexpr int MAX_JOBS = 1024;
 constexpr double FREQUENCY_MIN_MHZ = 0.001;     /* 1 kHz */
 constexpr double FREQUENCY_MAX_MHZ = 300000.0;  /* 300 GHz */
 
@@ -215,20 +215,9 @@ bool check_link_frequencies(const request &r, std::string *message)
 
 bool check_shared(const request &r, std::string *message)
 {
-    if (!(r.plan.horizon_deg >= -1.0 && r.plan.horizon_deg <= 89.0)) {
-        *message = "--horizon must lie within -1 to 89 degrees";
-        return false;
-    }
-    if (!(r.plan.min_el_deg >= -90.0 && r.plan.min_el_deg <= 90.0)) {
-        *message = "--min-el must lie within -90 to 90 degrees";
-        return false;
-    }
-    if (!(r.plan.twilight_deg >= -90.0 && r.plan.twilight_deg <= 90.0)) {
-        *message = "--twilight must lie within -90 to 90 degrees";
-        return false;
-    }
-    if (r.has("--jobs") && (r.jobs < 1 || r.jobs > MAX_JOBS)) {
-        *message = "--jobs must lie within 1 to " + std::to_string(MAX_JOBS);
+    if (!check_pass_options(r.plan, message)) return false;
+    if (r.has("--jobs") && (r.jobs < 1 || r.jobs > PLAN_THREADS_MAX)) {
+        *message = "--jobs must lie within 1 to " + std::to_string(PLAN_THREADS_MAX);
         return false;
     }
     if (r.has("--db") && !r.element_files.empty()) {
@@ -283,9 +272,7 @@ std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const 
             if (j.failure != plan_failure::none && (first == nullptr || j.failed_at < first->failed_at)) first = &j;
         }
         if (first == nullptr) continue;
-        const char *kind = first->failure == plan_failure::decayed ? "decayed" : "no-compute";
-        failed.push_back(in.sats[i].name + ": " + kind + " at " + iso_time_text(first->failed_at, 3) + " (" +
-                         first->why + "); passes after it are not in the report");
+        failed.push_back(plan_failure_note(in.sats[i], {i, first->failure, first->failed_at, first->why}));
     }
     size_t count = 0;
     for (const plan_job_result &j : results) count += j.passes.size();
