@@ -10,23 +10,17 @@
 #include <map>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "constants.h"
 #include "ephemeris.h"
-#include "fixedtext.h"
+#include "pictures.h"
 #include "plot.h"
 #include "safewrite.h"
 #include "timetext.h"
-#include "track.h"
 
 namespace vxpass {
 
 namespace {
 
-constexpr int TIME_DECIMALS = 3;
-constexpr double SKY_SAMPLE_S = 1.0;        /* sky plot tracks: a sample a second (under a degree near the zenith) */
-constexpr size_t SKY_SAMPLES_MAX = 2000;    /* a long pass is sampled at most so often */
 constexpr long TRACK_ROWS_MAX = 50000000;   /* rows of a track or ephemeris report at most */
 
 /* One row of a report of columns: names and cells. */
@@ -49,15 +43,7 @@ std::string render(const request &r, const columns &c)
         return out;
     }
     if (r.format == report_format::json) {
-        for (const auto &row : c.rows) {
-            nlohmann::ordered_json j;
-            for (size_t i = 0; i < row.size(); ++i) {
-                if (!c.numeric[i]) j[c.names[i]] = row[i];
-                else if (row[i].empty()) j[c.names[i]] = nullptr;
-                else j[c.names[i]] = std::stod(row[i]);
-            }
-            out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        }
+        for (const auto &row : c.rows) out += json_line(json_of_cells({c.names, c.numeric}, row));
         return out;
     }
     std::vector<size_t> width(c.names.size());
@@ -83,15 +69,6 @@ std::string render(const request &r, const columns &c)
     return out;
 }
 
-/* The light of a sample for the pictures. */
-plot::light light_at(bool sunlit, double t, const std::vector<time_interval> &dark)
-{
-    if (!sunlit) return plot::light::shadow;
-    for (const time_interval &d : dark)
-        if (t >= d.begin && t <= d.end) return plot::light::visible;
-    return plot::light::sunlit;
-}
-
 /* A file per station when there are several: NAME.svg becomes
  * NAME-STATION.svg (the station's name with blanks as '_'). */
 std::string file_for(const std::string &file, const std::string &station, bool several)
@@ -113,16 +90,7 @@ bool write_file(const std::string &path, const std::string &bytes, std::string *
 }
 
 /* Table times: UTC or the local zone of TZ. */
-std::string clock_text(double mjd, bool local)
-{
-    if (!local) return iso_time_text(mjd, TIME_DECIMALS);
-    time_t secs = static_cast<time_t>(std::floor((mjd - MJD_1970) * DAY_SECONDS));
-    struct tm parts;
-    char b[64];
-    if (localtime_r(&secs, &parts) == nullptr) return iso_time_text(mjd, TIME_DECIMALS);
-    strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S %Z", &parts);
-    return b;
-}
+std::string clock_text(double mjd, bool local) { return report_time_text(mjd, local); }
 
 } // namespace
 
@@ -160,36 +128,18 @@ bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, c
         return false;
     }
     columns c;
-    c.names = {"satellite", "catalog_number", "station", "event", "time", "az", "el", "range_km", "range_rate_km_s",
-               "sunlit"};
-    c.numeric = {false, true, false, false, false, true, true, true, true, false};
-    bool freq = r.freq_mhz > 0.0;
-    if (freq) {
-        c.names.push_back("downlink_hz");
-        c.numeric.push_back(true);
-    }
+    report_columns rc = track_columns(r.freq_mhz > 0.0);
+    c.names = rc.names;
+    c.numeric = rc.numeric;
     for (const plan_pass &p : passes) {
         const plan_satellite &s = in.sats[p.sat];
         const plan_station &st = in.stations[p.station];
         plan_viewer viewer(s, st);
-        std::vector<std::pair<double, const char *>> times;
-        for (long j = 0; p.aos.t + static_cast<double>(j) * step < p.los.t; ++j)
-            times.emplace_back(p.aos.t + static_cast<double>(j) * step, "");
-        times.emplace_back(p.los.t, "los");
-        times.front().second = "aos";
-        if (p.flags & PLAN_IN_PROGRESS) times.front().second = "start";
-        if (p.flags & PLAN_WINDOW_END) times.back().second = "end";
-        times.emplace_back(p.tca.t, "tca");
-        std::stable_sort(times.begin(), times.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (const auto &[t, event] : times) {
+        for (const auto &[t, event] : pass_track_times(p, r.track_s)) {
             plan_view pv{};
             if (!viewer.at(t, &pv, &ctx.sun, nullptr, true)) continue;
-            std::vector<std::string> row = {s.name, catalog_text(s), st.name, event, clock_text(t, r.local && r.format == report_format::table),
-                                            fixed(pv.az_deg, 2), fixed(pv.el_deg, 2), fixed(pv.range_km, 3),
-                                            fixed(pv.range_rate_km_s, 6), pv.sunlit ? "yes" : "no"};
-            if (freq) row.push_back(std::to_string(whole_hz(downlink_hz(r.freq_mhz * 1e6, pv.range_rate_km_s))));
-            c.rows.push_back(std::move(row));
+            c.rows.push_back(
+                track_cells(s, st, event, clock_text(t, r.local && r.format == report_format::table), pv, r.freq_mhz));
         }
     }
     return write(render(r, c));
@@ -199,40 +149,10 @@ bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx
                      std::string *message)
 {
     bool several = in.stations.size() > 1;
-    for (size_t k = 0; k < in.stations.size(); ++k) {
-        const plan_station &st = in.stations[k];
-        plot::sky_chart chart;
-        chart.station = {st.name, st.geo.lat_deg, st.geo.lon_deg, st.geo.height_m};
-        chart.window_start_text = clock_text(ctx.options.t0, r.local);
-        chart.window_end_text = clock_text(ctx.options.t1, r.local);
-        chart.horizon_deg = ctx.options.horizon_deg;
-        for (const plan_pass &p : passes) {
-            if (p.station != k) continue;
-            const plan_satellite &s = in.sats[p.sat];
-            plan_viewer viewer(s, st);
-            plot::sky_pass sp;
-            sp.name = s.name;
-            double span = p.los.t - p.aos.t;
-            size_t n = std::min(SKY_SAMPLES_MAX, static_cast<size_t>(std::ceil(span / (SKY_SAMPLE_S * SECOND_DAYS))) + 1);
-            for (size_t i = 0; i <= n; ++i) {
-                double t = i == n ? p.los.t : p.aos.t + span * static_cast<double>(i) / static_cast<double>(n);
-                plan_view pv{};
-                if (!viewer.at(t, &pv, &ctx.sun)) continue;
-                sp.track.push_back({pv.az_deg, pv.el_deg, light_at(pv.sunlit, t, ctx.dark[k])});
-            }
-            auto hhmm = [&](double t) { return second_text(t, r.local, false); };
-            sp.aos_text = hhmm(p.aos.t);
-            sp.culmination_text = hhmm(p.tca.t);
-            sp.los_text = hhmm(p.los.t);
-            sp.culmination_az_deg = p.tca.az_deg;
-            sp.culmination_el_deg = p.tca.el_deg;
-            sp.cut_start = (p.flags & PLAN_IN_PROGRESS) != 0;
-            sp.cut_end = (p.flags & PLAN_WINDOW_END) != 0;
-            sp.always_up = (p.flags & PLAN_ALWAYS_UP) != 0;
-            chart.passes.push_back(std::move(sp));
-        }
-        if (!write_file(file_for(r.svg, st.name, several), plot::sky_plot_svg(chart), message)) return false;
-    }
+    for (size_t k = 0; k < in.stations.size(); ++k)
+        if (!write_file(file_for(r.svg, in.stations[k].name, several),
+                        plot::sky_plot_svg(sky_chart_of(in.sats, in.stations, k, ctx, passes, r.local)), message))
+            return false;
     return true;
 }
 
