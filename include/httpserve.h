@@ -1,8 +1,9 @@
 /*
  * httpserve.h - the station's page and its API over HTTP/1.1, on
- * cpp-httplib: a bounded pool of workers, a bounded queue of connections
- * waiting for one, deadlines on every read and write, and small limits on
- * what a request may send. What is answered is serve.h's.
+ * cpp-httplib: one thread gathers the requests of every open connection,
+ * so that a slow client holds no worker; a bounded pool of workers
+ * answers whole requests; every read and write has a deadline and a
+ * request may send little. What is answered is serve.h's.
  *
  * Only GET and HEAD are taken. A request is answered by api_answer
  * (paths under /api/) or file_answer (the page's files); nothing else
@@ -25,11 +26,11 @@ constexpr int DEFAULT_PORT = 8734;
 struct http_options {
     std::string host = "127.0.0.1";  /* the address to listen on */
     int port = DEFAULT_PORT;         /* 0: any free port (port() tells which) */
-    int workers = 16;                /* connections served at once */
-    size_t queue = 64;               /* connections waiting for a worker; beyond, 503 at once */
-    double head_timeout_s = 5.0;     /* the request line and headers must arrive within this */
-    double idle_timeout_s = 2.0;     /* a kept-alive connection waits this long for its next request */
-    double write_timeout_s = 10.0;   /* a client must take an answer within this */
+    int workers = 16;                /* requests answered at once */
+    size_t connections = 512;        /* connections open at once; beyond, 503 and closed */
+    double head_timeout_s = 5.0;     /* a request's line and headers must arrive within this (408) */
+    double idle_timeout_s = 5.0;     /* a kept-alive connection waits this long for its next request */
+    double write_timeout_s = 5.0;    /* a client must take an answer within this */
     size_t head_bytes = 16384;       /* request line and headers together at most (431 beyond) */
     int keep_alive_requests = 100;   /* requests on one connection at most */
 };

@@ -50,7 +50,7 @@ struct request {
     std::string listen = "127.0.0.1:" + std::to_string(serve::DEFAULT_PORT);
     std::string web, land, now;
     int workers = serve::http_options{}.workers;
-    int queue = static_cast<int>(serve::http_options{}.queue);
+    int connections = static_cast<int>(serve::http_options{}.connections);
     int jobs = 0;
 };
 
@@ -114,8 +114,9 @@ int run(int argc, char **argv)
     app.add_option("--web", r.web, "the page's directory (default: share/zorvex/web beside the program)");
     app.add_option("--land", r.land, "the coastlines, TopoJSON (default: share/zorvex/land-110m.json)");
     app.add_option("--now", r.now, "start the server's clock at this time (ISO 8601 or MJD): rehearsals, old elements");
-    app.add_option("--workers", r.workers, "connections served at once (default 16)")->check(CLI::Range(1, 256));
-    app.add_option("--queue", r.queue, "connections that may wait for a worker (default 64)")->check(CLI::Range(1, 4096));
+    app.add_option("--workers", r.workers, "requests answered at once (default 16)")->check(CLI::Range(1, 256));
+    app.add_option("--connections", r.connections, "connections open at once (default 512)")
+        ->check(CLI::Range(1, 4096));
     app.add_option("-j,--jobs", r.jobs, "planner threads of one request (default: 4 or the cores)")
         ->check(CLI::Range(1, 256));
     app.set_version_flag("--version", std::string("vxserve ") + VXSERVE_VERSION);
@@ -133,7 +134,7 @@ int run(int argc, char **argv)
     plot::map_land land;
     serve::http_options o;
     o.workers = r.workers;
-    o.queue = static_cast<size_t>(r.queue);
+    o.connections = static_cast<size_t>(r.connections);
     if (!serve::parse_listen(r.listen, &o.host, &o.port, &message) || !load(r, &c, &message)) {
         say(message);
         return EXIT_FAILED;
