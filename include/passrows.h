@@ -76,8 +76,10 @@ struct report_columns {
 };
 
 /* json_of_cells: a row of cells as the JSON object of its columns: a
- * numeric cell as the number its text writes (the double nearest it),
- * an empty numeric cell as null, every other cell as its text. */
+ * numeric cell as the number its text writes (an integer for a whole
+ * number written without a point, as catalogue numbers and frequencies
+ * in Hz are; else the double nearest it), an empty numeric cell as
+ * null, every other cell as its text. */
 nlohmann::ordered_json json_of_cells(const report_columns &c, const std::vector<std::string> &cells);
 
 /* A time of a pointing track and what happens then: "aos", "tca",

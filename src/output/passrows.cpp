@@ -109,12 +109,25 @@ std::string json_line(const nlohmann::ordered_json &j)
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+namespace {
+
+/* Whether a cell is a whole number as written: an optional minus and at
+ * most 18 digits (within a 64-bit integer). */
+bool integer_text(const std::string &t)
+{
+    size_t from = !t.empty() && t[0] == '-' ? 1 : 0;
+    return t.size() > from && t.size() - from <= 18 && t.find_first_not_of("0123456789", from) == std::string::npos;
+}
+
+} // namespace
+
 nlohmann::ordered_json json_of_cells(const report_columns &c, const std::vector<std::string> &cells)
 {
     nlohmann::ordered_json j;
     for (size_t i = 0; i < cells.size() && i < c.names.size(); ++i) {
         if (!c.numeric[i]) j[c.names[i]] = cells[i];
         else if (cells[i].empty()) j[c.names[i]] = nullptr;
+        else if (integer_text(cells[i])) j[c.names[i]] = std::stoll(cells[i]);
         else j[c.names[i]] = std::stod(cells[i]);
     }
     return j;
