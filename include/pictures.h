@@ -27,14 +27,18 @@ constexpr double MAP_TWILIGHTS_DEG[] = {0.0, -6.0, -12.0, -18.0};  /* the night'
  *   passes          passes in their order; those of station k are drawn,
  *                   numbered in that order
  *   local           times in the zone of TZ rather than UTC
+ *   shown           the numbers of the passes to draw (sky_chart::shown);
+ *                   empty: all
  * Returned (function value):
  *   the chart: tracks sampled every SKY_SAMPLE_S from AOS to LOS (at
  *   most SKY_SAMPLES_MAX samples a pass), each sample shadowed, sunlit or
- *   visible (sunlit in the station's dark); the times rounded to the
- *   second; the window's texts as the reports write them.
+ *   visible (sunlit in the station's dark), for the passes drawn only;
+ *   the times rounded to the second; the window's texts as the reports
+ *   write them.
  */
 plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
-                             size_t k, const plan_context &ctx, const std::vector<plan_pass> &passes, bool local);
+                             size_t k, const plan_context &ctx, const std::vector<plan_pass> &passes, bool local,
+                             const std::vector<size_t> &shown = {});
 
 /*
  * map_chart_at: the world map at one time: each satellite where it is

@@ -86,7 +86,8 @@ void frame_map(const std::vector<plan_station> &stations, double t, const plot::
 } // namespace
 
 plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
-                             size_t k, const plan_context &ctx, const std::vector<plan_pass> &passes, bool local)
+                             size_t k, const plan_context &ctx, const std::vector<plan_pass> &passes, bool local,
+                             const std::vector<size_t> &shown)
 {
     const plan_station &st = stations[k];
     plot::sky_chart chart;
@@ -94,15 +95,17 @@ plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std:
     chart.window_start_text = report_time_text(ctx.options.t0, local);
     chart.window_end_text = report_time_text(ctx.options.t1, local);
     chart.horizon_deg = ctx.options.horizon_deg;
+    chart.shown = shown;
     for (const plan_pass &p : passes) {
         if (p.station != k) continue;
         const plan_satellite &s = sats[p.sat];
         plan_viewer viewer(s, st);
         plot::sky_pass sp;
         sp.name = s.name;
+        bool drawn = shown.empty() || std::find(shown.begin(), shown.end(), chart.passes.size() + 1) != shown.end();
         double span = p.los.t - p.aos.t;
         size_t n = std::min(SKY_SAMPLES_MAX, static_cast<size_t>(std::ceil(span / (SKY_SAMPLE_S * SECOND_DAYS))) + 1);
-        for (size_t i = 0; i <= n; ++i) {
+        for (size_t i = 0; i <= n && drawn; ++i) {
             double t = i == n ? p.los.t : p.aos.t + span * static_cast<double>(i) / static_cast<double>(n);
             plan_view pv{};
             if (!viewer.at(t, &pv, &ctx.sun)) continue;

@@ -72,12 +72,13 @@ std::vector<double> unwrapped(const std::vector<lat_lon> &pts)
     return u;
 }
 
-/* The shifts by whole turns at which [lo, hi] shows on the map. */
+/* The shifts by whole turns at which [lo, hi] shows on the map (one at
+ * least, for a figure on the 180th meridian itself). */
 std::vector<int> turns_shown(double lo, double hi)
 {
     std::vector<int> k;
     for (int t = -2; t <= 2; t++)
-        if (hi + 360.0 * t > -180.0 && lo + 360.0 * t < 180.0) k.push_back(t);
+        if (hi + 360.0 * t >= -180.0 && lo + 360.0 * t < 180.0) k.push_back(t);
     return k;
 }
 

@@ -49,6 +49,10 @@ answer json_answer(const ordered_json &j)
 
 answer failed(const failure &f) { return error_answer(f.status, f.message, f.parameter, f.limit); }
 
+/* The number a report's cell of `decimals` decimals writes (what its
+ * JSON holds). */
+double fixed_number(double v, int decimals) { return std::stod(report_fixed(v, decimals)); }
+
 /* A number as text for messages: as short as it reads ("14", "0.1"). */
 std::string short_number(double v)
 {
@@ -74,7 +78,7 @@ public:
             return false;
         }
         for (size_t i = 0; i < q_.size(); ++i) {
-            const auto &[name, value] = q_[i];
+            const std::string &name = q_[i].first, &value = q_[i].second;
             bool known = std::any_of(known_.begin(), known_.end(), [&](const char *k) { return name == k; });
             if (!known) {
                 std::string list;
@@ -490,11 +494,12 @@ answer positions_answer(const catalogue &c, const query &q)
             plan_viewer v(s, st);
             if (!v.at(t, &pv, nullptr, nullptr, true)) continue;
             ordered_json w;
+            // The numbers of the ephemeris report's columns of the same names.
             w["station"] = st.name;
-            w["az"] = report_rounded(pv.az_deg, 2);
-            w["el"] = report_rounded(pv.el_deg, 2);
-            w["range_km"] = report_rounded(pv.range_km, 3);
-            w["range_rate_km_s"] = report_rounded(pv.range_rate_km_s, 6);
+            w["az"] = fixed_number(pv.az_deg, 2);
+            w["el"] = fixed_number(pv.el_deg, 2);
+            w["range_km"] = fixed_number(pv.range_km, 3);
+            w["range_rate_km_s"] = fixed_number(pv.range_rate_km_s, 6);
             views.push_back(std::move(w));
         }
         e["views"] = std::move(views);
@@ -620,9 +625,8 @@ answer sky_answer(const catalogue &c, const query &q)
     std::vector<size_t> numbers;
     bool any = false;
     if (!chosen_passes(p, passes, &numbers, &any, &f)) return failed(f);
-    plot::sky_chart chart = sky_chart_of(r.sel.sats, r.sel.stations, 0, ctx, passes, false);
+    plot::sky_chart chart = sky_chart_of(r.sel.sats, r.sel.stations, 0, ctx, passes, false, numbers);
     if (any && numbers.empty()) chart.passes.clear();
-    chart.shown = numbers;
     return {200, SVG_TYPE, plot::sky_plot_svg(chart)};
 }
 
