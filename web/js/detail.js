@@ -3,6 +3,7 @@
 // Doppler-shifted downlink of a frequency.
 
 import { getJSON, getSVG } from './api.js';
+import { cropTable } from './sky.js';
 import { dateTimeText, timeText, degreesText, durationText, el } from './format.js';
 
 const TRACK_COLUMNS = [
@@ -57,6 +58,7 @@ export class DetailView {
       svg.setAttribute('role', 'img');
       svg.setAttribute('aria-label', `The track of ${this.pass.satellite} on the sky`);
       this.picture.replaceChildren(svg);
+      cropTable(svg);
     } catch (e) {
       this.picture.replaceChildren(el('p', { class: 'status error' }, e.message));
     }

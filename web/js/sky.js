@@ -6,6 +6,25 @@
 import { getSVG } from './api.js';
 import { degreesText, el, svgEl } from './format.js';
 
+// A sky plot without its table (the page lists the passes itself): the
+// picture is cut to what lies above the table. The plot must be shown.
+export function cropTable(svg) {
+  const table = svg.querySelector('g.table');
+  if (!table) return;
+  const top = table.getBBox().y;
+  let bottom = 0;
+  for (const child of svg.children) {
+    if (child === table || typeof child.getBBox !== 'function') continue;
+    const b = child.getBBox();
+    if (b.height > 0 && b.y + b.height < top) bottom = Math.max(bottom, b.y + b.height);
+  }
+  const width = Number(svg.getAttribute('width'));
+  if (bottom > 0 && width > 0) {
+    svg.setAttribute('viewBox', `0 0 ${width} ${Math.ceil(bottom + 8)}`);
+    svg.setAttribute('height', String(Math.ceil(bottom + 8)));
+  }
+}
+
 export class SkyView {
   constructor(picture, upTable, rotatorText) {
     this.picture = picture;
@@ -28,26 +47,7 @@ export class SkyView {
     this.picture.replaceChildren(svg);
     this.layer = svgEl('g', { class: 'live' });
     svg.appendChild(this.layer);
-    this.crop(svg);
-  }
-
-  // The chart without its table (the side panel lists what is up): the
-  // picture is cut to what lies above the table.
-  crop(svg) {
-    const table = svg.querySelector('g.table');
-    if (!table) return;
-    let bottom = 0;
-    for (const child of svg.children) {
-      if (child === table || child === this.layer || typeof child.getBBox !== 'function') continue;
-      if (child.classList.contains('table-row')) continue;
-      const b = child.getBBox();
-      if (b.height > 0 && b.y + b.height < table.getBBox().y) bottom = Math.max(bottom, b.y + b.height);
-    }
-    const width = Number(svg.getAttribute('width'));
-    if (bottom > 0 && width > 0) {
-      svg.setAttribute('viewBox', `0 0 ${width} ${Math.ceil(bottom + 8)}`);
-      svg.setAttribute('height', String(Math.ceil(bottom + 8)));
-    }
+    cropTable(svg);
   }
 
   // The chart's projection, as the plot states it: the horizon is the
@@ -63,11 +63,27 @@ export class SkyView {
     return { x: cx + r * Math.sin(a), y: cy - r * Math.cos(a) };
   }
 
-  // Draws the positions of /api/positions for `station`.
+  // The colours of the satellites whose passes the plot draws, by name
+  // (each pass's tooltip starts "#N NAME").
+  drawnColours() {
+    const colours = new Map();
+    if (!this.svg) return colours;
+    for (const g of this.svg.querySelectorAll('g.pass')) {
+      const title = g.querySelector('title');
+      const m = title ? /^#\d+ (.*?)(: .*)?$/.exec(title.textContent) : null;
+      if (m) colours.set(m[1], g.getAttribute('stroke'));
+    }
+    return colours;
+  }
+
+  // Draws the positions of /api/positions for `station`: a dot for each
+  // satellite above the horizon, in its pass's colour where the plot
+  // draws its pass (and names it); the others are named beside the dot.
   update(positions, station) {
     const body = this.upTable.tBodies[0];
     body.replaceChildren();
     if (this.layer) this.layer.replaceChildren();
+    const drawn = this.drawnColours();
     for (const s of positions.satellites) {
       const v = (s.views || []).find((w) => w.station === station);
       if (!v || v.el < 0) continue;
@@ -79,8 +95,13 @@ export class SkyView {
       if (!p || !this.layer) continue;
       const g = svgEl('g', { class: 'live-sat', 'data-satellite': s.satellite });
       g.appendChild(svgEl('title', {}, `${s.satellite}: az ${v.az.toFixed(1)}\u00B0, el ${v.el.toFixed(1)}\u00B0`));
-      g.appendChild(svgEl('circle', { class: 'live-dot', cx: p.x.toFixed(2), cy: p.y.toFixed(2), r: 5.5 }));
-      g.appendChild(svgEl('text', { class: 'live-label', x: (p.x + 8).toFixed(2), y: (p.y - 7).toFixed(2) }, s.satellite));
+      const colour = drawn.get(s.satellite);
+      g.appendChild(svgEl('circle', { class: 'live-dot', cx: p.x.toFixed(2), cy: p.y.toFixed(2), r: 5.5,
+        fill: colour || '#1f2328' }));
+      if (!colour) {
+        g.appendChild(svgEl('text', { class: 'live-label', x: (p.x + 8).toFixed(2), y: (p.y - 7).toFixed(2) },
+          s.satellite));
+      }
       this.layer.appendChild(g);
     }
     if (body.rows.length === 0) {
