@@ -56,14 +56,6 @@ std::vector<std::string> pass_flag_words(unsigned flags);
  */
 nlohmann::ordered_json pass_json(const plan_pass &p, const plan_satellite &s, const plan_station &st);
 
-/* plan_failure_notes: a line for each satellite whose jobs ended early
- * (its earliest failure over any station), in the satellites' order:
- * "NAME: decayed at TIME (why); passes after it are not in the report"
- * (or "no-compute at"). results as plan_all gives them for `sats` over
- * `stations` stations. */
-std::vector<std::string> plan_failure_notes(const std::vector<plan_satellite> &sats, size_t stations,
-                                            const std::vector<plan_job_result> &results);
-
 /* json_line: the object as one line of text (no blanks, a line end);
  * bytes that are not valid UTF-8 become U+FFFD rather than fail. */
 std::string json_line(const nlohmann::ordered_json &j);
@@ -76,10 +68,9 @@ struct report_columns {
 };
 
 /* json_of_cells: a row of cells as the JSON object of its columns: a
- * numeric cell as the number its text writes (an integer for a whole
- * number written without a point, as catalogue numbers and frequencies
- * in Hz are; else the double nearest it), an empty numeric cell as
- * null, every other cell as its text. */
+ * numeric cell as the number its text writes (the double nearest it, as
+ * the ephemeris rows write theirs), an empty numeric cell as null, every
+ * other cell as its text. */
 nlohmann::ordered_json json_of_cells(const report_columns &c, const std::vector<std::string> &cells);
 
 /* A time of a pointing track and what happens then: "aos", "tca",

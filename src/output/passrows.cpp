@@ -86,40 +86,10 @@ nlohmann::ordered_json pass_json(const plan_pass &p, const plan_satellite &s, co
     return j;
 }
 
-std::vector<std::string> plan_failure_notes(const std::vector<plan_satellite> &sats, size_t stations,
-                                            const std::vector<plan_job_result> &results)
-{
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < sats.size(); ++i) {
-        const plan_job_result *first = nullptr;
-        for (size_t k = 0; k < stations; ++k) {
-            const plan_job_result &r = results[i * stations + k];
-            if (r.failure != plan_failure::none && (first == nullptr || r.failed_at < first->failed_at)) first = &r;
-        }
-        if (first == nullptr) continue;
-        const char *kind = first->failure == plan_failure::decayed ? "decayed" : "no-compute";
-        lines.push_back(sats[i].name + ": " + kind + " at " + iso_time_text(first->failed_at, 3) + " (" + first->why +
-                        "); passes after it are not in the report");
-    }
-    return lines;
-}
-
 std::string json_line(const nlohmann::ordered_json &j)
 {
     return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
-
-namespace {
-
-/* Whether a cell is a whole number as written: an optional minus and at
- * most 18 digits (within a 64-bit integer). */
-bool integer_text(const std::string &t)
-{
-    size_t from = !t.empty() && t[0] == '-' ? 1 : 0;
-    return t.size() > from && t.size() - from <= 18 && t.find_first_not_of("0123456789", from) == std::string::npos;
-}
-
-} // namespace
 
 nlohmann::ordered_json json_of_cells(const report_columns &c, const std::vector<std::string> &cells)
 {
@@ -127,7 +97,6 @@ nlohmann::ordered_json json_of_cells(const report_columns &c, const std::vector<
     for (size_t i = 0; i < cells.size() && i < c.names.size(); ++i) {
         if (!c.numeric[i]) j[c.names[i]] = cells[i];
         else if (cells[i].empty()) j[c.names[i]] = nullptr;
-        else if (integer_text(cells[i])) j[c.names[i]] = std::stoll(cells[i]);
         else j[c.names[i]] = std::stod(cells[i]);
     }
     return j;

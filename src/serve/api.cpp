@@ -16,6 +16,7 @@
 #include "constants.h"
 #include "date.h"
 #include "ground.h"
+#include "passes_api.h"
 #include "passrows.h"
 #include "pictures.h"
 #include "textparse.h"
@@ -30,8 +31,6 @@ using nlohmann::ordered_json;
 constexpr const char *JSON_TYPE = "application/json; charset=utf-8";
 constexpr const char *SVG_TYPE = "image/svg+xml; charset=utf-8";
 constexpr double DEFAULT_WINDOW_DAYS = 1.0;
-constexpr double MJD_FIRST = 15385.0;   /* 1 January 1901, 0h UTC */
-constexpr double MJD_END = 88069.0;     /* 1 January 2100, 0h UTC */
 constexpr double NOT_A_LIMIT = std::numeric_limits<double>::quiet_NaN();
 
 /* What is wrong with a request. */
@@ -207,11 +206,11 @@ bool window_of(const catalogue &c, const params &p, double *t0, double *t1, fail
         }
         to = from + days;
     }
-    if (!(from >= MJD_FIRST && from < MJD_END)) {
+    if (!(from >= PLAN_MJD_FIRST && from < PLAN_MJD_END)) {
         *f = {400, "from: the window must lie within the years 1901 to 2099", "from"};
         return false;
     }
-    if (!(to <= MJD_END)) {
+    if (!(to <= PLAN_MJD_END)) {
         *f = {400, std::string(end) + ": the window must lie within the years 1901 to 2099", end};
         return false;
     }
@@ -320,16 +319,26 @@ bool within_job_days(const selection &s, const plan_options &o, failure *f)
     return true;
 }
 
-/* The passes of a selection in the report's order, and the notes of the
- * satellites whose model failed. */
-std::vector<plan_pass> plan_passes(const catalogue &c, const selection &s, const plan_context &ctx,
-                                   std::vector<std::string> *notes)
+/* The passes of a selection in the report's order (the planner's one
+ * call, passes_api.h), and the notes of the satellites whose model
+ * failed. */
+std::vector<plan_pass> passes_of(const catalogue &c, const selection &s, const plan_options &o,
+                                 std::vector<std::string> *notes)
 {
-    std::vector<plan_job_result> results = plan_all(s.sats, s.stations, ctx, std::max(1, c.threads));
-    if (notes != nullptr) *notes = plan_failure_notes(s.sats, s.stations.size(), results);
+    pass_request r;
+    r.plan = o;
+    r.threads = std::max(1, c.threads);
     std::vector<plan_pass> passes;
-    for (plan_job_result &j : results) passes.insert(passes.end(), j.passes.begin(), j.passes.end());
-    plan_order(&passes, s.sats, s.stations);
+    std::vector<plan_satellite_failure> failures;
+    plan_passes(
+        s.sats, s.stations, r,
+        [&passes](const plan_pass *p, size_t n) {
+            passes.insert(passes.end(), p, p + n);
+            return true;
+        },
+        &failures);
+    if (notes != nullptr)
+        for (const plan_satellite_failure &f : failures) notes->push_back(plan_failure_note(s.sats[f.sat], f));
     return passes;
 }
 
@@ -367,7 +376,7 @@ answer passes_answer(const catalogue &c, const query &q)
     if (!p.check(&f) || !plan_request(c, p, &r, &f)) return failed(f);
     plan_context ctx(r.options, r.sel.stations);
     std::vector<std::string> notes;
-    std::vector<plan_pass> passes = plan_passes(c, r.sel, ctx, &notes);
+    std::vector<plan_pass> passes = passes_of(c, r.sel, r.options, &notes);
     ordered_json j;
     j["from"] = iso_time_text(r.options.t0, REPORT_TIME_DECIMALS);
     j["to"] = iso_time_text(r.options.t1, REPORT_TIME_DECIMALS);
@@ -406,7 +415,7 @@ answer track_answer(const catalogue &c, const query &q)
         !number(p, "freq", 0.001, MAX_FREQ_MHZ, &freq, &f))
         return failed(f);
     plan_context ctx(r.options, r.sel.stations);
-    std::vector<plan_pass> passes = plan_passes(c, r.sel, ctx, nullptr);
+    std::vector<plan_pass> passes = passes_of(c, r.sel, r.options, nullptr);
     if (!pick_by_aos(p, &passes, &f)) return failed(f);
     double rows = 0.0;
     for (const plan_pass &x : passes) rows += std::floor((x.los.t - x.aos.t) / (step * SECOND_DAYS)) + 4;
@@ -621,7 +630,7 @@ answer sky_answer(const catalogue &c, const query &q)
     if (!plan_request(c, p, &r, &f)) return failed(f);
     if (r.sel.stations.size() != 1) return failed({400, "station: the name is that of several stations", "station"});
     plan_context ctx(r.options, r.sel.stations);
-    std::vector<plan_pass> passes = plan_passes(c, r.sel, ctx, nullptr);
+    std::vector<plan_pass> passes = passes_of(c, r.sel, r.options, nullptr);
     std::vector<size_t> numbers;
     bool any = false;
     if (!chosen_passes(p, passes, &numbers, &any, &f)) return failed(f);
@@ -644,7 +653,7 @@ answer map_answer(const catalogue &c, const query &q)
             !plan_options_of(c, p, &r.options, &f) || !within_job_days(r.sel, r.options, &f))
             return failed(f);
         plan_context ctx(r.options, r.sel.stations);
-        std::vector<plan_pass> passes = plan_passes(c, r.sel, ctx, nullptr);
+        std::vector<plan_pass> passes = passes_of(c, r.sel, r.options, nullptr);
         return {200, SVG_TYPE,
                 plot::world_map_svg(map_chart_of_window(r.sel.sats, r.sel.stations, ctx, passes, c.land, false))};
     }

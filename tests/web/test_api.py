@@ -9,7 +9,6 @@ element files' own fields, the stations against the station list.
 import datetime
 import json
 import os
-import re
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
@@ -66,10 +65,6 @@ def test_track_is_the_planners_and_picks_a_pass_by_its_aos(server):
                             "--track", "10", "--freq", "137.1", "--format", "json"))
     assert answer["rows"] == cli
     assert "downlink_hz" in cli[0]
-    # Whole numbers are written as such, as in the pass rows.
-    first = vxpass("--from", FROM, "--days", DAYS, "--station", "Greenwich", "-s", "NOAA 19",
-                   "--track", "10", "--freq", "137.1", "--format", "json").splitlines()[0]
-    assert re.search(r'"catalog_number":33591,', first) and re.search(r'"downlink_hz":\d+}$', first), first
 
     tracks = pass_tracks(cli)
     assert len(tracks) >= 3

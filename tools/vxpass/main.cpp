@@ -139,6 +139,26 @@ bool check_request(const request &r, std::string *message)
     return true;
 }
 
+/* The messages of satellites that failed: one a satellite (its earliest
+ * failure over any station), in the order of the satellites. */
+std::vector<std::string> failures(const inputs &in, const std::vector<plan_job_result> &results)
+{
+    std::vector<std::string> lines;
+    size_t ns = in.stations.size();
+    for (size_t i = 0; i < in.sats.size(); ++i) {
+        const plan_job_result *first = nullptr;
+        for (size_t k = 0; k < ns; ++k) {
+            const plan_job_result &r = results[i * ns + k];
+            if (r.failure != plan_failure::none && (first == nullptr || r.failed_at < first->failed_at)) first = &r;
+        }
+        if (first == nullptr) continue;
+        const char *kind = first->failure == plan_failure::decayed ? "decayed" : "no-compute";
+        lines.push_back(in.sats[i].name + ": " + kind + " at " + iso_time_text(first->failed_at, 3) + " (" +
+                        first->why + "); passes after it are not in the report");
+    }
+    return lines;
+}
+
 int run(int argc, char **argv)
 {
     request r;
@@ -190,7 +210,7 @@ int run(int argc, char **argv)
     }
     int threads = r.jobs > 0 ? r.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     std::vector<plan_job_result> results = plan_all(in.sats, in.stations, ctx, threads);
-    std::vector<std::string> failed = plan_failure_notes(in.sats, in.stations.size(), results);
+    std::vector<std::string> failed = failures(in, results);
     size_t count = 0;
     for (const plan_job_result &j : results) count += j.passes.size();
     std::vector<plan_pass> passes;
