@@ -341,3 +341,28 @@ def test_http_1_0_without_host_and_pipelined_requests(server):
     two = server.raw(raw_get(b"/api/stations") + raw_get(b"/api/satellites", b"Connection: close\r\n"))
     assert two.count(b"HTTP/1.1 200 OK") == 2
     assert b'"satellites":[' in two
+
+
+def test_the_manuals_examples(server):
+    """Each example of vxserve(1) (a GET line and the answer after it,
+    "..." where it leaves a part out) is what the server answers."""
+    page = open(os.path.join(os.environ["ZORVEX_SOURCE_DIR"], "man", "vxserve.1")).read()
+    blocks = [b.split(".fi")[0] for b in page.split(".nf\n")[1:]]
+    checked = 0
+    for block in blocks:
+        lines = block.strip("\n").split("\n")
+        if not lines[0].startswith("GET /api/") or len(lines) < 2:
+            continue
+        target = lines[0][4:].replace("\\-", "-")
+        status, _, body = server.get(target.replace(" ", "%20"))
+        assert status == 200, target
+        answer = body.decode()
+        shown = "".join(l.strip() for l in lines[1:])
+        at = 0
+        for part in shown.split("..."):
+            part = part.strip(", ")
+            found = answer.find(part, at)
+            assert found >= 0, (target, part)
+            at = found + len(part)
+        checked += 1
+    assert checked == 5
