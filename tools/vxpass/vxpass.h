@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "elements.h"
+#include "passrows.h"
 #include "plan.h"
 #include "safewrite.h"
 
@@ -231,14 +232,17 @@ int run_follow(const request &r, const inputs &in);
 
 /* `v` with `decimals` decimals, correctly rounded (as printf's %.*f);
  * no "-0.00": a value that rounds to zero is written without a sign. */
-std::string fixed(double v, int decimals);
+inline std::string fixed(double v, int decimals) { return report_fixed(v, decimals); }
 /* A CSV field: quoted when it holds a comma, a quote or a line break. */
 std::string csv_field(const std::string &v);
 
 /* "YYYY-MM-DD HH:MM:SS" (with_date) or "HH:MM:SS" of `mjd` rounded to
  * the second, in UTC or (local) the zone of TZ: the times of the table
  * and of the pictures. */
-std::string second_text(double mjd, bool local, bool with_date);
+inline std::string second_text(double mjd, bool local, bool with_date)
+{
+    return clock_second_text(mjd, local, with_date);
+}
 
 /* Whether the locale's character set is UTF-8 (LC_ALL, LC_CTYPE, LANG). */
 bool utf8_locale();
