@@ -644,25 +644,52 @@ TEST(Plan, StationOfARecordIsTheSamePlace)
     EXPECT_FALSE(why.empty());
 }
 
-/* The culmination of passes of more than three hours (a Molniya orbit
- * near apogee, windows that cut passes at either end) is the highest
- * point of a sampling every 20 s, refined: through plan_all, both
- * models, at horizons 0 and 10. Where the window cuts a pass that is
- * still climbing, the highest point is the cut itself. */
-TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
+/* The highest point of a pass by a sampling every 20 s of fresh views,
+ * refined by golden section to 1 ms: its elevation and time. */
+void sampled_top(const plan_satellite &sat, const plan_station &st, const plan_pass &p, double *top, double *top_t)
 {
     const double step = 20.0 / DAY_S;
+    auto el = [&](double t) {
+        keplr_reset_memories();
+        plan_viewer fresh(sat, st);
+        return fresh.elevation(t);
+    };
+    double best_t = p.aos.t, best = el(p.aos.t);
+    for (double t = p.aos.t + step; t < p.los.t + step; t += step) {
+        const double x = std::min(t, p.los.t);
+        const double e = el(x);
+        if (e > best) best = e, best_t = x;
+    }
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = std::max(p.aos.t, best_t - step), b = std::min(p.los.t, best_t + step);
+    for (int i = 0; i < 100 && (b - a) * DAY_S > 1e-3; ++i) {
+        const double c = b - g * (b - a), d = a + g * (b - a);
+        if (el(c) > el(d)) b = d;
+        else a = c;
+    }
+    const double mid = el(0.5 * (a + b));
+    *top = std::max(best, mid);
+    *top_t = mid > best ? 0.5 * (a + b) : best_t;
+}
+
+/* The culmination of passes of more than three hours (a Molniya orbit
+ * near apogee, windows that cut passes at either end) is the highest
+ * point of a sampling every 20 s, refined: through plan_all, both models,
+ * at horizons 0 and 10. Where the window cuts a pass that is still
+ * climbing, the highest point is the cut itself. */
+TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
+{
     long long_passes = 0, top_at_an_end = 0;
+    std::vector<plan_station> stations;
+    for (const station_pick &st : {EUROPE, SOUTH, SVALBARD}) {
+        plan_station p;
+        ASSERT_TRUE(plan_station_of({st.label, st.lat, st.lon, st.height_m, "", 0}, &p, nullptr));
+        stations.push_back(p);
+    }
     for (orbit_model m : MODELS)
         for (double offset_h : {0.0, 3.5, 7.0, 10.5})
             for (double h : {0.0, 10.0}) {
-                std::vector<plan_satellite> sats{plan_satellite_of(orbit_class_set(MOLNIYA.number), m)};
-                std::vector<plan_station> stations;
-                for (const station_pick &st : {EUROPE, SOUTH, SVALBARD}) {
-                    plan_station p;
-                    ASSERT_TRUE(plan_station_of({st.label, st.lat, st.lon, st.height_m, "", 0}, &p, nullptr));
-                    stations.push_back(p);
-                }
+                const std::vector<plan_satellite> sats{plan_satellite_of(orbit_class_set(MOLNIYA.number), m)};
                 plan_options o;
                 o.t0 = WINDOW_START + offset_h / 24.0;
                 o.t1 = o.t0 + 1.5;
@@ -673,27 +700,9 @@ TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
                     for (const plan_pass &p : results[k].passes) {
                         if (p.duration_s <= 3 * 3600.0) continue;
                         ++long_passes;
-                        auto el = [&](double t) {
-                            keplr_reset_memories();
-                            plan_viewer fresh(sats[0], stations[k]);
-                            return fresh.elevation(t);
-                        };
-                        double best_t = p.aos.t, best = el(p.aos.t);
-                        for (double t = p.aos.t + step; t < p.los.t + step; t += step) {
-                            const double x = std::min(t, p.los.t);
-                            const double e = el(x);
-                            if (e > best) best = e, best_t = x;
-                        }
-                        /* golden section about the best sample, to 1 ms */
-                        const double g = (std::sqrt(5.0) - 1.0) / 2.0;
-                        double a = std::max(p.aos.t, best_t - step), b = std::min(p.los.t, best_t + step);
-                        for (int i = 0; i < 100 && (b - a) * DAY_S > 1e-3; ++i) {
-                            const double c = b - g * (b - a), d = a + g * (b - a);
-                            if (el(c) > el(d)) b = d;
-                            else a = c;
-                        }
-                        const double top = std::max(best, el(0.5 * (a + b)));
-                        if (best_t == p.aos.t || best_t == p.los.t) ++top_at_an_end;
+                        double top = 0, top_t = 0;
+                        sampled_top(sats[0], stations[k], p, &top, &top_t);
+                        if (top_t == p.aos.t || top_t == p.los.t) ++top_at_an_end;
                         const std::string what = std::string(model_name(m)) + " over " + stations[k].name +
                                                  ", window from +" + std::to_string(offset_h) + " h, horizon " +
                                                  std::to_string(h) + ", pass at MJD " + std::to_string(p.aos.t);
