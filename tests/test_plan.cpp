@@ -19,6 +19,7 @@
 #include "orbit_classes.h"
 #include "plan.h"
 #include "run.h"
+#include "sgp4.h"
 #include "sky.h"
 #include "stations.h"
 #include "vxfiles.h"
@@ -711,9 +712,44 @@ TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
                         EXPECT_LE(p.tca.t, p.los.t) << what;
                     }
             }
+    /* An inclined geosynchronous orbit (29 degrees: a figure of eight
+     * a day) seen from under its northern loop: always up, high over the
+     * loop and low over the southern one each day; windows of a day and
+     * more, so that the one pass has a top each day. */
+    std::vector<element_set> all;
+    std::string message;
+    ASSERT_TRUE(read_tle_text(read_file(std::string(ZORVEX_SOURCE_DIR) + "/tests/data/elements-2018-01.tle"),
+                              "elements-2018-01.tle", &all, &message))
+        << message;
+    const auto igso = std::find_if(all.begin(), all.end(), [](const element_set &e) { return e.catalog_number == 36395; });
+    ASSERT_NE(igso, all.end());
+    sgp4_model m4{};
+    ASSERT_EQ(sgp4_init(*igso, &m4), SGP4_OK);
+    const sgp4_state at = sgp4_propagate_mjd(m4, WINDOW_START);
+    const double lon = std::remainder((std::atan2(at.r[1], at.r[0]) - gmst82(WINDOW_START)) * 180.0 / M_PI, 360.0);
+    plan_station under;
+    ASSERT_TRUE(plan_station_of({"under the loop", 25.0, lon, 0.0, "", 0}, &under, nullptr));
+    long several_tops = 0;
+    for (orbit_model m : MODELS)
+        for (double days : {0.8, 1.2, 1.6}) {
+            const plan_satellite sat = plan_satellite_of(*igso, m);
+            plan_options o;
+            o.t0 = WINDOW_START;
+            o.t1 = WINDOW_START + days;
+            const plan_context ctx(o, {under});
+            const plan_job_result r = plan_job(sat, 0, under, 0, ctx);
+            ASSERT_EQ(r.passes.size(), 1u) << model_name(m) << ", " << days << " days";
+            const plan_pass &p = r.passes[0];
+            EXPECT_EQ(p.flags & PLAN_ALWAYS_UP, PLAN_ALWAYS_UP);
+            double top = 0, top_t = 0;
+            sampled_top(sat, under, p, &top, &top_t);
+            EXPECT_NEAR(p.tca.el_deg, top, CULMINATION_EL) << model_name(m) << ", " << days << " days";
+            ++several_tops;
+        }
     /* The cases hold what the property is for. */
     EXPECT_GT(long_passes, 40);
     EXPECT_GT(top_at_an_end, 3);
+    EXPECT_EQ(several_tops, 6);
 }
 
 /* The station's sky is dark exactly when the Sun is below the twilight
