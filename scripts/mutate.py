@@ -41,7 +41,8 @@ regular expression of the tests to run (default: all). Each mutant line is
 FILE:LINE KIND ORIGINAL ==> MUTATED: the first occurrence of ORIGINAL on
 line LINE of FILE becomes MUTATED (which may be empty: a check left out).
 When the line has moved, the nearest line within 40 lines that holds
-ORIGINAL is used; when none does, the mutant is "stale" and reported.
+ORIGINAL is used, or else the only line of the file that holds it; when
+none does, the mutant is "stale" and reported.
 KIND is one word naming the fault: off-by-one, flip (a comparison or a
 condition), constant (a wrong digit), sign, unit, skip (a check left out)
 and the like.
@@ -148,7 +149,9 @@ def locate(m, lines):
         for i in (want - distance, want + distance):
             if 0 <= i < len(lines) and m.original in lines[i]:
                 return i
-    return None
+    # Moved further: the one line of the file that holds it, if only one does.
+    holding = [i for i, line in enumerate(lines) if m.original in line]
+    return holding[0] if len(holding) == 1 else None
 
 
 # ---- keeping the source safe -------------------------------------------
