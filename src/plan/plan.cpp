@@ -29,7 +29,6 @@ constexpr double CULMINATION_SPREAD_MAX_S = 600.0;  /* up to this for long passe
 constexpr double CULMINATION_SPREAD_PARTS = 20.0;   /* a twentieth of the pass */
 constexpr double CULMINATION_HINT_MAX_S = 3 * 3600.0;  /* longer passes are sampled first */
 constexpr double RANGE_RATE_HALF_STEP_S = 0.5;   /* central difference of the family model's range */
-constexpr double METRES_PER_KM = 1000.0;          /* a record's height is km, a site's metres */
 constexpr double SUN_MARGIN_DAYS = 1.0;          /* the Sun is tabulated a little beyond the window */
 constexpr double ZORVEX_SMA_FACTOR = 42241.09584;  /* km (rev/day)^(2/3): the family model's a(n) */
 /* rev/day: (ZORVEX_SMA_FACTOR / EARTH_RADIUS)^1.5, an orbit of the Earth's
