@@ -387,6 +387,9 @@ constexpr double SATELLITE_ACCEL_MAX_KM_S2 = 0.01036;
  * shadow grazed for less may be missed); each sign change is refined by
  * regula falsi (Illinois) to SHADOW_TOL_S and the spans beside it are
  * checked in turn. Far from the umbra's edge the two ends alone decide.
+ * A window of no length (t0 == t1) gives the interval [t0, t0] when t0
+ * is sunlit and none when it is not, so that a pass of no length still
+ * says whether it is lit (the planner counts it wholly sunlit or not).
  * False for a bad window or speed, or beyond INTERVAL_MAX_SAMPLES
  * samples.
  */
