@@ -252,6 +252,10 @@ const refusal REFUSALS[] = {
      "--offline is a setting of fetching from --source"},
     {"TimeoutWithoutSourceInFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--timeout", "5", "TLE"},
      "--timeout is a setting of fetching from --source"},
+    // a station on the command line
+    {"StationOfOneField", {"--at", "48.1", "TLE"}, "--at 48.1: expected LAT,LON[,HEIGHT_M[,NAME]]"},
+    {"StationOfOneFieldInTrack", {"track", "--at", "48.1", "TLE"}, "--at 48.1: expected LAT,LON[,HEIGHT_M[,NAME]]"},
+    {"StationHeightNotANumber", {"--at", "48.1,11.6,abc", "TLE"}, "--at 48.1,11.6,abc: height \"abc\" is not a number"},
     // zero, empty and out of range
     {"TrackStepZero", {"track", "--step", "0", "TLE"}, "--step must lie within 0.001 to 3600 seconds"},
     {"EphemerisStepZero", {"ephemeris", "--step", "0", "TLE"}, "--step must lie within 0.001 to 86400 seconds"},
