@@ -317,11 +317,14 @@ struct sky_point {
 using sky_source = std::function<bool(double mjd, sky_point *out, std::string *message)>;
 
 /* One pass: AOS and LOS (UTC, MJD) and the azimuth track sampled over it
- * (for the flip decision and the rotator's branch; may be empty). */
+ * (for the flip decision and the rotator's branch; may be empty).
+ * in_progress: the satellite was already up at the time the pass was
+ * asked for, and aos_mjd is that time, not its rise. */
 struct pass_window {
     double aos_mjd = 0.0;
     double los_mjd = 0.0;
     std::vector<track_sample> track;
+    bool in_progress = false;
 };
 
 /* The pass in progress at a time or else the next one: the first pass

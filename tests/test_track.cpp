@@ -50,7 +50,7 @@ struct synthetic_pass {
     }
     pass_window window() const
     {
-        pass_window w{aos, los(), {}};
+        pass_window w{aos, los(), {}, false};
         for (double t = 0.0; t <= duration; t += 10.0) w.track.push_back({aos + t * S, az(t / duration)});
         return w;
     }
@@ -1232,6 +1232,26 @@ TEST(TrackFollow, JoiningLateSaysThePassIsInProgress)
         ASSERT_EQ(aos.size(), 1u);
         EXPECT_EQ(aos[0].message, start_s > 30.25 ? "pass in progress" : "") << start_s;
     }
+    /* A source that finds the satellite up gives the time it was asked
+     * for as the AOS, and says so. */
+    fake_daemon fake(taking_rotator);
+    follow_options o = rotator_options(fake.port());
+    synthetic_pass up;
+    up.aos = T0;
+    up.duration = 20.0;
+    pass_source joined = [up](double after, pass_window *out, std::string *) {
+        *out = up.window();
+        out->aos_mjd = after;
+        out->in_progress = true;
+        return true;
+    };
+    std::vector<follow_event> events;
+    follow_result res = follow_session(o, sky_of(up), joined, make_scaled_clock(T0 + 5.0 * S, 60.0),
+                                       [&](const follow_event &e) { events.push_back(e); });
+    ASSERT_TRUE(res.status.ok()) << res.status.message;
+    auto aos = of_kind(events, follow_event_kind::aos);
+    ASSERT_EQ(aos.size(), 1u);
+    EXPECT_EQ(aos[0].message, "pass in progress");
 }
 
 /* The calendar text of times about midnight, against the day count of

@@ -501,8 +501,10 @@ bool session::follow_pass()
     follow_event aos;
     aos.kind = follow_event_kind::aos;
     aos.flipped = plan_.flip;
-    // Joined late (started mid-pass), not merely a clock reading after AOS.
-    if ((time_.now() - window_.aos_mjd) * DAY_SECONDS > o_.interval_s) aos.message = "pass in progress";
+    // Joined late (started mid-pass), not merely a clock reading after AOS;
+    // or a pass whose source says it was up already when asked for.
+    if (window_.in_progress || (time_.now() - window_.aos_mjd) * DAY_SECONDS > o_.interval_s)
+        aos.message = "pass in progress";
     emit(std::move(aos));
     while (time_.now() < window_.los_mjd) {
         if (stop_requested()) return true;

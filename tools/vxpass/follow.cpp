@@ -134,6 +134,8 @@ int run_follow(const request &r, const inputs &in)
                     continue;
                 out->aos_mjd = p.aos.t;
                 out->los_mjd = p.los.t;
+                /* up at `after`: its AOS is that time, not its rise */
+                out->in_progress = k == 0 && (p.flags & PLAN_IN_PROGRESS) != 0;
                 out->track.clear();
                 for (long j = 0; p.aos.t + static_cast<double>(j) * TRACK_SAMPLE_S * SECOND_DAYS < p.los.t; ++j) {
                     double t = p.aos.t + static_cast<double>(j) * TRACK_SAMPLE_S * SECOND_DAYS;
