@@ -202,8 +202,13 @@ TEST(VxpassEphemeris, EndsWhereTheOrbitDecays)
 
 struct track_case {
     const char *name;
+    const char *model;  /* sgp4 or zorvex, the family's */
     std::string from;
     double step_s;
+    /* the elevation at the AOS within this: SGP4's search refines the
+     * AOS to a millisecond, the family's finder to 0.0005 / n days (2.8 s
+     * for the ISS, rising under 0.08 degrees a second) */
+    double aos_el_deg;
 };
 
 /* The case's name is also its printed value, so that the test's name
@@ -214,15 +219,16 @@ class VxpassTrack : public ::testing::TestWithParam<track_case> {};
 
 /* The track of each pass starts at the pass list's AOS, holds its
  * culmination and ends at its LOS; rows in between fall every step from
- * the AOS; the range rate is the slope of the range (central differences
- * of the rows); the downlink and uplink columns are the first-order
- * Doppler shifts of the range rate. */
+ * the AOS. The range rate is the slope of the range, and the downlink and
+ * uplink columns are the first-order Doppler shifts of that slope: both
+ * against central differences of the printed ranges, never of the
+ * printed rate; with either orbit model. */
 TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
 {
     const track_case c = GetParam();
     const double down_mhz = 437.8, up_mhz = 145.99;
     std::vector<std::string> base = {"-s", "25544", "--stations", STATIONS, "--station", "Greenwich", "--from", c.from,
-                                     "--days", "0.25", "--format", "csv", AMATEUR};
+                                     "--days", "0.25", "--model", c.model, "--format", "csv", AMATEUR};
     run_result list = vxpass(base);
     ASSERT_EQ(list.status, 0) << list.err;
     std::vector<std::string> track_args = base;
@@ -233,12 +239,12 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
 
     std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out), rows = csv_rows(track.out);
     ASSERT_GE(passes.size(), 2u);
-    size_t i = 0;
+    size_t i = 0, doppler_rows = 0;
     for (const auto &p : passes) {
         ASSERT_LT(i, rows.size());
         EXPECT_EQ(rows[i]["event"], "aos");
         EXPECT_EQ(rows[i]["time"], p.at("aos"));
-        EXPECT_NEAR(num(rows[i]["el"]), 0.0, 0.011);
+        EXPECT_NEAR(num(rows[i]["el"]), 0.0, c.aos_el_deg);
         double aos = day_seconds(p.at("aos"));
         bool saw_tca = false;
         size_t first = i;
@@ -256,12 +262,6 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
         ASSERT_LT(i, rows.size());
         EXPECT_TRUE(saw_tca);
         EXPECT_EQ(rows[i]["time"], p.at("los"));
-        for (size_t k = first; k <= i; ++k) {
-            double rr = num(rows[k]["range_rate_km_s"]);
-            // f0 (1 -+ v/c), with the rate's printed rounding of 5e-7 km/s.
-            EXPECT_NEAR(num(rows[k]["downlink_hz"]), down_mhz * 1e6 * (1.0 - rr / C_KM_S), 1.5) << rows[k]["time"];
-            EXPECT_NEAR(num(rows[k]["uplink_hz"]), up_mhz * 1e6 * (1.0 + rr / C_KM_S), 1.5) << rows[k]["time"];
-        }
         for (size_t k = first + 2; k + 2 <= i; ++k) {
             if (!rows[k - 1]["event"].empty() || !rows[k]["event"].empty() || !rows[k + 1]["event"].empty()) continue;
             // A central difference errs by h^2/6 times the third derivative
@@ -270,17 +270,79 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
             double slope = (num(rows[k + 1]["range_km"]) - num(rows[k - 1]["range_km"])) / (2.0 * c.step_s);
             double bound = 5e-4 * c.step_s * c.step_s + 5e-4 / c.step_s + 1e-6;
             EXPECT_NEAR(slope, num(rows[k]["range_rate_km_s"]), bound) << rows[k]["time"];
+            // f0 (1 -+ v/c): the slope's bound in hertz, and the whole hertz.
+            EXPECT_NEAR(num(rows[k]["downlink_hz"]), down_mhz * 1e6 * (1.0 - slope / C_KM_S),
+                        down_mhz * 1e6 * bound / C_KM_S + 0.51)
+                << rows[k]["time"];
+            EXPECT_NEAR(num(rows[k]["uplink_hz"]), up_mhz * 1e6 * (1.0 + slope / C_KM_S),
+                        up_mhz * 1e6 * bound / C_KM_S + 0.51)
+                << rows[k]["time"];
+            ++doppler_rows;
         }
         ++i;
     }
     EXPECT_EQ(i, rows.size());
+    EXPECT_GT(doppler_rows, 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, VxpassTrack,
-                         ::testing::Values(track_case{"Night_10s", "2018-01-21T00:00Z", 10.0},
-                                           track_case{"Night_1s", "2018-01-21T00:00Z", 1.0},
-                                           track_case{"Evening_7_5s", "2018-01-21T18:00Z", 7.5}),
+                         ::testing::Values(track_case{"Night_10s", "sgp4", "2018-01-21T00:00Z", 10.0, 0.011},
+                                           track_case{"Night_1s", "sgp4", "2018-01-21T00:00Z", 1.0, 0.011},
+                                           track_case{"Evening_7_5s", "sgp4", "2018-01-21T18:00Z", 7.5, 0.011},
+                                           track_case{"FamilyModel_Night_1s", "zorvex", "2018-01-21T00:00Z", 1.0, 0.23},
+                                           track_case{"FamilyModel_Evening_7_5s", "zorvex", "2018-01-21T18:00Z", 7.5,
+                                                      0.23}),
                          [](const ::testing::TestParamInfo<track_case> &info) { return std::string(info.param.name); });
+
+/* A pass the window cuts: the track of a pass in progress at the window's
+ * start begins with a "start" row at the start, one cut by the window's
+ * end ends with an "end" row at the end (no "aos" and no "los" there),
+ * the satellite up at both; the pass list flags the same passes
+ * in-progress and window-end. Both orbit models; the ISS is up over
+ * Greenwich at 00:45 and 02:20 on 21 January 2018. */
+TEST(VxpassTrackWindow, PassesCutByTheWindowStartAndEnd)
+{
+    for (const char *model : {"sgp4", "zorvex"}) {
+        SCOPED_TRACE(model);
+        const std::vector<std::string> base = {"-s",   "25544", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                               "2018-01-21T00:45:00Z", "--to", "2018-01-21T02:20:00Z", "--model",
+                                               model, "--format", "csv", AMATEUR};
+        run_result list = vxpass(base);
+        ASSERT_EQ(list.status, 0) << list.err;
+        std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out);
+        ASSERT_EQ(passes.size(), 2u) << list.out;
+        EXPECT_EQ(passes[0].at("flags"), "in-progress");
+        EXPECT_EQ(passes[1].at("flags"), "window-end");
+
+        std::vector<std::string> args = base;
+        args.insert(args.begin(), "track");
+        args.insert(args.end(), {"--step", "60"});
+        run_result track = vxpass(args);
+        ASSERT_EQ(track.status, 0) << track.err;
+        std::vector<std::map<std::string, std::string>> rows = csv_rows(track.out);
+        ASSERT_GE(rows.size(), 8u) << track.out;
+        // The culminations aside (the cut pass's is at the window's end),
+        // the events in time order.
+        std::vector<std::string> events;
+        size_t culminations = 0;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            if (k > 0) {
+                EXPECT_LE(day_seconds(rows[k - 1]["time"]), day_seconds(rows[k]["time"]));
+            }
+            if (rows[k]["event"] == "tca") ++culminations;
+            else if (!rows[k]["event"].empty()) events.push_back(rows[k]["event"]);
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{"start", "los", "aos", "end"})) << track.out;
+        EXPECT_EQ(culminations, 2u);
+        EXPECT_EQ(rows.front()["time"], "2018-01-21T00:45:00.000Z");
+        EXPECT_GT(num(rows.front()["el"]), 10.0);
+        size_t end = 0;
+        while (end < rows.size() && rows[end]["event"] != "end") ++end;
+        ASSERT_LT(end, rows.size());
+        EXPECT_EQ(rows[end]["time"], "2018-01-21T02:20:00.000Z");
+        EXPECT_GT(num(rows[end]["el"]), 10.0);
+    }
+}
 
 /* ---- the pictures ---- */
 
@@ -558,6 +620,44 @@ TEST(VxpassFollow, MinimumElevationChoosesThePassFollowed)
         EXPECT_NE(w[16], "-") << l;
     }
     EXPECT_GT(low, 0u) << r.out;
+}
+
+/* A session that starts while a pass is up follows that pass at once,
+ * from where the satellite is, and says it joined it in progress: from
+ * 00:45 the ISS is up over Greenwich until 00:50:53 (the pass list's LOS,
+ * to the second). --min-el 80 keeps that pass (89 degrees at 00:45:31). */
+TEST(VxpassFollow, APassInProgressAtTheStartIsFollowed)
+{
+    fake_daemon rotator(taking_rotator);
+    const std::vector<std::string> common = {"-s",     "25544", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                             "2018-01-21T00:45:00Z", "--min-el", "80", AMATEUR};
+    std::vector<std::string> list_args = common;
+    list_args.insert(list_args.end(), {"--days", "0.01", "--format", "csv"});
+    run_result list = vxpass(list_args);
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out);
+    ASSERT_EQ(passes.size(), 1u) << list.out;
+    ASSERT_EQ(passes[0].at("flags"), "in-progress");
+    ASSERT_EQ(second_of(passes[0].at("los")), "2018-01-21 00:50:53");
+
+    std::vector<std::string> args = {"follow", "--clock-speed", "200", "--interval", "5", "--rotctld",
+                                     local(rotator.port())};
+    args.insert(args.end(), common.begin(), common.end());
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    std::vector<std::string> lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(r.out.find(" wait "), std::string::npos) << r.out;
+    EXPECT_NE(lines[0].find(" AOS pass 1 LOS 2018-01-21 00:50:53"), std::string::npos) << r.out;
+    EXPECT_NE(lines[0].find("pass in progress"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" LOS pass 1\n"), std::string::npos) << r.out;
+    // The first track line is near the zenith, where the pass was joined.
+    for (const std::string &l : lines) {
+        std::vector<std::string> w = split(l, ' ');
+        if (w.size() < 9 || w[2] != "track") continue;
+        EXPECT_GT(num(w[8]), 50.0) << l;
+        break;
+    }
 }
 
 /* A session in which a daemon never accepted a command it was sent
