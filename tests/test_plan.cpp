@@ -17,6 +17,7 @@
 #include "ephemeris.h"
 #include "fixture.h"
 #include "orbit_classes.h"
+#include "passrows.h"
 #include "plan.h"
 #include "run.h"
 #include "sgp4.h"
@@ -1000,6 +1001,51 @@ TEST(Plan, FiltersLeaveTheOtherPassesAsTheyAre)
             ASSERT_EQ(r_seen.passes.size(), want_seen.size()) << sc.what;
             for (size_t i = 0; i < want_seen.size(); ++i) EXPECT_TRUE(same(r_seen.passes[i], want_seen[i])) << sc.what;
         }
+}
+
+/* Numbers of the reports that round to zero are written without a
+ * sign, in the CSV's and the table's fixed decimals and in JSON, however
+ * they come there: "-0.00" and -0.0 would read as a different value to a
+ * script that compares text, and are no direction or rate at all. The
+ * others are rounded as printf's %.*f rounds them, their sign kept. */
+TEST(ReportNumbers, RoundToZeroWithoutASign)
+{
+    const struct {
+        double v;
+        int decimals;
+        const char *text;
+    } cases[] = {
+        {-0.001, 2, "0.00"},        {-0.004999, 2, "0.00"},    {-0.0051, 2, "-0.01"},    {-0.0, 3, "0.000"},
+        {-1e-300, 6, "0.000000"},   {-4e-7, 6, "0.000000"},    {-6e-7, 6, "-0.000001"},  {-0.4, 0, "0"},
+        {-0.6, 0, "-1"},            {0.001, 2, "0.00"},        {-12.3449, 2, "-12.34"},  {-359.996, 2, "-360.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(report_fixed(c.v, c.decimals), c.text);
+        std::string appended = "x";
+        append_fixed(&appended, c.v, c.decimals);
+        EXPECT_EQ(appended, std::string("x") + c.text);
+        const double r = report_rounded(c.v, c.decimals);
+        EXPECT_EQ(r, std::strtod(c.text, nullptr));
+        EXPECT_EQ(std::signbit(r), c.text[0] == '-');
+    }
+    /* A track row of a view whose numbers all round to zero from below,
+     * as JSON: every number 0 without a sign. */
+    plan_satellite s;
+    s.name = "S";
+    plan_station st;
+    st.name = "G";
+    plan_view v{};
+    v.az_deg = -0.0;
+    v.el_deg = -0.001;
+    v.range_km = -0.0002;
+    v.range_rate_km_s = -4e-7;
+    track_form form;
+    const report_columns columns = track_columns(form);
+    const std::string line = json_line(json_of_cells(columns, track_cells(s, st, "", "t", v, form)));
+    EXPECT_EQ(line.find("-0"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"el\":0.0,"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"range_rate_km_s\":0.0,"), std::string::npos) << line;
 }
 
 } // namespace
