@@ -344,6 +344,66 @@ TEST(VxpassTrackWindow, PassesCutByTheWindowStartAndEnd)
     }
 }
 
+/* ---- the tables of the track and the ephemeris ---- */
+
+/* The table form of the track and of the ephemeris is the CSV form's
+ * cells aligned: a column as wide as its widest cell or heading (in
+ * characters), numbers (and their headings) to the right, text to the
+ * left, two blanks between columns, no blank at a line's end. Tracks
+ * with empty event cells and both links, ephemerides with and without a
+ * station. */
+TEST(VxpassTables, TrackAndEphemerisTablesAreTheirCsvAligned)
+{
+    const std::set<std::string> numbers = {"catalog_number", "x_km", "y_km", "z_km", "vx_km_s", "vy_km_s",
+                                           "vz_km_s", "az", "el", "range_km", "range_rate_km_s", "downlink_hz",
+                                           "uplink_hz"};
+    const std::vector<std::string> where = {"--at", "51.4779,-0.0015,46,Greenwich", "--from", "2018-01-21T02:00Z"};
+    const std::vector<std::vector<std::string>> jobs = {
+        {"track", "-s", "25544", "--days", "0.05", "--step", "60", "--downlink", "437.8", "--uplink", "145.99"},
+        {"track", "-s", "7530", "-s", "25544", "--days", "0.2", "--step", "120", "--model", "zorvex"},
+        {"ephemeris", "-s", "25544", "--days", "0.01", "--step", "90"},
+    };
+    for (size_t with_station = 0; with_station < 2; ++with_station)
+        for (const std::vector<std::string> &job : jobs) {
+            if (!with_station && job[0] == "track") continue;
+            std::vector<std::string> args = job;
+            if (with_station) args.insert(args.end(), where.begin(), where.end());
+            else args.insert(args.end(), {"--from", "2018-01-21T02:00Z"});
+            args.push_back(AMATEUR);
+            const std::string what = job[0] + " " + job[2] + (with_station ? " at Greenwich" : "");
+            run_result table = vxpass(args);
+            args.insert(args.end(), {"--format", "csv"});
+            run_result csv = vxpass(args);
+            ASSERT_EQ(table.status, 0) << what << "\n" << table.err;
+            ASSERT_EQ(csv.status, 0) << what << "\n" << csv.err;
+            std::vector<std::string> lines = split(csv.out, '\n');
+            ASSERT_GT(lines.size(), 5u) << what;
+            std::vector<std::vector<std::string>> cells;
+            for (std::string l : lines) {
+                if (!l.empty() && l.back() == '\r') l.pop_back();
+                cells.push_back(split(l + ",", ','));
+                for (const std::string &cell : cells.back()) ASSERT_EQ(cell.find('"'), std::string::npos) << l;
+            }
+            const std::vector<std::string> &names = cells[0];
+            std::vector<size_t> width(names.size(), 0);
+            for (const auto &row : cells) {
+                ASSERT_EQ(row.size(), names.size()) << what;
+                for (size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], row[k].size());
+            }
+            std::string want;
+            for (const auto &row : cells) {
+                std::string line;
+                for (size_t k = 0; k < row.size(); ++k) {
+                    const std::string pad(width[k] - row[k].size(), ' ');
+                    line += (k ? "  " : "") + (numbers.count(names[k]) ? pad + row[k] : row[k] + pad);
+                }
+                while (!line.empty() && line.back() == ' ') line.pop_back();
+                want += line + "\n";
+            }
+            EXPECT_EQ(table.out, want) << what;
+        }
+}
+
 /* ---- the pictures ---- */
 
 /* The sky plot of several stations is a file per station, NAME-STATION.svg,
