@@ -17,12 +17,14 @@
 #include "ephemeris.h"
 #include "fixture.h"
 #include "orbit_classes.h"
+#include "passes_api.h"
 #include "passrows.h"
 #include "plan.h"
 #include "run.h"
 #include "sgp4.h"
 #include "sky.h"
 #include "stations.h"
+#include "timetext.h"
 #include "vxfiles.h"
 
 namespace {
@@ -1001,6 +1003,154 @@ TEST(Plan, FiltersLeaveTheOtherPassesAsTheyAre)
             ASSERT_EQ(r_seen.passes.size(), want_seen.size()) << sc.what;
             for (size_t i = 0; i < want_seen.size(); ++i) EXPECT_TRUE(same(r_seen.passes[i], want_seen[i])) << sc.what;
         }
+}
+
+/* The checks of a request at their edges: each bound itself is taken,
+ * the least step past it refused with the message of its option; the
+ * window's start may not be the calendar's end, nor its end its start;
+ * a report span lies within the window and is not empty. */
+TEST(Plan, RequestChecksAtTheirEdges)
+{
+    const double t0 = WINDOW_START;
+    auto up = [](double x) { return std::nextafter(x, HUGE_VAL); };
+    auto down = [](double x) { return std::nextafter(x, -HUGE_VAL); };
+    const std::string window = ": the window must lie within the years 1901 to 2099";
+    const struct {
+        const char *what;
+        std::function<void(pass_request *)> change;
+        std::string message;  /* "" when accepted */
+    } cases[] = {
+        {"as it is", [](pass_request *) {}, ""},
+        {"horizon -1", [](pass_request *r) { r->plan.horizon_deg = -1.0; }, ""},
+        {"horizon 89", [](pass_request *r) { r->plan.horizon_deg = 89.0; }, ""},
+        {"horizon above 89", [&](pass_request *r) { r->plan.horizon_deg = up(89.0); },
+         "--horizon must lie within -1 to 89 degrees"},
+        {"horizon below -1", [&](pass_request *r) { r->plan.horizon_deg = down(-1.0); },
+         "--horizon must lie within -1 to 89 degrees"},
+        {"min-el 90", [](pass_request *r) { r->plan.min_el_deg = 90.0; }, ""},
+        {"min-el -90", [](pass_request *r) { r->plan.min_el_deg = -90.0; }, ""},
+        {"min-el above 90", [&](pass_request *r) { r->plan.min_el_deg = up(90.0); },
+         "--min-el must lie within -90 to 90 degrees"},
+        {"min-el below -90", [&](pass_request *r) { r->plan.min_el_deg = down(-90.0); },
+         "--min-el must lie within -90 to 90 degrees"},
+        {"min-el NaN", [](pass_request *r) { r->plan.min_el_deg = NaN; }, "--min-el must lie within -90 to 90 degrees"},
+        {"twilight above 90", [&](pass_request *r) { r->plan.twilight_deg = up(90.0); },
+         "--twilight must lie within -90 to 90 degrees"},
+        {"twilight below -90", [&](pass_request *r) { r->plan.twilight_deg = down(-90.0); },
+         "--twilight must lie within -90 to 90 degrees"},
+        {"the calendar's first instant", [](pass_request *r) { r->plan.t0 = PLAN_MJD_FIRST; r->plan.t1 = PLAN_MJD_FIRST + 1; }, ""},
+        {"before it", [&](pass_request *r) { r->plan.t0 = down(PLAN_MJD_FIRST); }, "--from" + window},
+        {"ending at the calendar's end", [](pass_request *r) { r->plan.t0 = PLAN_MJD_END - 1; r->plan.t1 = PLAN_MJD_END; }, ""},
+        {"ending past it", [&](pass_request *r) { r->plan.t0 = PLAN_MJD_END - 1; r->plan.t1 = up(PLAN_MJD_END); },
+         "--to" + window},
+        {"starting at the calendar's end", [](pass_request *r) { r->plan.t0 = PLAN_MJD_END; r->plan.t1 = PLAN_MJD_END; },
+         "--from" + window},
+        {"of no length", [&](pass_request *r) { r->plan.t1 = t0; }, "--to: the window must end after it starts"},
+        {"ending before it starts", [&](pass_request *r) { r->plan.t1 = t0 - 1; },
+         "--to: the window must end after it starts"},
+        {"366 days", [&](pass_request *r) { r->plan.t1 = t0 + 366; }, ""},
+        {"longer", [&](pass_request *r) { r->plan.t1 = up(t0 + 366); }, "--to: a window of more than 366 days is refused"},
+        {"no thread", [](pass_request *r) { r->threads = 0; }, "--jobs must lie within 1 to 1024"},
+        {"1024 threads", [](pass_request *r) { r->threads = 1024; }, ""},
+        {"1025 threads", [](pass_request *r) { r->threads = 1025; }, "--jobs must lie within 1 to 1024"},
+        {"a span of the whole window", [&](pass_request *r) { r->report_from = t0; r->report_to = t0 + 1; }, ""},
+        {"a span from before the window", [&](pass_request *r) { r->report_from = down(t0); r->report_to = t0 + 1; },
+         "the report span must lie within the window"},
+        {"a span past its end", [&](pass_request *r) { r->report_from = t0; r->report_to = up(t0 + 1); },
+         "the report span must lie within the window"},
+        {"an empty span", [&](pass_request *r) { r->report_from = t0 + 0.5; r->report_to = t0 + 0.5; },
+         "the report span must lie within the window"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pass_request r;
+        r.plan.t0 = t0;
+        r.plan.t1 = t0 + 1;
+        c.change(&r);
+        std::string message;
+        EXPECT_EQ(check_pass_request(r, &message), c.message.empty());
+        if (!c.message.empty()) {
+            EXPECT_EQ(message, c.message);
+        }
+    }
+}
+
+/* A window planned in report spans gives what it gives at once, each
+ * pass in the span its AOS falls in: a span that starts at an AOS
+ * exactly holds that pass, one that ends there does not (the last span
+ * takes the window's end too). Two stations, both orbit models. */
+TEST(Plan, ReportSpansTogetherGiveTheWindow)
+{
+    for (orbit_model model : MODELS) {
+        SCOPED_TRACE(model_name(model));
+        scene sc(ISS, EUROPE, model, 1.0);
+        const station_site south{"south", SOUTH.lat, SOUTH.lon, SOUTH.height_m, "", 0};
+        plan_station st;
+        ASSERT_TRUE(plan_station_of(south, &st, nullptr));
+        sc.stations.push_back(st);
+        const std::vector<plan_satellite> sats = {sc.sat};
+        auto run = [&](double from, double to) {
+            pass_request r;
+            r.plan = sc.options(0.0);
+            r.report_from = from;
+            r.report_to = to;
+            std::string message;
+            EXPECT_TRUE(check_pass_request(r, &message)) << message;
+            std::vector<plan_pass> got;
+            EXPECT_TRUE(plan_passes(sats, sc.stations, r, [&](const plan_pass *p, size_t n) {
+                got.insert(got.end(), p, p + n);
+                return true;
+            }, nullptr));
+            return got;
+        };
+        const std::vector<plan_pass> all = run(NaN, NaN);
+        ASSERT_GE(all.size(), 8u);
+        for (size_t k : {size_t(1), all.size() / 2, all.size() - 1}) {
+            const double cut = all[k].aos.t;
+            std::vector<plan_pass> joined = run(sc.t0, cut), after = run(cut, sc.t1);
+            ASSERT_FALSE(after.empty());
+            EXPECT_EQ(after.front().aos.t, cut);
+            for (const plan_pass &p : joined) EXPECT_LT(p.aos.t, cut);
+            joined.insert(joined.end(), after.begin(), after.end());
+            ASSERT_EQ(joined.size(), all.size()) << "cut at pass " << k;
+            for (size_t i = 0; i < all.size(); ++i) {
+                EXPECT_EQ(joined[i].aos.t, all[i].aos.t) << i;
+                EXPECT_EQ(joined[i].los.t, all[i].los.t) << i;
+                EXPECT_EQ(joined[i].tca.el_deg, all[i].tca.el_deg) << i;
+                EXPECT_EQ(joined[i].station, all[i].station) << i;
+            }
+        }
+    }
+}
+
+/* Unix time counts before 1970 as well as after: the MJD is the one the
+ * ISO text of the same instant reads as, to the bit, in each unit. */
+TEST(Plan, UnixTimeCountsOnBothSidesOf1970)
+{
+    const struct {
+        int64_t count, per_second;
+        const char *iso;
+    } cases[] = {
+        {0, 1, "1970-01-01T00:00:00Z"},
+        {-1, 1, "1969-12-31T23:59:59Z"},
+        {-86400, 1, "1969-12-31T00:00:00Z"},
+        {-86401, 1, "1969-12-30T23:59:59Z"},
+        {-1, 1000, "1969-12-31T23:59:59.999Z"},
+        {-1500, 1000, "1969-12-31T23:59:58.500Z"},
+        {-2177452800, 1, "1901-01-01T00:00:00Z"},
+        {-2177452799999, 1000, "1901-01-01T00:00:00.001Z"},
+        {1516561200123, 1000, "2018-01-21T19:00:00.123Z"},
+        {1516561200123456, 1000000, "2018-01-21T19:00:00.123456Z"},
+        {-1000, 1000000, "1969-12-31T23:59:59.999Z"},
+        {86399, 1, "1970-01-01T23:59:59Z"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.iso);
+        double want = 0.0;
+        std::string message;
+        ASSERT_TRUE(parse_utc_time(c.iso, &want, &message)) << message;
+        EXPECT_EQ(mjd_of_unix_time(c.count, c.per_second), want);
+    }
 }
 
 /* Numbers of the reports that round to zero are written without a
