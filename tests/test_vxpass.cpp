@@ -601,6 +601,29 @@ TEST(Vxpass, TableIsAlignedAndAgreesWithCsv)
     }
 }
 
+/* The table's columns are as wide as their widest cell in characters,
+ * not bytes: names of two- and three-byte UTF-8 characters line up with
+ * the others. */
+TEST(Vxpass, TableAlignsNamesInCharacters)
+{
+    const std::string tle = ELEMENTS + ".tle";
+    const std::vector<std::string> iss = set_lines(tle, "25544"), noaa = set_lines(tle, "33591");
+    const std::string wide = "\xE5\x9B\xBD\xE9\x99\x85\xE5\xAE\x87\xE5\xAE\x99\xE7\xAB\x99";  /* five of three bytes */
+    const std::string greek = "\xCE\xA9\xCE\xBC\xCE\xB5\xCE\xB3\xCE\xB1 19";               /* five of two bytes */
+    const std::string file =
+        scratch("utf8.tle", wide + "\n" + iss[1] + "\n" + iss[2] + "\n" + greek + "\n" + noaa[1] + "\n" + noaa[2] + "\n");
+    std::vector<std::string> args = {VXPASS, file, "--from", FROM_ISO, "--days", "1"};
+    args.insert(args.end(), FORM_STATIONS.begin(), FORM_STATIONS.end());
+    const run_result t = run_program(args, {"VANTORIX=" + SAMPLE_DIR, "LC_ALL=C.UTF-8"});
+    ASSERT_EQ(t.status, 0) << show(t);
+    std::vector<std::vector<std::string>> cells;
+    std::string heading;
+    ASSERT_EQ(table_cells(t.out, &cells, &heading), "") << t.out;
+    std::set<std::string> names;
+    for (const auto &row : cells) names.insert(row[0]);
+    EXPECT_EQ(names, (std::set<std::string>{"*****", "***** 19"})) << t.out;
+}
+
 /* ---- order and threads ---- */
 
 /* By AOS, then satellite, then station; many satellites are up at the

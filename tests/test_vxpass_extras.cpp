@@ -25,6 +25,7 @@
 
 #include "hamlib_daemon.h"
 #include "run.h"
+#include "tle_text.h"
 #include "track.h"
 
 namespace {
@@ -358,8 +359,18 @@ TEST(VxpassTables, TrackAndEphemerisTablesAreTheirCsvAligned)
                                            "vz_km_s", "az", "el", "range_km", "range_rate_km_s", "downlink_hz",
                                            "uplink_hz"};
     const std::vector<std::string> where = {"--at", "51.4779,-0.0015,46,Greenwich", "--from", "2018-01-21T02:00Z"};
+    // A satellite named in three-byte characters, for columns counted in characters.
+    const std::vector<std::string> iss = set_lines(AMATEUR, "25544");
+    const std::string named = make_temp_dir() + "/named.tle";
+    write_file(named, "\xE5\x9B\xBD\xE9\x99\x85\xE7\xAB\x99\n" + iss[1] + "\n" + iss[2] + "\n");
+    auto characters = [](const std::string &text) {
+        size_t n = 0;
+        for (unsigned char ch : text) n += (ch & 0xC0) != 0x80;
+        return n;
+    };
     const std::vector<std::vector<std::string>> jobs = {
         {"track", "-s", "25544", "--days", "0.05", "--step", "60", "--downlink", "437.8", "--uplink", "145.99"},
+        {"track", "--days", "0.05", "--step", "60", named},
         {"track", "-s", "7530", "-s", "25544", "--days", "0.2", "--step", "120", "--model", "zorvex"},
         {"ephemeris", "-s", "25544", "--days", "0.01", "--step", "90"},
     };
@@ -369,7 +380,7 @@ TEST(VxpassTables, TrackAndEphemerisTablesAreTheirCsvAligned)
             std::vector<std::string> args = job;
             if (with_station) args.insert(args.end(), where.begin(), where.end());
             else args.insert(args.end(), {"--from", "2018-01-21T02:00Z"});
-            args.push_back(AMATEUR);
+            if (job.back() != named) args.push_back(AMATEUR);
             const std::string what = job[0] + " " + job[2] + (with_station ? " at Greenwich" : "");
             run_result table = vxpass(args);
             args.insert(args.end(), {"--format", "csv"});
@@ -388,13 +399,13 @@ TEST(VxpassTables, TrackAndEphemerisTablesAreTheirCsvAligned)
             std::vector<size_t> width(names.size(), 0);
             for (const auto &row : cells) {
                 ASSERT_EQ(row.size(), names.size()) << what;
-                for (size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], row[k].size());
+                for (size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], characters(row[k]));
             }
             std::string want;
             for (const auto &row : cells) {
                 std::string line;
                 for (size_t k = 0; k < row.size(); ++k) {
-                    const std::string pad(width[k] - row[k].size(), ' ');
+                    const std::string pad(width[k] - characters(row[k]), ' ');
                     line += (k ? "  " : "") + (numbers.count(names[k]) ? pad + row[k] : row[k] + pad);
                 }
                 while (!line.empty() && line.back() == ' ') line.pop_back();
