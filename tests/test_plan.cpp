@@ -1123,6 +1123,32 @@ TEST(Plan, ReportSpansTogetherGiveTheWindow)
     }
 }
 
+/* The satellites of a VX.ORB are those of its ordinary slots, the first
+ * and the last included, in slot order, each its record as stored; a
+ * file that is not there is named in the message. */
+TEST(Plan, VxOrbGivesEveryOrdinarySlotInOrder)
+{
+    const sat_record first = make_sat("FIRST", {58000.0, 15.5, 51.6, 0.0007, 90.0, 200.0, 10.0, 1.5e-4f});
+    const sat_record middle = make_sat("MIDDLE", {58001.0, 14.2, 98.7, 0.0012, 80.0, 100.0, 20.0, 0.0f});
+    const sat_record last = make_sat("LAST", {58002.0, 1.0027, 0.1, 0.0002, 70.0, 50.0, 30.0, 0.0f});
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/VX.ORB", orb_file({{MAXSAT - 1, last}, {FIRSTSAT, first}, {FIRSTSAT + 7, middle}}));
+    std::vector<plan_elements> got;
+    std::string message;
+    ASSERT_TRUE(read_vx_orb(dir + "/VX.ORB", &got, &message)) << message;
+    ASSERT_EQ(got.size(), 3u);
+    const sat_record *want[] = {&first, &middle, &last};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(got[i].family_record);
+        EXPECT_EQ(std::string(got[i].record.name, sat_name_len(&got[i].record)),
+                  std::string(want[i]->name, sat_name_len(want[i])));
+        EXPECT_EQ(record_bytes(got[i].record), record_bytes(*want[i])) << i;
+    }
+    got.clear();
+    EXPECT_FALSE(read_vx_orb(dir + "/NONE.ORB", &got, &message));
+    EXPECT_EQ(message, dir + "/NONE.ORB: cannot open it");
+}
+
 /* Unix time counts before 1970 as well as after: the MJD is the one the
  * ISO text of the same instant reads as, to the bit, in each unit. */
 TEST(Plan, UnixTimeCountsOnBothSidesOf1970)
