@@ -12,6 +12,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ephemeris.h"
@@ -749,10 +750,40 @@ TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
             EXPECT_NEAR(p.tca.el_deg, top, CULMINATION_EL) << model_name(m) << ", " << days << " days";
             ++several_tops;
         }
+    /* Molniya orbits turned so that their apogee lies over low latitudes
+     * (perigee at the node, or 60 degrees past it): passes of seven to
+     * eleven hours over mid-latitudes that climb twice, the lower top
+     * first, where the family's maximum search may stop at the lower:
+     * over 55N 90E and 35N 0E, three days. */
+    long two_tops = 0;
+    for (const auto &[argp, inc, lat, lon] : {std::tuple{0.0, 61.99, 55.0, 90.0}, std::tuple{60.0, 40.0, 35.0, 0.0}}) {
+        element_set turned = orbit_class_set(MOLNIYA.number);
+        turned.arg_perigee = argp;
+        turned.inclination = inc;
+        plan_station st;
+        ASSERT_TRUE(plan_station_of({"mid-latitude", lat, lon, 0.0, "", 0}, &st, nullptr));
+        for (orbit_model m : MODELS) {
+            const plan_satellite sat = plan_satellite_of(turned, m);
+            plan_options o;
+            o.t0 = 58139.0;
+            o.t1 = o.t0 + 3.0;
+            const plan_context ctx(o, {st});
+            const plan_job_result r = plan_job(sat, 0, st, 0, ctx);
+            for (const plan_pass &p : r.passes) {
+                if (p.duration_s <= 3 * 3600.0) continue;
+                double top = 0, top_t = 0;
+                sampled_top(sat, st, p, &top, &top_t);
+                EXPECT_NEAR(p.tca.el_deg, top, CULMINATION_EL)
+                    << model_name(m) << ", perigee " << argp << ", pass at MJD " << p.aos.t;
+                ++two_tops;
+            }
+        }
+    }
     /* The cases hold what the property is for. */
     EXPECT_GT(long_passes, 40);
     EXPECT_GT(top_at_an_end, 3);
     EXPECT_EQ(several_tops, 6);
+    EXPECT_GT(two_tops, 8);
 }
 
 /* The station's sky is dark exactly when the Sun is below the twilight
