@@ -980,6 +980,8 @@ TEST(Plan, FamilyModelRefusesElementsBeyondItsRange)
         {"n 0.005 rev/day", 0.001, 0.005, false},
         {"e 0.997", 0.997, 2.0, true},
         {"n 0.1 rev/day", 0.001, 0.1, true},
+        {"n 0.02 rev/day", 0.001, 0.02, true},
+        {"n 0.09 rev/day", 0.001, 0.09, true},
     };
     for (const change &c : changes) {
         for (double h : {0.0, 10.0}) {
@@ -996,6 +998,31 @@ TEST(Plan, FamilyModelRefusesElementsBeyondItsRange)
                 EXPECT_TRUE(r.passes.empty()) << c.what;
             }
         }
+    }
+}
+
+/* SGP4's mean eccentricity leaving its range is a decay only after the
+ * epoch and with drag: a set of strong drag fails that way days after
+ * its epoch (decayed) and, run backwards, days before it (the model
+ * cannot compute it, the orbit has not decayed). */
+TEST(Plan, MeanEccentricityOutOfRangeIsADecayOnlyAfterTheEpoch)
+{
+    std::vector<element_set> sets;
+    std::string message;
+    ASSERT_TRUE(read_tle_text("DRAGGY\n1 24794U 97020B   18020.50000000  .05000000  00000-0  50000-1 0  9991\n2 24794  86.3946  88.1234 0005000 100.0000 260.0000 16.20000000 10004\n", "drag.tle", &sets, &message)) << message;
+    ASSERT_EQ(sets.size(), 1u);
+    const plan_satellite sat = plan_satellite_of(sets[0], orbit_model::sgp4);
+    plan_station st;
+    ASSERT_TRUE(plan_station_of({"equator", 0.0, 0.0, 0.0, "", 0}, &st, nullptr));
+    for (const auto &[from, failure] : {std::pair{sets[0].epoch_mjd - 10.5, plan_failure::no_compute},
+                                        std::pair{sets[0].epoch_mjd + 0.5, plan_failure::decayed}}) {
+        plan_options o;
+        o.t0 = from;
+        o.t1 = from + 20.0;
+        const plan_context ctx(o, {st});
+        const plan_job_result r = plan_job(sat, 0, st, 0, ctx);
+        EXPECT_EQ(r.failure, failure) << from << ": " << r.why;
+        EXPECT_LT(r.failed_at, o.t1) << from;
     }
 }
 
