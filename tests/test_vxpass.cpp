@@ -773,6 +773,32 @@ TEST(Vxpass, MinimumElevationKeepsTheHighPasses)
     EXPECT_LT(n, all_rows.size() / 2);
 }
 
+/* A window without a pass succeeds and says so in each form: the table
+ * its heading and "(no passes in the window)", the CSV its header alone,
+ * JSON nothing. The ISS over Greenwich between 01:00 and 01:14. */
+TEST(Vxpass, AWindowWithoutPassesSaysSo)
+{
+    const std::vector<std::string> args = {"-s", "25544", "--at", "51.48,0,46,Greenwich", "--from", "2018-01-21T01:00Z",
+                                           "--days", "0.01", ELEMENTS + ".tle"};
+    const struct {
+        const char *format;
+        std::string out;
+    } forms[] = {
+        {"table", "Satellite  Station  AOS (UTC)  Az  Culmination  El  Az  LOS  Az  Duration  Sunlit  Visible  Flags\n"
+                  "(no passes in the window)\n"},
+        {"csv", CSV_HEADER},
+        {"json", ""},
+    };
+    for (const auto &f : forms) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--format", f.format});
+        const run_result r = vxpass(a);
+        EXPECT_EQ(r.status, 0) << f.format << "\n" << show(r);
+        EXPECT_EQ(r.out, f.out) << f.format;
+        EXPECT_EQ(r.err, "") << f.format;
+    }
+}
+
 /* --local writes the table's times in the zone of TZ, each at its own
  * offset: a window across the start of central European summer time. */
 TEST(Vxpass, LocalTimesFollowTheZoneOfEachTime)

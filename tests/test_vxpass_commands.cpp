@@ -6,8 +6,11 @@
  * number. The built vxpass runs on the sample files. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -387,6 +390,37 @@ TEST(VxpassSatellites, SetsOfOneCatalogueNumberAreOneSatellite)
     nlohmann::ordered_json first = nlohmann::ordered_json::parse(lines_of(json.out).at(0));
     auto key = first.begin();
     for (const char *k : {"satellite", "catalog_number", "epoch", "station"}) EXPECT_EQ((key++).key(), k);
+
+    // The table: the epoch follows the satellite, in its heading and in
+    // every row (to the second), the station after it.
+    run_result table = vxpass({"--all-epochs", old, now, "--at", "51.48,0,46,Greenwich", "--from", "2018-01-21"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::vector<std::string> table_rows = lines_of(table.out);
+    ASSERT_EQ(table_rows.size(), rows.size()) << table.out;
+    static const std::regex wide_gap("  +");
+    auto table_cells = [](const std::string &line) {
+        std::vector<std::string> cells;
+        std::copy(std::sregex_token_iterator(line.begin(), line.end(), wide_gap, -1), std::sregex_token_iterator(),
+                  std::back_inserter(cells));
+        return cells;
+    };
+    const std::vector<std::string> heading = table_cells(table_rows[0]);
+    ASSERT_GE(heading.size(), 3u) << table_rows[0];
+    EXPECT_EQ(heading[1], "Epoch (UTC)");
+    EXPECT_EQ(heading[2], "Station");
+    for (size_t i = 1; i < table_rows.size(); ++i) {
+        const std::vector<std::string> cells = table_cells(table_rows[i]);
+        std::vector<std::string> f;
+        std::istringstream in(rows[i]);
+        for (std::string cell; std::getline(in, cell, ',');) f.push_back(cell);
+        ASSERT_GE(cells.size(), 3u) << table_rows[i];
+        ASSERT_GT(f.size(), 3u) << rows[i];
+        EXPECT_EQ(cells[0], f[0]) << table_rows[i];
+        EXPECT_LE(std::fabs(ms_of_2018(cells[1].substr(0, 10) + "T" + cells[1].substr(11) + ".000Z") - ms_of_2018(f[2])),
+                  500.0)
+            << table_rows[i];
+        EXPECT_EQ(cells[2], f[3]) << table_rows[i];
+    }
 
     // One epoch twice is one set, even with every epoch kept.
     run_result twice = run({"--all-epochs", now, now});
