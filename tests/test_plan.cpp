@@ -786,6 +786,52 @@ TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
     EXPECT_GT(two_tops, 8);
 }
 
+/* The sunlit part of passes through the shadow where the satellite is
+ * fast: near a Molniya orbit's perigee at 9 km/s and more (the shadow
+ * search is bounded by the speed at perigee, not at apogee), and long
+ * passes of medium orbits (a navigation satellite, a 700 km one); the
+ * family's model, against a sampling every second. */
+TEST(Plan, SunlitPartOfFastPasses)
+{
+    std::vector<element_set> all;
+    std::string message;
+    ASSERT_TRUE(read_tle_text(read_file(std::string(ZORVEX_SOURCE_DIR) + "/tests/data/elements-2018-01.tle"),
+                              "elements-2018-01.tle", &all, &message))
+        << message;
+    long part_sunlit = 0;
+    for (const auto &[number, lat, lon] : {std::tuple{7276u, 0.0, 30.0}, std::tuple{21196u, 0.0, 30.0},
+                                           std::tuple{13070u, 0.0, 30.0}, std::tuple{40534u, 0.0, 30.0},
+                                           std::tuple{40315u, 52.0, 0.0}, std::tuple{40889u, 20.0, 100.0}}) {
+        plan_station st;
+        ASSERT_TRUE(plan_station_of({"station", lat, lon, 0.0, "", 0}, &st, nullptr));
+        const auto e = std::find_if(all.begin(), all.end(), [&](const element_set &x) { return x.catalog_number == number; });
+        ASSERT_NE(e, all.end()) << number;
+        const plan_satellite sat = plan_satellite_of(*e, orbit_model::zorvex);
+        plan_options o;
+        o.t0 = 58139.0;
+        o.t1 = o.t0 + 1.5;
+        const plan_context ctx(o, {st});
+        const plan_job_result r = plan_job(sat, 0, st, 0, ctx);
+        ASSERT_FALSE(r.passes.empty()) << number;
+        for (const plan_pass &p : r.passes) {
+            keplr_reset_memories();
+            plan_viewer viewer(sat, st);
+            long lit = 0, samples = 0;
+            for (double t = p.aos.t; t <= p.los.t; t += 1.0 / DAY_S) {
+                plan_view v{};
+                ASSERT_TRUE(viewer.at(t, &v, &ctx.sun));
+                lit += v.sunlit;
+                ++samples;
+            }
+            const double sampled = static_cast<double>(lit) / static_cast<double>(samples);
+            EXPECT_NEAR(p.sunlit_fraction, sampled, 2.0 / static_cast<double>(samples) + 0.0005)
+                << number << ", pass at MJD " << p.aos.t;
+            part_sunlit += lit > 0 && lit < samples;
+        }
+    }
+    EXPECT_GE(part_sunlit, 8);
+}
+
 /* The station's sky is dark exactly when the Sun is below the twilight
  * elevation: against the Sun's elevation every minute of two days, at a
  * station with long nights and one with short ones, a span's ends
