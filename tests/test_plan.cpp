@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -1251,6 +1252,40 @@ TEST(Plan, VxOrbGivesEveryOrdinarySlotInOrder)
     got.clear();
     EXPECT_FALSE(read_vx_orb(dir + "/NONE.ORB", &got, &message));
     EXPECT_EQ(message, dir + "/NONE.ORB: cannot open it");
+}
+
+/* A satellite whose jobs end early reports the earliest end over its
+ * stations, once: a decaying orbit, the family's model, over three
+ * stations whose searches meet the decay at different times. */
+TEST(Plan, ASatellitesFailureIsTheEarliestOverItsStations)
+{
+    for (double horizon : {0.0, 10.0}) {
+        SCOPED_TRACE(horizon);
+        scene sc(IRIDIUM, EUROPE, orbit_model::zorvex, 30.0);
+        for (const station_pick &p : {SVALBARD, SOUTH}) {
+            plan_station st;
+            ASSERT_TRUE(plan_station_of({p.label, p.lat, p.lon, p.height_m, "", 0}, &st, nullptr));
+            sc.stations.push_back(st);
+        }
+        pass_request r;
+        r.plan = sc.options(horizon);
+        double earliest = HUGE_VAL;
+        std::set<double> ends;
+        for (size_t k = 0; k < sc.stations.size(); ++k) {
+            const plan_context ctx(r.plan, sc.stations);
+            const plan_job_result j = plan_job(sc.sat, 0, sc.stations[k], k, ctx);
+            ASSERT_NE(j.failure, plan_failure::none) << sc.stations[k].name;
+            earliest = std::min(earliest, j.failed_at);
+            ends.insert(j.failed_at);
+        }
+        std::vector<plan_satellite_failure> failures;
+        ASSERT_TRUE(plan_passes({sc.sat}, sc.stations, r, [](const plan_pass *, size_t) { return true; }, &failures));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].sat, 0u);
+        EXPECT_EQ(failures[0].at, earliest);
+        EXPECT_EQ(failures[0].failure, plan_failure::decayed);
+        EXPECT_GE(ends.size(), 2u);  // the case holds what the test is for
+    }
 }
 
 /* Unix time counts before 1970 as well as after: the MJD is the one the

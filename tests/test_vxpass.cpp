@@ -261,10 +261,14 @@ TEST(Vxpass, AgreesWithZorvexAtHorizonZero)
     for (const auto &s : stations) args.insert(args.end(), {"--station", s});
     const run_result r = vxpass(args);
     ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.err, "");
     std::map<std::pair<std::string, std::string>, std::vector<csv_row>> planned;
     for (const csv_row &row : csv_rows(r.out)) planned[{row.sat(), row.station()}].push_back(row);
 
     const std::vector<std::string> sats = sample_satellites();
+    // Every satellite planned is one of the file's (no empty slot planned).
+    for (const auto &[key, rows] : planned)
+        EXPECT_NE(std::find(sats.begin(), sats.end(), key.first), sats.end()) << "\"" << key.first << "\"";
     ASSERT_GT(sats.size(), 40u);
     constexpr double TOL_S = 0.01;
     double largest = 0.0;

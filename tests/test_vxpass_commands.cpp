@@ -354,6 +354,12 @@ TEST(VxpassSatellites, SetsOfOneCatalogueNumberAreOneSatellite)
         EXPECT_EQ(r.err, left_out) << files[0] << " " << files[1];
     }
 
+    // Two left out, said as two.
+    const run_result three = run({iss_moved(dir, "oldest.tle", 4.0), old, now});
+    EXPECT_EQ(three.out, alone.out);
+    EXPECT_EQ(three.err, "vxpass: left out 2 element sets of satellites given more than once: the newest epoch of "
+                         "each is used (--all-epochs keeps every epoch)\n");
+
     // Every epoch: the rows of the newest set are those of the set alone,
     // with its epoch; the older set's rows carry the older epoch.
     std::vector<std::string> all = {"--all-epochs", old, now};
