@@ -316,6 +316,41 @@ TEST(Vxpass, AgreesWithZorvexAtHorizonZero)
            compared, in_progress, cut, never_up, largest);
 }
 
+/* --model zorvex runs the family's model on element sets: the passes of
+ * the sample VX.ORB, which vxdb made from the same sets (the catalogue
+ * number aside, which VX.ORB does not keep), and not SGP4's. */
+TEST(Vxpass, FamilyModelOfElementSetsIsTheSampleVxOrbs)
+{
+    const std::vector<std::string> common = {"-s", "ISS (ZARYA)", "-s", "OSCAR 7 (AO-7)", "-s", "AO-85", "--station",
+                                             "Greenwich", "--from", "58139", "--days", "1", "--format", "csv"};
+    auto without_number = [](const std::string &csv) {
+        std::vector<std::string> rows;
+        for (const csv_row &r : csv_rows(csv)) {
+            std::vector<std::string> f = r.f;
+            f.erase(f.begin() + 1);
+            std::string joined;
+            for (const std::string &x : f) joined += x + ",";
+            rows.push_back(joined);
+        }
+        return rows;
+    };
+    const run_result db = vxpass(common);
+    ASSERT_EQ(db.status, 0) << show(db);
+    for (const char *model : {"zorvex", "sgp4"}) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--model", model, std::string(ZORVEX_SOURCE_DIR) + "/data/amateur.tle"});
+        const run_result sets = vxpass(args);
+        ASSERT_EQ(sets.status, 0) << show(sets);
+        const std::vector<std::string> a = without_number(db.out), b = without_number(sets.out);
+        ASSERT_GT(a.size(), 10u);
+        if (std::string(model) == "zorvex") {
+            EXPECT_EQ(b, a);
+        } else {
+            EXPECT_NE(b, a);
+        }
+    }
+}
+
 /* ---- the report's forms ---- */
 
 /* A fixture of three sets, named to need quoting (a comma and quotes), a

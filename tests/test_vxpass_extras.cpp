@@ -731,6 +731,32 @@ TEST(VxpassFollow, APassInProgressAtTheStartIsFollowed)
     }
 }
 
+/* A satellite that never rises over the station (LAPAN-A2, in a 6
+ * degree orbit, over Greenwich) ends the session with status 1 and a
+ * message of how far it looked, and that the pass rules chose when they
+ * did (any --min-el above -90, --visible). */
+TEST(VxpassFollow, NoPassToFollowIsSaid)
+{
+    const std::string none = "vxpass: no pass after 2018-01-21 00:00:00: LAPAN-A2 (IO-86) has no pass over Greenwich ";
+    const struct {
+        std::vector<std::string> rules;
+        std::string message;
+    } cases[] = {
+        {{}, none + "within 30 days\n"},
+        {{"--min-el", "-5"}, none + "that --min-el and --visible keep within 30 days\n"},
+        {{"--visible"}, none + "that --min-el and --visible keep within 30 days\n"},
+    };
+    for (const auto &c : cases) {
+        fake_daemon rotator(taking_rotator);
+        std::vector<std::string> args = {"follow", "-s", "LAPAN-A2 (IO-86)", "--rotctld", local(rotator.port()), "--at",
+                                         "51.48,0,46,Greenwich", "--from", "2018-01-21", AMATEUR};
+        args.insert(args.end(), c.rules.begin(), c.rules.end());
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 1) << show(r);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
 /* A session in which a daemon never accepted a command it was sent
  * drove nothing there: it ends with status 1, and the summary and a
  * message say which. A rotator that refuses every move, a radio whose
