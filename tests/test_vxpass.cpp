@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fixture.h"
 #include "run.h"
 #include "sky.h"
 #include "tle_text.h"
@@ -933,6 +934,9 @@ TEST(Vxpass, BadInputIsRefusedWithAMessage)
                                                      "<OBJECT_NAME>ISS&#0;</OBJECT_NAME></metadata></segment></body>"
                                                      "</omm>\n</ndm>\n");
     const std::string at = "52,0,100,Home";
+    const std::string no_stations = make_temp_dir();
+    write_file(no_stations + "/VX.ORB", read_file(SAMPLE_DIR + "/VX.ORB"));
+    write_file(no_stations + "/VX.QTH", qth_file({}));
     struct bad {
         const char *what;
         std::vector<std::string> args;
@@ -968,6 +972,9 @@ TEST(Vxpass, BadInputIsRefusedWithAMessage)
         {"--group with element files", {CLASSES, "--at", at, "--group", "a"}, {"--group"}},
         {"--model sgp4 with VX.ORB", {"--station", "Greenwich", "--model", "sgp4"}, {"--model"}},
         {"no station at all", {CLASSES}, {"no station"}, {"VANTORIX=" + empty_dir}},
+        {"a VX.QTH without a station", {CLASSES},
+         {"no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with --stations FILE"},
+         {"VANTORIX=" + no_stations}},
         {"no satellite in VX.ORB's group", {"--station", "Greenwich", "-g", "z"}, {"no satellite"}},
         {"no satellite at all", {"--at", at}, {"VX.ORB"}, {"VANTORIX=" + empty_dir}},
         {"a directory as an element file", {empty_dir, "--at", at}, {empty_dir, "directory"}},
