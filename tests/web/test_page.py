@@ -284,16 +284,31 @@ def test_the_rotator_is_shown_where_its_daemon_says(browser):
         open_page(browser, server, "?station=Greenwich")
         browser.find_element(By.ID, "tab-sky").click()
         text = lambda d: d.find_element(By.ID, "rotator").text
-        wait(browser, lambda d: text(d).startswith("Az 30.0"))
+        # The server reads the daemon on its own beat, so the first reading
+        # the page shows may be one taken while the dummy was still turning
+        # (29.96 is written "30.0"): wait for the mark to come to rest.
+        def mark_and_expected(d):
+            mark, ring = d.execute_script("""
+                const c = document.querySelector('#sky-picture g.rotator-mark circle');
+                const r = document.querySelector('#sky-picture #ring-0');
+                if (!c || !r) return [null, null];
+                return [[c.getAttribute('cx'), c.getAttribute('cy')].map(Number),
+                        [r.getAttribute('cx'), r.getAttribute('cy'), r.getAttribute('r')].map(Number)];""")
+            if mark is None:
+                return None, None
+            rad = ring[2] * (90 - 12.0) / 90
+            return mark, (ring[0] + rad * math.sin(math.radians(30.0)), ring[1] - rad * math.cos(math.radians(30.0)))
+
+        def at_rest(d):
+            mark, expected = mark_and_expected(d)
+            return mark is not None and math.dist(mark, expected) < 0.05
+
+        try:
+            wait(browser, at_rest)
+        except Exception:
+            mark, expected = mark_and_expected(browser)
+            pytest.fail("the rotator's mark at %s, where the projection puts (30, 12) at %s" % (mark, expected))
         assert text(browser) == "Az 30.0\u00b0, El 12.0\u00b0 (%s)" % rot.address
-        mark, ring = browser.execute_script("""
-            const c = document.querySelector('#sky-picture g.rotator-mark circle');
-            const r = document.querySelector('#sky-picture #ring-0');
-            return [[c.getAttribute('cx'), c.getAttribute('cy')].map(Number),
-                    [r.getAttribute('cx'), r.getAttribute('cy'), r.getAttribute('r')].map(Number)];""")
-        rad = ring[2] * (90 - 12.0) / 90
-        expected = (ring[0] + rad * math.sin(math.radians(30.0)), ring[1] - rad * math.cos(math.radians(30.0)))
-        assert math.dist(mark, expected) < 0.05
         assert severe(browser) == []
         browser.save_screenshot(out_path("sky-rotator.png"))
         rot.stop()
