@@ -10,6 +10,7 @@
 #include "constants.h"
 #include "ground.h"
 #include "passrows.h"
+#include "textparse.h"
 #include "timetext.h"
 
 namespace {
@@ -82,6 +83,20 @@ void frame_map(const std::vector<plan_station> &stations, double t, const plot::
 }
 
 } // namespace
+
+bool pass_numbers_of(const std::string &list, std::vector<size_t> *numbers)
+{
+    constexpr size_t DIGITS_MAX = 6;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t comma = std::min(list.find(',', from), list.size());
+        std::string item = vx::trim(list.substr(from, comma - from));
+        if (!vx::all_digits(item) || item.size() > DIGITS_MAX || std::stoul(item) == 0) return false;
+        numbers->push_back(std::stoul(item));
+        from = comma + 1;
+    }
+    return true;
+}
 
 plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                              size_t k, const plan_context &ctx, const std::vector<plan_pass> &passes, bool local,
