@@ -262,6 +262,9 @@ const refusal REFUSALS[] = {
     {"StationOfOneFieldInTrack", {"track", "--at", "48.1", "TLE"}, "--at 48.1: expected LAT,LON[,HEIGHT_M[,NAME]]"},
     {"StationHeightNotANumber", {"--at", "48.1,11.6,abc", "TLE"}, "--at 48.1,11.6,abc: height \"abc\" is not a number"},
     // zero, empty and out of range
+    {"NoDays", {"--days", "0", "TLE"}, "--days must be a positive number"},
+    {"NegativeDays", {"track", "--days", "-1", "TLE"}, "--days must be a positive number"},
+    {"EndlessDays", {"ephemeris", "--days", "inf", "TLE"}, "--days must be a positive number"},
     {"TrackStepZero", {"track", "--step", "0", "TLE"}, "--step must lie within 0.001 to 3600 seconds"},
     {"EphemerisStepZero", {"ephemeris", "--step", "0", "TLE"}, "--step must lie within 0.001 to 86400 seconds"},
     {"TrackDownlinkZero", {"track", "--downlink", "0", "TLE"}, "--downlink must lie within 0.001 to 300000 MHz"},
