@@ -927,6 +927,30 @@ TEST(VxpassFollow, APassInProgressAtTheStartIsFollowed)
     }
 }
 
+/* A pass over the zenith's north side crosses north (271 degrees up,
+ * 2 at the top, 92 down; the ISS over Greenwich at 23:48): with --flip
+ * the rotator takes it on the flipped side from the start, as the
+ * pass's track over its whole length shows, and never swings round. */
+TEST(VxpassFollow, AFlipChosenFromTheWholePass)
+{
+    fake_daemon rotator(taking_rotator);
+    std::vector<std::string> args = {"follow", "-s", "25544", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                     "2018-01-21T23:47:40Z", "--clock-speed", "200", "--interval", "5", "--flip",
+                                     "--rotctld", local(rotator.port()), AMATEUR};
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    std::vector<std::pair<double, double>> sent;
+    for (const std::string &l : rotator.lines()) {
+        std::vector<std::string> w = split(l, ' ');
+        if (w.size() == 3 && w[0] == "P") sent.push_back({num(w[1]), num(w[2])});
+    }
+    ASSERT_GT(sent.size(), 20u) << r.out;
+    EXPECT_GT(sent.front().second, 90.0) << "flipped from the start: " << sent.front().first << " " << sent.front().second;
+    for (size_t k = 1; k < sent.size(); ++k)
+        EXPECT_LT(std::fabs(sent[k].first - sent[k - 1].first), 120.0)  // fast at the zenith, never round
+            << sent[k - 1].first << " -> " << sent[k].first << " (" << k << ")";
+}
+
 /* A satellite that never rises over the station (LAPAN-A2, in a 6
  * degree orbit, over Greenwich) ends the session with status 1 and a
  * message of how far it looked, and that the pass rules chose when they
