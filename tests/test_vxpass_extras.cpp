@@ -723,6 +723,24 @@ TEST(VxpassPictures, AMapOfTooManySatellitesIsRefused)
     EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"many.tle"}));
 }
 
+/* --local is refused for CSV and JSON alone (their times are UTC) but
+ * taken with a picture, whose times it sets: the CSV stays in UTC. */
+TEST(VxpassPictures, LocalTimesWithCsvAndAPicture)
+{
+    const std::string dir = make_temp_dir();
+    for (const char *picture : {"--svg", "--timeline", "--map"}) {
+        SCOPED_TRACE(picture);
+        const std::string file = dir + "/" + std::string(picture + 2) + ".svg";
+        run_result r = run_program({VXPASS_EXE, "-s", "25544", "--at", "51.48,0,46,Greenwich", "--from", "2018-01-21",
+                                    "--local", "--format", "csv", picture, file, AMATEUR},
+                                   {"VANTORIX", "TZ=CET-1"});
+        ASSERT_EQ(r.status, 0) << show(r);
+        EXPECT_EQ(r.out.rfind("satellite,catalog_number,station,aos,", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(",2018-01-21T00:40:09.636Z,"), std::string::npos) << r.out;  // UTC, not 01:40 CET
+        EXPECT_FALSE(read_file(file).empty());
+    }
+}
+
 /* ---- the live mode ---- */
 
 /* A rotator that takes every command: its position is (0, 0). */
