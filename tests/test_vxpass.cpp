@@ -1018,6 +1018,31 @@ TEST(Vxpass, ElementFilesMayFollowRepeatableOptions)
     }
 }
 
+/* A satellite's note says where its plan ended first over all the
+ * stations: a decaying orbit in the family's model, whose searches over
+ * three stations meet the decay at different times, gives the earliest
+ * of the times each station gives alone. */
+TEST(Vxpass, ADecayIsNotedAtItsEarliestOverTheStations)
+{
+    const std::vector<std::string> stations = {"52,0,100,Home", "78.2,15.6,400,Svalbard", "-35,150,600,South"};
+    auto noted = [](const std::vector<std::string> &at) {
+        std::vector<std::string> args = {"-s", "IRIDIUM 6 [-]", "--model", "zorvex", CLASSES, "--from", "58110.2913307",
+                                         "--days", "30", "--format", "csv"};
+        for (const std::string &a : at) args.insert(args.end(), {"--at", a});
+        const run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 0) << show(r);
+        const std::string head = "vxpass: IRIDIUM 6 [-]: decayed at ";
+        const size_t at_text = r.err.find(head);
+        EXPECT_NE(at_text, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(head, at_text + 1), std::string::npos) << r.err;  // once
+        return at_text == std::string::npos ? std::string() : r.err.substr(at_text + head.size(), 24);
+    };
+    std::set<std::string> alone;
+    for (const std::string &st : stations) alone.insert(noted({st}));
+    ASSERT_GE(alone.size(), 2u) << "the stations should meet the decay at different times";
+    EXPECT_EQ(noted(stations), *alone.begin());  // ISO text: the first in order is the earliest
+}
+
 /* A satellite the model cannot compute, and one that has decayed, are a
  * line each on stderr (however many stations); the others' passes are
  * reported and the run ends in 0. */

@@ -280,6 +280,7 @@ const refusal REFUSALS[] = {
     {"EmptyCache", {"track", "--source", "stations", "--cache", ""}, "--cache: the value is empty"},
     {"EmptyElementFile", {""}, "ELEMENT_FILE: the value is empty"},
     {"NoThreads", {"-j", "0", "TLE"}, "--jobs must lie within 1 to 1024"},
+    {"TooManyThreads", {"-j", "1025", "TLE"}, "--jobs must lie within 1 to 1024"},
     {"IntervalBelowItsFloor", {"follow", "-s", "25544", "--rotctld", "localhost", "--interval", "1e-9", "TLE"},
      "--interval must lie within 0.1 to 3600 seconds"},
     {"NoPassesToFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--passes", "0", "TLE"},
@@ -327,6 +328,30 @@ const refusal REFUSALS[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VxpassRefuses, ::testing::ValuesIn(REFUSALS),
                          [](const ::testing::TestParamInfo<refusal> &info) { return std::string(info.param.name); });
+
+/* The ends of each range are taken: the largest step of the track and
+ * of the ephemeris, the lowest and highest frequencies, as many threads
+ * as allowed, the pass rules' limits. */
+TEST(VxpassCommands, TheEndsOfARangeAreTaken)
+{
+    const std::vector<std::string> where = {"-s", "25544", "--at", "51.48,0,46,Greenwich", "--from", "2018-01-21",
+                                            "--days", "0.1", "--format", "csv", AMATEUR};
+    const std::vector<std::vector<std::string>> runs = {
+        {"track", "--step", "3600", "--downlink", "300000", "--uplink", "0.001"},
+        {"ephemeris", "--step", "86400"},
+        {"-j", "1024"},
+        {"--horizon", "89"},
+        {"--horizon", "-1", "--min-el", "-90"},
+        {"--min-el", "90", "--visible", "--twilight", "-90"},
+    };
+    for (const std::vector<std::string> &run : runs) {
+        std::vector<std::string> args = run;
+        args.insert(args.begin() + (run[0][0] == '-' ? 0 : 1), where.begin(), where.end());
+        const run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 0) << run[0] << " " << run[1] << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << run[0] << " " << run[1];
+    }
+}
 
 /* ---- the satellites ---- */
 
