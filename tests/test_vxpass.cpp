@@ -755,10 +755,13 @@ TEST(Vxpass, VisibleNeedsADarkSky)
         double lat, lon;
         const char *from, *days;
         bool some;
+        std::string file;  /* element sets (SGP4), or "" for the sample VX.ORB (the family's model) */
     };
-    for (const scene &s : {scene{"60,10,0,Oslo", 60, 10, "2018-01-21T14:00Z", "0.75", true},
-                           scene{"80,0,0,North", 80, 0, "2018-06-21T00:00Z", "1", false}}) {
-        const std::vector<std::string> args = {"--at", s.at, "--from", s.from, "--days", s.days, "--format", "csv"};
+    for (const scene &s : {scene{"60,10,0,Oslo", 60, 10, "2018-01-21T14:00Z", "0.75", true, ""},
+                           scene{"80,0,0,North", 80, 0, "2018-06-21T00:00Z", "1", false, ""},
+                           scene{"60,10,0,Oslo", 60, 10, "2018-01-21T14:00Z", "0.75", true, ELEMENTS + ".tle"}}) {
+        std::vector<std::string> args = {"--at", s.at, "--from", s.from, "--days", s.days, "--format", "csv"};
+        if (!s.file.empty()) args.push_back(s.file);
         std::vector<std::string> visible_args = args;
         visible_args.push_back("--visible");
         const run_result all = vxpass(args), seen = vxpass(visible_args);
