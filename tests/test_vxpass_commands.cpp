@@ -189,6 +189,7 @@ TEST_P(VxpassRefuses, WithAMessage)
     const std::string orb = SAMPLE_DIR + "/VX.ORB";
     write_file(dir + "/big.orb", read_file(orb) + "x");
     write_file(dir + "/sel.txt", "ISS (ZARYA)\nNO SUCH\n");
+    write_file(dir + "/two.txt", "ISS (ZARYA)\nAO-85\n");
     const std::set<std::string> fixtures = directory_entries(dir);
     auto place = [&](const std::string &a) {
         if (a == "TLE") return AMATEUR;
@@ -237,6 +238,8 @@ const refusal REFUSALS[] = {
     {"FollowWithoutSatellite", {"follow", "--rotctld", "localhost", "TLE"},
      "follow needs a satellite: name it with -s NAME|NUMBER (the input holds 16)"},
     {"FollowOfTwoSatellites", {"follow", "--rotctld", "localhost", "-s", "25544", "-s", "7530", "TLE"},
+     "follow follows one satellite, and 2 match the selection"},
+    {"FollowOfASelectionOfTwo", {"follow", "--rotctld", "localhost", "--select", "DIR/two.txt", "TLE"},
      "follow follows one satellite, and 2 match the selection"},
     {"ParkWithoutRotator", {"follow", "-s", "25544", "--rigctld", "localhost", "--downlink", "437.8", "--park", "0,90",
                             "TLE"},

@@ -263,6 +263,13 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
         ASSERT_LT(i, rows.size());
         EXPECT_TRUE(saw_tca);
         EXPECT_EQ(rows[i]["time"], p.at("los"));
+        // Sunlit rows where the pass list has the pass sunlit, and only there.
+        size_t lit = 0;
+        for (size_t k = first; k <= i; ++k) lit += rows[k]["sunlit"] == "yes";
+        EXPECT_EQ(lit > 0, num(p.at("sunlit_fraction")) > 0.0) << p.at("aos");
+        if (num(p.at("sunlit_fraction")) == 1.0) {
+            EXPECT_EQ(lit, i - first + 1) << p.at("aos");
+        }
         for (size_t k = first + 2; k + 2 <= i; ++k) {
             if (!rows[k - 1]["event"].empty() || !rows[k]["event"].empty() || !rows[k + 1]["event"].empty()) continue;
             // A central difference errs by h^2/6 times the third derivative
