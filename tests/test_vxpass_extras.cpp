@@ -302,6 +302,41 @@ INSTANTIATE_TEST_SUITE_P(Steps, VxpassTrack,
                                                       0.23}),
                          [](const ::testing::TestParamInfo<track_case> &info) { return std::string(info.param.name); });
 
+/* The track's sunlit column, point by point, against the pass list's
+ * sunlit part: AO-85 over Greenwich at dusk is lit from its AOS until it
+ * enters the shadow (the end of its visible part, the sky being dark),
+ * unlit after; rows every second, both orbit models. */
+TEST(VxpassTrackWindow, SunlitRowsEndWhereThePassEntersTheShadow)
+{
+    for (const char *model : {"sgp4", "zorvex"}) {
+        SCOPED_TRACE(model);
+        const std::vector<std::string> base = {"-s", "AO-85", "--stations", STATIONS, "--station", "Greenwich",
+                                               "--from", "2018-01-21T18:15Z", "--days", "0.02", "--model", model,
+                                               "--format", "csv", AMATEUR};
+        run_result list = vxpass(base);
+        ASSERT_EQ(list.status, 0) << list.err;
+        std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out);
+        ASSERT_EQ(passes.size(), 1u) << list.out;
+        const double shadow = day_seconds(passes[0].at("visible_end"));
+        ASSERT_GT(num(passes[0].at("sunlit_fraction")), 0.3);
+        ASSERT_LT(num(passes[0].at("sunlit_fraction")), 0.7);
+        std::vector<std::string> args = base;
+        args.insert(args.begin(), "track");
+        args.insert(args.end(), {"--step", "1"});
+        run_result track = vxpass(args);
+        ASSERT_EQ(track.status, 0) << track.err;
+        size_t lit = 0, dark = 0;
+        for (auto &row : csv_rows(track.out)) {
+            const double t = day_seconds(row["time"]);
+            if (std::fabs(t - shadow) < 0.5) continue;  // the search's ends are within 0.05 s
+            EXPECT_EQ(row["sunlit"], t < shadow ? "yes" : "no") << row["time"];
+            (t < shadow ? lit : dark) += 1;
+        }
+        EXPECT_GT(lit, 300u);
+        EXPECT_GT(dark, 300u);
+    }
+}
+
 /* A pass the window cuts: the track of a pass in progress at the window's
  * start begins with a "start" row at the start, one cut by the window's
  * end ends with an "end" row at the end (no "aos" and no "los" there),
