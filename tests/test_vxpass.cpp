@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "fixture.h"
@@ -940,6 +942,9 @@ TEST(Vxpass, BadInputIsRefusedWithAMessage)
     const std::string no_stations = make_temp_dir();
     write_file(no_stations + "/VX.ORB", read_file(SAMPLE_DIR + "/VX.ORB"));
     write_file(no_stations + "/VX.QTH", qth_file({}));
+    const std::string looped = make_temp_dir();  /* a VX.QTH that is there but cannot be opened */
+    write_file(looped + "/VX.ORB", read_file(SAMPLE_DIR + "/VX.ORB"));
+    EXPECT_EQ(symlink("VX.QTH", (looped + "/VX.QTH").c_str()), 0);
     struct bad {
         const char *what;
         std::vector<std::string> args;
@@ -975,6 +980,10 @@ TEST(Vxpass, BadInputIsRefusedWithAMessage)
         {"--group with element files", {CLASSES, "--at", at, "--group", "a"}, {"--group"}},
         {"--model sgp4 with VX.ORB", {"--station", "Greenwich", "--model", "sgp4"}, {"--model"}},
         {"no station at all", {CLASSES}, {"no station"}, {"VANTORIX=" + empty_dir}},
+        {"an ephemeris of a station, and no VX.QTH", {"ephemeris", CLASSES, "--station", "Greenwich"},
+         {"keep a VX.QTH where VANTORIX points"}, {"VANTORIX=" + empty_dir}},
+        {"an ephemeris without stations, and a VX.QTH that cannot be opened", {"ephemeris", "-s", "ISS (ZARYA)"},
+         {"VX.QTH cannot be read"}, {"VANTORIX=" + looped}},
         {"a VX.QTH without a station", {CLASSES},
          {"no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with --stations FILE"},
          {"VANTORIX=" + no_stations}},
