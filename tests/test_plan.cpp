@@ -1288,6 +1288,29 @@ TEST(Plan, ASatellitesFailureIsTheEarliestOverItsStations)
     }
 }
 
+/* Half a second before the family's model counts the orbit decayed the
+ * range rate has no view after it: it is the slope of the range up to
+ * the view (a one-sided difference), against a slope over 0.01 s. */
+TEST(Plan, RangeRateBesideTheDecayIsOneSided)
+{
+    scene sc(IRIDIUM, EUROPE, orbit_model::zorvex, 30.0);
+    const sat_record &z = sc.sat.zorvex;
+    ASSERT_GT(z.decay, 0.0f);
+    const double decay_at = z.epoch + (17.043614120109364 - z.mean_motion) / z.decay;
+    for (double before_s : {0.2, 0.4}) {
+        const double t = decay_at - before_s / DAY_S;
+        plan_view v{}, a{}, b{};
+        keplr_reset_memories();
+        plan_viewer viewer(sc.sat, sc.stations[0]);
+        ASSERT_TRUE(viewer.at(t, &v, nullptr, nullptr, true)) << before_s;
+        ASSERT_TRUE(viewer.at(t, &a));
+        ASSERT_TRUE(viewer.at(t - 0.01 / DAY_S, &b));
+        const double slope = (a.range_km - b.range_km) / 0.01;
+        EXPECT_GT(std::fabs(slope), 0.5) << before_s;
+        EXPECT_NEAR(v.range_rate_km_s, slope, 0.02) << before_s;
+    }
+}
+
 /* Unix time counts before 1970 as well as after: the MJD is the one the
  * ISO text of the same instant reads as, to the bit, in each unit. */
 TEST(Plan, UnixTimeCountsOnBothSidesOf1970)
