@@ -805,7 +805,8 @@ TEST(Plan, SunlitPartOfFastPasses)
                                            std::tuple{40315u, 52.0, 0.0}, std::tuple{40889u, 20.0, 100.0}}) {
         plan_station st;
         ASSERT_TRUE(plan_station_of({"station", lat, lon, 0.0, "", 0}, &st, nullptr));
-        const auto e = std::find_if(all.begin(), all.end(), [&](const element_set &x) { return x.catalog_number == number; });
+        const uint64_t wanted = number;  /* a binding is not captured before C++20's later compilers */
+        const auto e = std::find_if(all.begin(), all.end(), [wanted](const element_set &x) { return x.catalog_number == wanted; });
         ASSERT_NE(e, all.end()) << number;
         const plan_satellite sat = plan_satellite_of(*e, orbit_model::zorvex);
         plan_options o;
