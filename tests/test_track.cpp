@@ -46,35 +46,63 @@ struct synthetic_pass {
         double v = u(mjd);
         return {az(v), el(v), 1000.0 + 1500.0 * (1.0 - std::sin(PI * v)), rate(v)};
     }
-    pass_window window() const
+    /* As the planner's pass search gives it, for satellite `sat`. */
+    pass_candidate candidate(size_t sat = 0, const std::string &name = "SAT") const
     {
-        pass_window w{aos, los(), {}};
-        for (double t = 0.0; t <= duration; t += 10.0) w.track.push_back({aos + t * S, az(t / duration)});
-        return w;
+        pass_candidate c;
+        c.sat = sat;
+        c.satellite = name;
+        c.aos_mjd = aos;
+        c.tca_mjd = aos + 0.5 * duration * S;
+        c.los_mjd = los();
+        c.culmination_deg = peak;
+        c.aos_az_deg = az(0.0);
+        c.los_az_deg = az(1.0);
+        return c;
     }
 };
 
-sky_source sky_of(const synthetic_pass &p)
+/* Satellites, each with its passes (index = satellite). */
+using fleet = std::vector<std::vector<synthetic_pass>>;
+
+/* Where each satellite is: on the pass of it nearest in time. */
+sky_source sky_of(const fleet &sats)
 {
-    return [p](double mjd, sky_point *out, std::string *) {
-        *out = p.at(mjd);
+    return [sats](size_t sat, double mjd, sky_point *out, std::string *) {
+        const std::vector<synthetic_pass> &list = sats.at(sat);
+        const synthetic_pass *best = &list.front();
+        for (const synthetic_pass &p : list)
+            if (std::fabs(p.u(mjd) - 0.5) * p.duration < std::fabs(best->u(mjd) - 0.5) * best->duration) best = &p;
+        *out = best->at(mjd);
         return true;
     };
 }
 
-/* The first of these passes still ahead of a time. */
-pass_source passes_of(std::vector<synthetic_pass> list)
+sky_source sky_of(const synthetic_pass &p) { return sky_of(fleet{{p}}); }
+
+/* The passes of the fleet in a search from..to, as the planner's search
+ * gives them: a pass still up at the end cut there. Satellite k is named
+ * "SAT-k" with priorities from `priority` (0 beyond it). */
+candidate_source passes_of(const fleet &sats, std::vector<double> priority = {})
 {
-    return [list](double after, pass_window *out, std::string *why) {
-        for (const synthetic_pass &p : list)
-            if (p.los() > after) {
-                *out = p.window();
-                return true;
+    return [sats, priority](double from, double to, std::vector<pass_candidate> *out, std::string *) {
+        for (size_t k = 0; k < sats.size(); ++k)
+            for (const synthetic_pass &p : sats[k]) {
+                if (!(p.los() > from && p.aos < to)) continue;
+                pass_candidate c = p.candidate(k, "SAT-" + std::to_string(k));
+                if (k < priority.size()) c.priority = priority[k];
+                if (c.los_mjd > to) {
+                    c.los_mjd = to;
+                    c.cut = true;
+                }
+                out->push_back(c);
             }
-        *why = "no more passes";
-        return false;
+        return true;
     };
 }
+
+/* One satellite's passes. */
+candidate_source passes_of(const std::vector<synthetic_pass> &list) { return passes_of(fleet{list}); }
 
 /* A clock that jumps over every wait: a whole pass in no real time. */
 struct virtual_clock {
@@ -171,8 +199,8 @@ follow_options dummy_options(const hamlib_daemon &rot, const hamlib_daemon &rig)
     o.range = {-180, 450};
     o.use_radio = true;
     o.radio = {"127.0.0.1", rig.port()};
-    o.downlink_hz = 145.8e6;
-    o.uplink_hz = 435.0e6;
+    o.link.downlink_hz = 145.8e6;
+    o.link.uplink_hz = 435.0e6;
     return o;
 }
 
@@ -390,21 +418,36 @@ TEST(TrackPointing, PassPlansFlipAndBranch)
         double current;
         bool flip, fits;
         double start, end;  // the planned azimuths at AOS and LOS
+        double off;         // how far the path leaves the range
+        bool flip_would_fit;
     } cases[] = {
-        {"through north, stop at north", 340, 40, 0, 360, false, 0, false, false, 340, 380},
-        {"through north, stop at north, flips", 340, 40, 0, 360, true, 0, true, true, 160, 200},
-        {"through north, stop at south", 340, 40, -180, 180, true, 0, false, true, -20, 20},
-        {"through south, stop at south, flips", 100, 150, -180, 180, true, 0, true, true, -80, 70},
-        {"through south, stop at north", 100, 150, 0, 360, true, 0, false, true, 100, 250},
-        {"overlap: branch nearest 0", 340, 40, -180, 450, false, 0, false, true, -20, 20},
-        {"overlap: branch nearest 400", 340, 40, -180, 450, false, 400, false, true, 340, 380},
-        {"westward over north in 0..450", 20, -40, 0, 450, false, 0, false, true, 380, 340},
-        {"wider than a limited rotator", 90, 210, 0, 180, true, 0, false, false, 90, 300},
+        // A pass through north with the stop at north fits no branch:
+        // the two halves outside are alike, so the branch starting
+        // nearer the rotator (at 0) holds at 0 while the satellite is
+        // at 340..360.
+        {"through north, stop at north, holds", 340, 40, 0, 360, false, 0, false, false, -20, 20, 20, true},
+        {"through north, stop at north, holds on the rotator's side", 340, 40, 0, 360, false, 350, false, false, 340,
+         380, 20, true},
+        {"through north, stop at north, flips", 340, 40, 0, 360, true, 0, true, true, 160, 200, 0, false},
+        {"through north, stop at south", 340, 40, -180, 180, true, 0, false, true, -20, 20, 0, false},
+        {"through south, stop at south, flips", 100, 150, -180, 180, true, 0, true, true, -80, 70, 0, false},
+        {"through south, stop at north", 100, 150, 0, 360, true, 0, false, true, 100, 250, 0, false},
+        {"overlap: branch nearest 0", 340, 40, -180, 450, false, 0, false, true, -20, 20, 0, false},
+        {"overlap: branch nearest 400", 340, 40, -180, 450, false, 400, false, true, 340, 380, 0, false},
+        {"westward over north in 0..450", 20, -40, 0, 450, false, 0, false, true, 380, 340, 0, false},
+        // Mostly beyond the stop: the branch keeping the longer part in.
+        {"a short stretch before the stop", 350, 100, 0, 360, false, 355, false, false, -10, 90, 10, true},
+        // 90..300 in 0..180: flipped (-90..120) it leaves the range by
+        // 90 degrees for 90 of its 210; plain by 120 for 120.
+        {"wider than a limited rotator", 90, 210, 0, 180, true, 0, true, false, -90, 120, 90, false},
+        {"wider than a limited rotator, no flip", 90, 210, 0, 180, false, 0, false, false, 90, 300, 120, false},
     };
     for (const auto &c : cases) {
         pass_plan plan = plan_rotator_pass(track(c.az0, c.sweep), {c.min, c.max}, c.flip_allowed, c.current);
         EXPECT_EQ(plan.flip, c.flip) << c.what;
         EXPECT_EQ(plan.fits, c.fits) << c.what;
+        EXPECT_EQ(plan.flip_would_fit, c.flip_would_fit) << c.what;
+        EXPECT_NEAR(plan.off_deg, c.off, 1e-9) << c.what;
         ASSERT_EQ(plan.path.size(), 61u) << c.what;
         EXPECT_NEAR(plan.path.front().az_deg, c.start, 1e-9) << c.what;
         EXPECT_NEAR(plan.path.back().az_deg, c.end, 1e-9) << c.what;
@@ -415,6 +458,21 @@ TEST(TrackPointing, PassPlansFlipAndBranch)
         EXPECT_NEAR(plan_reference(plan, T0 + 306.0 * S), plan.path[31].az_deg, 1e-9) << c.what;
         EXPECT_NEAR(plan_reference(plan, T0 - 1.0), plan.path.front().az_deg, 1e-9) << c.what;
         EXPECT_NEAR(plan_reference(plan, T0 + 1.0), plan.path.back().az_deg, 1e-9) << c.what;
+        // The commands: the satellite's direction on the path's branch,
+        // held at the end of the range where the path leaves it, never
+        // turning further between samples than the satellite does.
+        double last = 0.0;
+        for (int i = 0; i <= 60; ++i) {
+            double t = T0 + i * 10.0 * S;
+            double seen = std::fmod(c.az0 + c.sweep * i / 60.0 + 720.0, 360.0);
+            double az = plan_command_azimuth(plan, {c.min, c.max}, t, seen);
+            double want = std::clamp(plan.path[static_cast<size_t>(i)].az_deg, c.min, c.max);
+            EXPECT_NEAR(az, want, 1e-9) << c.what << " sample " << i;
+            if (i > 0) {
+                EXPECT_LE(std::fabs(az - last), std::fabs(c.sweep) / 60.0 + 1e-9) << c.what << " sample " << i;
+            }
+            last = az;
+        }
     }
     pass_plan none = plan_rotator_pass({}, {0, 360}, true, 0);
     EXPECT_FALSE(none.flip);
@@ -600,8 +658,9 @@ TEST(TrackFollow, DummyRotatorAndRadioFollowAPassAt60x)
     ASSERT_EQ(check.got.size(), 5u);
     for (const reading &r : check.got) {
         // On the -5..35 branch: no swing round at north.
-        EXPECT_NEAR(r.az, -5.0 + 40.0 * r.u, 0.5) << "u " << r.u;
-        EXPECT_NEAR(r.el, pass.el(r.u), 0.5) << "u " << r.u;
+        // The dummy's pace, and the tolerance the position may trail by.
+        EXPECT_NEAR(r.az, -5.0 + 40.0 * r.u, 0.5 + o.tolerance_deg) << "u " << r.u;
+        EXPECT_NEAR(r.el, pass.el(r.u), 0.5 + o.tolerance_deg) << "u " << r.u;
         EXPECT_NEAR(static_cast<double>(r.down), static_cast<double>(expected_down(pass, 145.8e6, r.u)), 1.0);
         EXPECT_NEAR(static_cast<double>(r.up), static_cast<double>(expected_up(pass, 435.0e6, r.u)), 1.0);
     }
@@ -671,9 +730,11 @@ TEST(TrackFollow, DaemonNotRunningIsRetriedWithBackOffUntilItAppears)
     EXPECT_LE(attempts, 7 + static_cast<int>(outage_s / 8.0));
     EXPECT_LE((back[0].mjd - started) / S, 8.0 + 1.0 + 20.0);  // the daemon's start-up counts at 60x
     ASSERT_EQ(check.got.size(), 2u);
+    // Half a degree of the dummy's own pace, and the tolerance by which
+    // the position sent may trail the satellite.
     for (const reading &r : check.got) {
-        EXPECT_NEAR(r.az, pass.az(r.u), 0.5) << r.u;
-        EXPECT_NEAR(r.el, pass.el(r.u), 0.5) << r.u;
+        EXPECT_NEAR(r.az, pass.az(r.u), 0.5 + o.tolerance_deg) << r.u;
+        EXPECT_NEAR(r.el, pass.el(r.u), 0.5 + o.tolerance_deg) << r.u;
     }
     EXPECT_EQ(events.back().kind, follow_event_kind::stopped);
 }
@@ -745,8 +806,8 @@ TEST(TrackFollow, DaemonsKilledMidPassReconnectAndResumeAtTheCurrentTime)
         EXPECT_NEAR(static_cast<double>(r.down), static_cast<double>(expected_down(pass, 145.8e6, r.u)), 1.0) << r.u;
         EXPECT_NEAR(static_cast<double>(r.up), static_cast<double>(expected_up(pass, 435.0e6, r.u)), 1.0) << r.u;
         if (r.u < 0.3 || r.u > 0.75) {  // the restarted dummy needs a while to turn from 0,0
-            EXPECT_NEAR(r.az, -5.0 + 10.0 * r.u, 0.5) << r.u;
-            EXPECT_NEAR(r.el, pass.el(r.u), 0.5) << r.u;
+            EXPECT_NEAR(r.az, -5.0 + 10.0 * r.u, 0.5 + o.tolerance_deg) << r.u;
+            EXPECT_NEAR(r.el, pass.el(r.u), 0.5 + o.tolerance_deg) << r.u;
         }
     }
 }
@@ -781,20 +842,24 @@ std::vector<position> positions_sent(const fake_daemon &fake)
 
 TEST(TrackFollow, MinElevationRangeAndFlipShapeTheCommands)
 {
+    const double none = std::nan("");
     struct {
         const char *what;
         double az0, sweep, peak, min_el, min, max;
         bool flip;
         bool flipped;        // the commands are flipped
         double lo, hi;       // all commanded azimuths within
-        int jumps;           // steps of more than 5 degrees between commands
+        double hold;         // the end of the range the rotator holds at (NaN: none)
     } cases[] = {
-        {"min-el 5, no north", 100, 60, 20, 5, 0, 360, false, false, 100, 160, 0},
-        {"stop at north forces a swing", 340, 40, 30, 0, 0, 360, false, false, 0, 360, 1},
-        {"stop at north, flipped", 340, 40, 60, 0, 0, 360, true, true, 160, 200, 0},
-        {"stop at south, no flip needed", 340, 40, 60, 0, -180, 180, true, false, -20, 20, 0},
-        {"westward over north on the upper branch", 20, -40, 30, 2, 0, 450, false, false, 340, 380, 0},
-        {"dead sector 270..360 holds at 270", 200, 100, 30, 0, 0, 270, false, false, 200, 270, 0},
+        {"min-el 5, no north", 100, 60, 20, 5, 0, 360, false, false, 100, 160, none},
+        // Without a flip no path avoids the stop at north: the rotator
+        // holds there instead of swinging round, while the satellite is
+        // at 345..360, the shorter part beyond the stop.
+        {"stop at north holds at the stop", 345, 40, 30, 0, 0, 360, false, false, 0, 25, 0},
+        {"stop at north, flipped", 340, 40, 60, 0, 0, 360, true, true, 160, 200, none},
+        {"stop at south, no flip needed", 340, 40, 60, 0, -180, 180, true, false, -20, 20, none},
+        {"westward over north on the upper branch", 20, -40, 30, 2, 0, 450, false, false, 340, 380, none},
+        {"dead sector 270..360 holds at 270", 200, 100, 30, 0, 0, 270, false, false, 200, 270, 270},
     };
     for (const auto &c : cases) {
         fake_daemon fake(taking_rotator);
@@ -806,8 +871,11 @@ TEST(TrackFollow, MinElevationRangeAndFlipShapeTheCommands)
         o.min_el_deg = c.min_el;
         o.range = {c.min, c.max};
         o.flip = c.flip;
+        o.tolerance_deg = 0.0;  // every update's position
         virtual_clock vc;
-        follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), vc.fn(), nullptr);
+        std::vector<follow_event> events;
+        follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), vc.fn(),
+                                           [&](const follow_event &e) { events.push_back(e); });
         ASSERT_TRUE(res.status.ok()) << c.what << ": " << res.status.message;
         std::vector<position> sent = positions_sent(fake);
         ASSERT_GT(sent.size(), 100u) << c.what;
@@ -820,16 +888,27 @@ TEST(TrackFollow, MinElevationRangeAndFlipShapeTheCommands)
             double dir = c.flipped ? p.az - 180.0 : p.az;
             double el = c.flipped ? 180.0 - p.el : p.el;
             EXPECT_EQ(p.el > 90.0, c.flipped && el < 89.99) << c.what;
-            if (c.max - c.min < 360 && p.az == 270.0) continue;  // held at the end
+            EXPECT_GE(el, c.min_el - 0.005) << c.what;
+            if (p.az == c.hold) continue;  // held at the end: the satellite is beyond it
             double u = wrap180(dir - c.az0) / c.sweep;
             ASSERT_TRUE(u >= -0.001 && u <= 1.001) << c.what << ": az " << p.az;
             // Two decimals on the wire: 0.005 in el, and in az, which
             // places u to 0.005 / sweep.
             EXPECT_NEAR(el, pass.el(u), 0.006 + c.peak * PI * 0.006 / std::fabs(c.sweep)) << c.what << ": u " << u;
-            EXPECT_GE(el, c.min_el - 0.005) << c.what;
         }
-        EXPECT_EQ(jumps, c.jumps) << c.what;
-        // The first command comes within one update of the rise above min-el.
+        // Never a turn mid-pass: no step between commands beyond what
+        // the satellite moves between two updates.
+        EXPECT_EQ(jumps, 0) << c.what;
+        // A pass that leaves the range is told before AOS, once.
+        int told = 0;
+        for (const follow_event &e : events) {
+            if (e.kind == follow_event_kind::aos) break;
+            told += e.kind == follow_event_kind::notice && e.message.find("no azimuth path avoids a turn") != std::string::npos;
+        }
+        EXPECT_EQ(told, std::isnan(c.hold) ? 0 : 1) << c.what << "\n" << log_text(events);
+        // The first command (sent ahead of the pass, to its first
+        // direction at or above min-el) comes within one update of the
+        // rise above min-el.
         double first_el = c.flipped ? 180.0 - sent.front().el : sent.front().el;
         EXPECT_LT(first_el, c.min_el + c.peak * PI / 600.0 + 0.01) << c.what;
         // One command per update while the satellite is above min-el.
@@ -866,10 +945,14 @@ TEST(TrackFollow, ParksAfterLosAndOnStop)
         o.stop = &stop;
         virtual_clock vc;
         std::vector<follow_event> events;
-        follow_result res = follow_session(o, sky_of(first), passes_of({first, second}), vc.fn(),
+        double set_at = 0.0;
+        follow_result res = follow_session(o, sky_of(fleet{{first, second}}), passes_of({first, second}), vc.fn(),
                                            [&](const follow_event &e) {
                                                events.push_back(e);
-                                               if (c.stop_at != 0.0 && e.mjd >= c.stop_at) stop = true;
+                                               if (c.stop_at != 0.0 && e.mjd >= c.stop_at && !stop) {
+                                                   stop = true;
+                                                   set_at = e.mjd;
+                                               }
                                            });
         ASSERT_TRUE(res.status.ok()) << c.what << ": " << res.status.message;
         EXPECT_EQ(res.passes_done, c.passes_done) << c.what;
@@ -892,37 +975,43 @@ TEST(TrackFollow, ParksAfterLosAndOnStop)
         ASSERT_EQ(of_kind(events, follow_event_kind::parked).size(), static_cast<size_t>(c.parks)) << c.what;
         if (c.stopped) {
             EXPECT_EQ(events.back().kind, follow_event_kind::stopped) << c.what;
-            EXPECT_LT((events.back().mjd - c.stop_at) / S, 1.5) << c.what;  // within an update
+            EXPECT_LE((events.back().mjd - set_at) / S, 1.0 + 1e-6) << c.what;  // within an update
         }
     }
 }
 
-TEST(TrackFollow, UnchangedCommandsAreRefreshedAndResentAfterAReconnection)
+TEST(TrackFollow, UnchangedCommandsGoOutOnceAndAgainAfterAReconnection)
 {
-    // A satellite standing still for a minute: the same position and
-    // frequency at every update. Each stand-in hangs up once, on its
-    // fifth line, as a daemon restarting would.
-    auto hanging_once = [](std::atomic<int> *count) {
-        return [count](const std::string &line, bool *hang_up) {
-            if (++*count == 5) {
+    // A satellite standing still for two minutes: the same position and
+    // frequency at every update. Each stand-in hangs up once mid-pass,
+    // as a daemon restarting would; the reads at every update notice it.
+    auto hanging_once = [](std::atomic<int> *count, int at) {
+        return [count, at](const std::string &line, bool *hang_up) {
+            if (++*count == at) {
                 *hang_up = true;
                 return std::string();
             }
-            return std::string(line == "p" ? "100.00\n30.00\n" : "RPRT 0\n");
+            if (line == "p") return std::string("100.00\n30.00\n");
+            if (line == "f") return std::string("145800000\n");
+            return std::string("RPRT 0\n");
         };
     };
     std::atomic<int> rot_lines{0}, rig_lines{0};
-    fake_daemon rot(hanging_once(&rot_lines)), rig(hanging_once(&rig_lines));
+    fake_daemon rot(hanging_once(&rot_lines, 20)), rig(hanging_once(&rig_lines, 10));
     follow_options o = rotator_options(rot.port());
     o.use_radio = true;
     o.radio = {"127.0.0.1", rig.port()};
-    o.downlink_hz = 145.8e6;
-    sky_source still = [](double, sky_point *out, std::string *) {
+    o.link.downlink_hz = 145.8e6;
+    sky_source still = [](size_t, double, sky_point *out, std::string *) {
         *out = {100.0, 30.0, 1000.0, 0.0};
         return true;
     };
-    pass_source one = [](double, pass_window *w, std::string *) {
-        *w = {T0 + 10.0 * S, T0 + 130.0 * S, {}};
+    pass_candidate pass;
+    pass.aos_mjd = T0 + 10.0 * S;
+    pass.los_mjd = T0 + 130.0 * S;
+    pass.tca_mjd = T0 + 70.0 * S;
+    candidate_source one = [pass](double, double, std::vector<pass_candidate> *out, std::string *) {
+        out->push_back(pass);
         return true;
     };
     virtual_clock vc;
@@ -932,16 +1021,22 @@ TEST(TrackFollow, UnchangedCommandsAreRefreshedAndResentAfterAReconnection)
     EXPECT_EQ(rot.connections(), 2) << log_text(events);
     EXPECT_EQ(rig.connections(), 2) << log_text(events);
     EXPECT_EQ(of_kind(events, follow_event_kind::recovered).size(), 2u) << log_text(events);
-    // Over 120 updates: not at every one, but every ten seconds or so.
+    // Over 120 updates each value goes out once, and once more to the
+    // daemon that may have restarted; the first command after the
+    // reconnection is that one.
     for (const fake_daemon *d : {&rot, &rig}) {
+        const std::string set = d == &rot ? "P 100.00 30.00" : "F 145800000";
         std::vector<std::string> lines = d->lines();
         int sets = 0;
-        for (const std::string &l : lines) sets += l == "P 100.00 30.00" || l == "F 145800000";
-        EXPECT_GE(sets, 120 / 11) << log_text(events);
-        EXPECT_LE(sets, 120 / 9 + 2) << log_text(events);
-        // The first command after the reconnection sets the value again.
-        ASSERT_GT(lines.size(), 7u);
-        EXPECT_EQ(lines[d == &rot ? 6 : 5], d == &rot ? "P 100.00 30.00" : "F 145800000");
+        for (const std::string &l : lines) sets += l == set;
+        EXPECT_EQ(sets, 2) << set << "\n" << log_text(events);
+        const int hung = d == &rot ? 20 : 10;
+        ASSERT_GT(lines.size(), static_cast<size_t>(hung + 2));
+        size_t again = 0;
+        for (size_t i = static_cast<size_t>(hung); i < lines.size() && again == 0; ++i)
+            if (lines[i][0] >= 'A' && lines[i][0] <= 'Z') again = i;
+        ASSERT_GT(again, 0u);
+        EXPECT_EQ(lines[again], set);
     }
 }
 
@@ -1008,7 +1103,35 @@ TEST(TrackFollow, BadOptionsAndFailingSourcesEndTheSession)
         {"empty range", [](follow_options &o) { o.range = {10, 10}; }, "azimuth range"},
         {"park el 120 without flip", [](follow_options &o) { o.park = true; o.park_el_deg = 120; }, "park"},
         {"radio without frequency", [](follow_options &o) { o.use_radio = true; }, "no downlink or uplink"},
-        {"negative frequency", [](follow_options &o) { o.use_radio = true; o.downlink_hz = -1; }, "frequencies"},
+        {"radio without frequency for any satellite",
+         [](follow_options &o) {
+             o.use_radio = true;
+             o.links.resize(3);
+         },
+         "no downlink or uplink"},
+        {"negative frequency", [](follow_options &o) { o.use_radio = true; o.link.downlink_hz = -1; }, "frequencies"},
+        {"a satellite's passband upside down",
+         [](follow_options &o) {
+             o.use_radio = true;
+             o.link.downlink_hz = 145.8e6;
+             o.links.resize(2);
+             o.links[1].transponder = true;
+             o.links[1].downlink_hz = 435.85e6;
+             o.links[1].down_low_hz = 435.9e6;
+             o.links[1].down_high_hz = 435.8e6;
+         },
+         "frequencies of satellite 2: a transponder's downlink passband must have edges LOW < HIGH"},
+        {"passbands of two widths",
+         [](follow_options &o) {
+             o.use_radio = true;
+             o.link = {"SSB", 435.85e6, 145.95e6, true, true, 435.8e6, 435.9e6, 145.9e6, 146.1e6};
+         },
+         "the passbands are 200 kHz (uplink) and 100 kHz (downlink) wide"},
+        {"no slew", [](follow_options &o) { o.slew_deg_s = 0; }, "slew"},
+        {"NaN clock speed", [](follow_options &o) { o.clock_speed = std::nan(""); }, "clock speed"},
+        {"negative tolerance", [](follow_options &o) { o.tolerance_deg = -0.1; }, "tolerance"},
+        {"NaN frequency step", [](follow_options &o) { o.freq_step_hz = std::nan(""); }, "frequency step"},
+        {"NaN end", [](follow_options &o) { o.until_mjd = std::nan(""); }, "until"},
         {"zero timeout", [](follow_options &o) { o.timeouts.answer_s = 0; }, "timeouts"},
         {"back-off upside down", [](follow_options &o) { o.backoff_max_s = 0.1; }, "back-off"},
     };
@@ -1019,7 +1142,7 @@ TEST(TrackFollow, BadOptionsAndFailingSourcesEndTheSession)
         EXPECT_EQ(st.kind, track_fault::bad_option) << c.what;
         EXPECT_NE(st.message.find(c.message), std::string::npos) << c.what << ": " << st.message;
         virtual_clock vc;
-        follow_result res = follow_session(o, sky_of(synthetic_pass{}), passes_of({}), vc.fn(), nullptr);
+        follow_result res = follow_session(o, sky_of(synthetic_pass{}), passes_of(fleet{}), vc.fn(), nullptr);
         EXPECT_EQ(res.status.kind, track_fault::bad_option) << c.what;
     }
     EXPECT_TRUE(check_follow_options(rotator_options(4533)).ok());
@@ -1035,21 +1158,28 @@ TEST(TrackFollow, BadOptionsAndFailingSourcesEndTheSession)
     struct {
         const char *what;
         sky_source sky;
-        pass_source passes;
+        candidate_source passes;
         bool still_clock;
         track_fault kind;
         const char *message;
         bool parks;
     } failing[] = {
-        {"no pass", sky_of(pass), passes_of({}), false, track_fault::source, "no more passes", false},
-        {"pass already over", sky_of(pass),
-         [](double, pass_window *w, std::string *) {
-             *w = {T0 - 1.0, T0 - 0.5, {}};
-             return true;
+        {"no pass", sky_of(pass), passes_of(fleet{}), false, track_fault::source, "no pass to follow after "
+         "2023-02-25 00:00:00 within 30 days", false},
+        {"only passes already over", sky_of(pass), passes_of({[] {
+             synthetic_pass over;
+             over.aos = T0 - 1.0;
+             return over;
+         }()}),
+         false, track_fault::source, "within 30 days", false},
+        {"the pass search fails", sky_of(pass),
+         [](double, double, std::vector<pass_candidate> *, std::string *why) {
+             *why = "the planner has no station";
+             return false;
          },
-         false, track_fault::source, "not ahead", false},
+         false, track_fault::source, "the planner has no station", false},
         {"position lost mid-pass",
-         [pass](double mjd, sky_point *out, std::string *why) {
+         [pass](size_t, double mjd, sky_point *out, std::string *why) {
              *out = pass.at(mjd);
              *why = "decayed";
              return pass.u(mjd) < 0.5;
@@ -1086,8 +1216,8 @@ TEST(TrackFollow, UplinkOnlyWhenTheRadioIsInSplit)
     o.use_rotator = false;
     o.use_radio = true;
     o.radio = {"127.0.0.1", rig.port()};
-    o.downlink_hz = 145.8e6;
-    o.uplink_hz = 435.0e6;
+    o.link.downlink_hz = 145.8e6;
+    o.link.uplink_hz = 435.0e6;
     hamlib_client c = connect_to(rig.port());
     virtual_clock vc;
     std::vector<follow_event> events;

@@ -419,7 +419,7 @@ std::string local(int port) { return "127.0.0.1:" + std::to_string(port); }
  * the planner's; every track line's downlink and uplink are the Doppler
  * shifts of its range rate; the directions follow the planner's track;
  * afterwards the daemons hold the park position and the last frequencies
- * commanded. */
+ * commanded (within the frequency step). */
 TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
 {
     hamlib_daemon rot("rotctld"), rig("rigctld");
@@ -451,13 +451,17 @@ TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
 
     std::vector<std::string> lines = split(r.out, '\n');
     ASSERT_GE(lines.size(), 10u);
-    EXPECT_NE(lines[0].find(" wait pass 1 AOS "), std::string::npos) << lines[0];
+    // The pass it will take, first: the planner's AOS and LOS.
+    EXPECT_EQ(lines[0].substr(0, lines[0].find(" culmination ")),
+              "2018-01-21 02:16:00 plan take pass 1 ISS (ZARYA) AOS " + second_of(track.front()["time"]) + " LOS " +
+                  second_of(track.back()["time"]))
+        << lines[0];
     size_t aos = 0, los = 0, park = 0, tracked = 0;
     long long last_down = 0, last_up = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
         const std::string &l = lines[k];
         EXPECT_FALSE(l.empty()) << "line " << k;
-        if (l.find(" AOS pass 1 LOS ") != std::string::npos) {
+        if (l.find(" AOS pass 1 ISS (ZARYA) LOS ") != std::string::npos) {
             aos = k;
             // The LOS to the second, as the planner has it.
             EXPECT_EQ(l.substr(l.size() - 19), second_of(track.back()["time"])) << l;
@@ -510,11 +514,13 @@ TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     double after = off_park();
     EXPECT_TRUE(after < 0.5 || after < before) << before << " " << after;
+    // The radio holds the last frequencies within the step a frequency
+    // must move before it is sent again (--freq-step, 10 Hz).
     long long hz = 0;
     ASSERT_TRUE(radio.get_frequency(&hz).ok());
-    EXPECT_EQ(hz, last_down);
+    EXPECT_LE(std::llabs(hz - last_down), 10) << hz << " " << last_down;
     ASSERT_TRUE(radio.get_split_frequency(&hz).ok());
-    EXPECT_EQ(hz, last_up);
+    EXPECT_LE(std::llabs(hz - last_up), 10) << hz << " " << last_up;
 }
 
 /* --min-el chooses the passes followed, as in the pass list: from 19:03
@@ -543,9 +549,12 @@ TEST(VxpassFollow, MinimumElevationChoosesThePassFollowed)
     ASSERT_EQ(r.status, 0) << show(r);
     std::vector<std::string> lines = split(r.out, '\n');
     ASSERT_GE(lines.size(), 3u) << r.out;
-    EXPECT_NE(lines[0].find(" wait pass 1 AOS " + second_of(passes[0].at("aos")) + " in "), std::string::npos)
+    EXPECT_NE(lines[0].find(" plan take pass 1 ISS (ZARYA) AOS " + second_of(passes[0].at("aos")) + " LOS "),
+              std::string::npos)
         << lines[0];
-    EXPECT_NE(r.out.find(" AOS pass 1 LOS " + second_of(passes[0].at("los")) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" wait pass 1 AOS " + second_of(passes[0].at("aos")) + " in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" AOS pass 1 ISS (ZARYA) LOS " + second_of(passes[0].at("los")) + "\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find(" LOS pass 1\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("pass 2"), std::string::npos) << r.out;
     // The pass is followed from its AOS: below 10 degrees too the rotator

@@ -287,6 +287,15 @@ std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const 
     return passes;
 }
 
+std::vector<std::string> input_files(const request &r)
+{
+    std::vector<std::string> files = r.element_files;
+    files.insert(files.end(), r.select_files.begin(), r.select_files.end());
+    for (const std::string *f : {&r.stations_file, &r.db, &r.frequencies_file, &r.priority_file})
+        if (!f->empty()) files.push_back(*f);
+    return files;
+}
+
 void say(const std::string &message) { fprintf(stderr, "vxpass: %s\n", message.c_str()); }
 
 bool write_out(const std::string &text)
