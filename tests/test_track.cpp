@@ -10,9 +10,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <mutex>
+#include <random>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "hamlib_daemon.h"
 #include "track.h"
@@ -362,6 +368,26 @@ TEST(TrackDoppler, FirstOrderIsWithinBetaSquaredOfTheExactForms)
     EXPECT_NEAR(std::fabs(downlink_hz(10e9, 8.0) - 10e9 / (1.0 + b)), 7.12, 0.01);
 }
 
+TEST(TrackDoppler, TransponderBringsTheUplinkDownAcrossThePassband)
+{
+    // FO-29 inverts 145.900-146.000 onto 435.900-435.800; AO-7's mode A
+    // keeps the order of 145.850-145.950 on 29.400-29.500.
+    link_plan fo29{"SSB", 435.85e6, 145.95e6, true, true, 435.8e6, 435.9e6, 145.9e6, 146.0e6};
+    link_plan ao7{"SSB", 29.45e6, 145.9e6, true, false, 29.4e6, 29.5e6, 145.85e6, 145.95e6};
+    struct {
+        const link_plan *link;
+        double down, up;
+    } cases[] = {
+        {&fo29, 435.800e6, 146.000e6}, {&fo29, 435.900e6, 145.900e6}, {&fo29, 435.8123e6, 145.9877e6},
+        {&ao7, 29.400e6, 145.850e6},   {&ao7, 29.500e6, 145.950e6},   {&ao7, 29.4321e6, 145.8821e6},
+    };
+    for (const auto &c : cases) EXPECT_NEAR(transponder_uplink_hz(*c.link, c.down), c.up, 1e-3) << c.down;
+    link_plan receive_only{"CW", 435.85e6, 0.0, true, false, 435.8e6, 435.9e6, 0.0, 0.0};
+    EXPECT_EQ(transponder_uplink_hz(receive_only, 435.85e6), 0.0);
+    EXPECT_TRUE(check_link_plan(fo29, "FO-29").ok());
+    EXPECT_TRUE(check_link_plan(receive_only, "beacon").ok());
+}
+
 /* ---- pointing ---- */
 
 TEST(TrackPointing, ShorterWayWithinTheRange)
@@ -477,6 +503,150 @@ TEST(TrackPointing, PassPlansFlipAndBranch)
     pass_plan none = plan_rotator_pass({}, {0, 360}, true, 0);
     EXPECT_FALSE(none.flip);
     EXPECT_TRUE(none.path.empty());
+}
+
+/* ---- which passes to take ---- */
+
+namespace {
+
+constexpr double MIN = 60.0 * S;  /* a minute in days */
+
+/* A pass of satellite `sat` from aos to los (minutes after T0). */
+pass_candidate pass_at(size_t sat, double aos_min, double los_min, double culmination, double aos_az = 0.0,
+                       double los_az = 0.0, double priority = 0.0)
+{
+    pass_candidate c;
+    c.sat = sat;
+    c.satellite = "SAT-" + std::to_string(sat);
+    c.aos_mjd = T0 + aos_min * MIN;
+    c.los_mjd = T0 + los_min * MIN;
+    c.tca_mjd = 0.5 * (c.aos_mjd + c.los_mjd);
+    c.culmination_deg = culmination;
+    c.aos_az_deg = aos_az;
+    c.los_az_deg = los_az;
+    c.priority = priority;
+    return c;
+}
+
+std::string verdicts(const std::vector<pass_decision> &d)
+{
+    std::string s;
+    for (const pass_decision &x : d) {
+        s += x.verdict == pass_verdict::take ? "take" : x.verdict == pass_verdict::skip ? "skip" : "open";
+        if (x.verdict == pass_verdict::skip) s += "(" + std::to_string(x.lost_to) + ")";
+        s += " ";
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(TrackChoice, OverlapsGoToTheHigherRankAndTheRotatorMustTurnInTime)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    pass_candidate cut = pass_at(1, 95, 100, 10);  // the search ends at 100 min
+    cut.cut = true;
+    pass_decision taken{pass_verdict::take, -1};
+    struct {
+        const char *what;
+        std::vector<pass_candidate> passes;
+        std::vector<pass_decision> prior;
+        bool rotator;
+        double slew, known_until_min, until_min;
+        const char *expected;  // verdicts, skips with the index they lost to
+    } cases[] = {
+        {"the higher culmination", {pass_at(0, 0, 10, 30), pass_at(1, 5, 15, 60)}, {}, true, 3, inf, inf,
+         "skip(1) take "},
+        {"the higher priority first", {pass_at(0, 0, 10, 30, 0, 0, 1), pass_at(1, 5, 15, 60)}, {}, true, 3, inf, inf,
+         "take skip(0) "},
+        {"equal culminations: the earlier", {pass_at(0, 0, 10, 40), pass_at(1, 5, 15, 40)}, {}, true, 3, inf, inf,
+         "take skip(0) "},
+        // B loses to C; A overlaps only B, which is not followed, so A is.
+        {"a chain", {pass_at(0, 0, 10, 20), pass_at(1, 8, 18, 40), pass_at(2, 16, 26, 60)}, {}, true, 3, inf, inf,
+         "take skip(2) take "},
+        // LOS at 0 degrees, AOS a minute later at 180: 180 / 3 + 5 = 65 s.
+        {"too close for the rotator", {pass_at(0, 0, 10, 30, 0, 0), pass_at(1, 11, 20, 50, 180, 0)}, {}, true, 3, inf,
+         inf, "skip(1) take "},
+        {"close, but a faster rotator turns in time", {pass_at(0, 0, 10, 30, 0, 0), pass_at(1, 11, 20, 50, 180, 0)}, {},
+         true, 6, inf, inf, "take take "},
+        {"close, with a radio alone", {pass_at(0, 0, 10, 30, 0, 0), pass_at(1, 11, 20, 50, 180, 0)}, {}, false, 3, inf,
+         inf, "take take "},
+        {"the turn the shorter way across north", {pass_at(0, 0, 10, 30, 0, 350), pass_at(1, 11, 20, 50, 10, 0)}, {},
+         true, 3, inf, inf, "take take "},
+        {"ends after the session's end", {pass_at(0, 0, 10, 30), pass_at(1, 20, 30, 50)}, {}, true, 3, inf, 25,
+         "take skip(-1) "},
+        // The second may conflict with a pass rising after 31 min: open.
+        {"near the end of the search", {pass_at(0, 0, 10, 30), pass_at(1, 20, 30, 50)}, {}, true, 3, 31, inf,
+         "take open "},
+        {"overlapping a cut pass", {pass_at(0, 92, 99, 80), cut, pass_at(2, 10, 20, 5)}, {}, true, 3, 100, inf,
+         "open open take "},
+        {"a pass taken before stays taken", {pass_at(0, 0, 10, 30), pass_at(1, 5, 15, 60)}, {taken, {}}, true, 3, inf,
+         inf, "take skip(0) "},
+    };
+    for (const auto &c : cases) {
+        choice_rules rules;
+        rules.rotator = c.rotator;
+        rules.slew_deg_s = c.slew;
+        rules.known_until_mjd = std::isinf(c.known_until_min) ? inf : T0 + c.known_until_min * MIN;
+        rules.until_mjd = std::isinf(c.until_min) ? inf : T0 + c.until_min * MIN;
+        EXPECT_EQ(verdicts(choose_passes(c.passes, c.prior, rules)), c.expected) << c.what;
+    }
+}
+
+/* Decisions made while the passes are known only a few hours ahead are
+ * those of a session that knew every pass from the start: what is
+ * decided is final, and later passes only decide what was open. Random
+ * days of six satellites with passes often overlapping, and a slow
+ * rotator (half a degree a second: up to six minutes between passes),
+ * searched 20 minutes further at a time with passes cut at each search's
+ * end. */
+TEST(TrackChoice, EarlyDecisionsAreThoseOfASessionThatKnowsEverything)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        std::vector<pass_candidate> all;
+        for (int i = 0; i < 150; ++i) {
+            double aos = uniform(random) * 24.0 * 60.0;  // minutes
+            pass_candidate p = pass_at(static_cast<size_t>(i % 6), aos, aos + 4.0 + 12.0 * uniform(random),
+                                       std::round(90.0 * uniform(random)), 360.0 * uniform(random),
+                                       360.0 * uniform(random), uniform(random) < 0.2 ? 1.0 : 0.0);
+            all.push_back(p);
+        }
+        std::sort(all.begin(), all.end(), [](const pass_candidate &a, const pass_candidate &b) {
+            return a.aos_mjd < b.aos_mjd;
+        });
+        choice_rules rules;
+        rules.slew_deg_s = 0.5;
+        const std::vector<pass_decision> full = choose_passes(all, {}, rules);
+        std::vector<pass_decision> prior;
+        for (double known = 20.0; known <= 26.0 * 60.0; known += 20.0) {
+            rules.known_until_mjd = T0 + known * MIN;
+            std::vector<pass_candidate> seen;
+            for (const pass_candidate &p : all) {
+                if (!(p.aos_mjd < rules.known_until_mjd)) break;
+                seen.push_back(p);
+                if (p.los_mjd > rules.known_until_mjd) {
+                    seen.back().los_mjd = rules.known_until_mjd;
+                    seen.back().cut = true;
+                }
+            }
+            prior.resize(seen.size());
+            std::vector<pass_decision> d = choose_passes(seen, prior, rules);
+            for (size_t i = 0; i < d.size(); ++i) {
+                if (d[i].verdict == pass_verdict::open) continue;
+                EXPECT_EQ(d[i].verdict, full[i].verdict) << "seed " << seed << " pass " << i << " known " << known;
+                EXPECT_EQ(d[i].lost_to, full[i].lost_to) << "seed " << seed << " pass " << i;
+                if (i < prior.size() && prior[i].verdict != pass_verdict::open) {
+                    EXPECT_EQ(d[i].verdict, prior[i].verdict) << "seed " << seed << " pass " << i;
+                }
+            }
+            prior = d;
+        }
+        ASSERT_EQ(prior.size(), all.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            EXPECT_NE(prior[i].verdict, pass_verdict::open) << "seed " << seed << " pass " << i;
+    }
 }
 
 /* ---- the client ---- */
@@ -917,6 +1087,349 @@ TEST(TrackFollow, MinElevationRangeAndFlipShapeTheCommands)
     }
 }
 
+namespace {
+
+/* A rotator that is at once where it was sent (a stand-in for one far
+ * faster than the clock): it reports the last position it took. */
+class instant_rotator {
+  public:
+    fake_daemon::answer_fn answer()
+    {
+        return [this](const std::string &line, bool *) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            char out[64];
+            if (line == "p") {
+                std::snprintf(out, sizeof out, "%.2f\n%.2f\n", az_, el_);
+                return std::string(out);
+            }
+            double az = 0.0, el = 0.0;
+            if (std::sscanf(line.c_str(), "P %lf %lf", &az, &el) != 2) return std::string("RPRT -4\n");
+            az_ = az;
+            el_ = el;
+            return std::string("RPRT 0\n");
+        };
+    }
+
+  private:
+    std::mutex mutex_;
+    double az_ = 0.0, el_ = 0.0;
+};
+
+} // namespace
+
+/* Three satellites: A (SAT-0, 30 degrees high) and B (SAT-1, 20 degrees)
+ * overlap, C (SAT-2) comes 20 minutes after A, and SAT-1 passes again an
+ * hour later. The session tells its plan first, follows the passes it
+ * took in order, sends the rotator to each AOS direction in time for a
+ * turn at 3 degrees a second (from where it reports to be), parks it
+ * between passes when there is time to come back, and ends after
+ * --passes, or at --until. */
+TEST(TrackFollow, SeveralSatellitesOneAfterAnother)
+{
+    synthetic_pass a, b, c, d;
+    a.aos = T0 + 600.0 * S;
+    a.az0 = 100.0;
+    a.sweep = 60.0;
+    a.peak = 30.0;
+    b.aos = T0 + 900.0 * S;
+    b.az0 = 200.0;
+    b.sweep = -60.0;
+    b.peak = 20.0;
+    c.aos = a.los() + 1200.0 * S;
+    c.az0 = 170.0;
+    c.sweep = 80.0;
+    c.peak = 50.0;
+    d.aos = c.los() + 3600.0 * S;
+    d.peak = 10.0;
+    const fleet sats = {{a}, {b, d}, {c}};
+    struct {
+        const char *what;
+        int passes;
+        double until;
+        std::vector<double> priority;
+        std::vector<std::string> plan;        // the plan lines, without their time
+        std::vector<std::string> followed;    // the satellites, in order
+        bool until_reached;
+    } cases[] = {
+        {"two passes", 2, std::numeric_limits<double>::infinity(), {},
+         {"plan take pass 1 SAT-0 AOS 2023-02-25 00:10:00 LOS 2023-02-25 00:20:00 culmination 30.0",
+          "plan skip SAT-1 AOS 2023-02-25 00:15:00 LOS 2023-02-25 00:25:00 culmination 20.0: overlaps SAT-0 "
+          "(culmination 30 over 20)",
+          "plan take pass 2 SAT-2 AOS 2023-02-25 00:40:00 LOS 2023-02-25 00:50:00 culmination 50.0"},
+         {"SAT-0", "SAT-2"}, false},
+        {"the higher priority", 2, std::numeric_limits<double>::infinity(), {0, 1, 0},
+         {"plan skip SAT-0 AOS 2023-02-25 00:10:00 LOS 2023-02-25 00:20:00 culmination 30.0: overlaps SAT-1 "
+          "(priority 1 over 0)",
+          "plan take pass 1 SAT-1 AOS 2023-02-25 00:15:00 LOS 2023-02-25 00:25:00 culmination 20.0",
+          "plan take pass 2 SAT-2 AOS 2023-02-25 00:40:00 LOS 2023-02-25 00:50:00 culmination 50.0"},
+         {"SAT-1", "SAT-2"}, false},
+        {"until a second before C's LOS", 10000, c.los() - 1.0 * S, {},
+         {"plan take pass 1 SAT-0 AOS 2023-02-25 00:10:00 LOS 2023-02-25 00:20:00 culmination 30.0",
+          "plan skip SAT-1 AOS 2023-02-25 00:15:00 LOS 2023-02-25 00:25:00 culmination 20.0: overlaps SAT-0 "
+          "(culmination 30 over 20)",
+          "plan skip SAT-2 AOS 2023-02-25 00:40:00 LOS 2023-02-25 00:50:00 culmination 50.0: ends after the "
+          "session's end"},
+         {"SAT-0"}, true},
+    };
+    for (const auto &k : cases) {
+        instant_rotator state;
+        fake_daemon rot(state.answer());
+        follow_options o = rotator_options(rot.port());
+        o.range = {-180, 450};
+        o.park = true;
+        o.park_az_deg = 90.0;
+        o.park_el_deg = 45.0;
+        o.passes = k.passes;
+        o.until_mjd = k.until;
+        virtual_clock vc;
+        std::vector<follow_event> events;
+        follow_result res = follow_session(o, sky_of(sats), passes_of(sats, k.priority), vc.fn(),
+                                           [&](const follow_event &e) { events.push_back(e); });
+        ASSERT_TRUE(res.status.ok()) << k.what << ": " << res.status.message;
+        EXPECT_EQ(res.passes_done, static_cast<int>(k.followed.size())) << k.what;
+        EXPECT_EQ(res.until_reached, k.until_reached) << k.what;
+        std::vector<std::string> plan;
+        for (const follow_event &e : of_kind(events, follow_event_kind::plan)) {
+            std::string line = format_event_plain(e);
+            plan.push_back(line.substr(20, line.size() - 21));
+        }
+        EXPECT_EQ(plan, k.plan) << k.what;
+        // Told before anything else.
+        for (size_t i = 0; i < k.plan.size(); ++i) EXPECT_EQ(events.at(i).kind, follow_event_kind::plan) << k.what;
+        std::vector<std::string> followed;
+        for (const follow_event &e : of_kind(events, follow_event_kind::aos)) followed.push_back(e.satellite);
+        EXPECT_EQ(followed, k.followed) << k.what;
+        auto summaries = of_kind(events, follow_event_kind::pass);
+        ASSERT_EQ(summaries.size(), k.followed.size()) << k.what;
+        for (const follow_event &e : summaries) EXPECT_NEAR(e.aos_offset_deg, 0.0, 0.006) << k.what;
+        EXPECT_EQ(events.back().kind, follow_event_kind::parked) << k.what;
+        bool told_end = false;
+        for (const follow_event &e : of_kind(events, follow_event_kind::notice))
+            told_end = told_end || e.message == "no more passes end before 2023-02-25 00:49:59";
+        EXPECT_EQ(told_end, k.until_reached) << k.what;
+    }
+
+    // When the rotator turns: each AOS direction at the pass's start
+    // (elevation 0), sent the turn's time at 3 degrees a second plus 5 s
+    // ahead of the AOS, from where the rotator reports to be: 0,0 at
+    // first, the park position after the first pass (parked as there is
+    // time to go there and back).
+    instant_rotator state;
+    fake_daemon rot(state.answer());
+    follow_options o = rotator_options(rot.port());
+    o.range = {-180, 450};
+    o.park = true;
+    o.park_az_deg = 90.0;
+    o.park_el_deg = 45.0;
+    o.passes = 2;
+    virtual_clock vc;
+    std::vector<follow_event> events;
+    follow_result res =
+        follow_session(o, sky_of(sats), passes_of(sats), vc.fn(), [&](const follow_event &e) { events.push_back(e); });
+    ASSERT_TRUE(res.status.ok()) << res.status.message;
+    auto turns = of_kind(events, follow_event_kind::preposition);
+    ASSERT_EQ(turns.size(), 2u) << log_text(events);
+    EXPECT_NEAR((a.aos - turns[0].mjd) / S, 100.0 / 3.0 + 5.0, 1e-3);
+    EXPECT_NEAR(turns[0].rotator_az_deg, 100.0, 1e-9);
+    EXPECT_NEAR(turns[0].rotator_el_deg, 0.0, 1e-9);
+    EXPECT_NEAR((c.aos - turns[1].mjd) / S, 80.0 / 3.0 + 5.0, 1e-3);
+    EXPECT_NEAR(turns[1].rotator_az_deg, 170.0, 1e-9);
+    std::vector<std::string> order;
+    for (const follow_event &e : events)
+        if (e.kind == follow_event_kind::parked || e.kind == follow_event_kind::aos || e.kind == follow_event_kind::los)
+            order.push_back(event_kind_name(e.kind));
+    EXPECT_EQ(order, (std::vector<std::string>{"AOS", "LOS", "park", "AOS", "LOS", "park"})) << log_text(events);
+    // The first update of each pass finds the rotator on the satellite.
+    for (const follow_event &e : events)
+        if (e.kind == follow_event_kind::tracking && e.mjd == e.aos_mjd) {
+            EXPECT_TRUE(e.rotator_read);
+            EXPECT_NEAR(e.rotator_read_az_deg, e.sky.az_deg, 0.006) << utc_text(e.mjd);
+            EXPECT_NEAR(e.rotator_read_el_deg, e.sky.el_deg, 0.006) << utc_text(e.mjd);
+        }
+}
+
+namespace {
+
+/* A radio that takes every frequency and reports the last one it took. */
+class echo_radio {
+  public:
+    fake_daemon::answer_fn answer()
+    {
+        return [this](const std::string &line, bool *) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (line == "f") return std::to_string(hz_) + "\n";
+            if (line == "s") return std::string("0\nVFOA\n");
+            if (line.rfind("F ", 0) == 0) {
+                hz_ = std::atoll(line.c_str() + 2);
+                return std::string("RPRT 0\n");
+            }
+            return std::string("RPRT -4\n");
+        };
+    }
+
+  private:
+    std::mutex mutex_;
+    long long hz_ = 145000000;
+};
+
+std::vector<long long> frequencies_sent(const fake_daemon &fake)
+{
+    std::vector<long long> out;
+    for (const std::string &line : fake.lines())
+        if (line.rfind("F ", 0) == 0) out.push_back(std::atoll(line.c_str() + 2));
+    return out;
+}
+
+} // namespace
+
+/* A position goes out only when it moved more than --tolerance from the
+ * last one sent (and at the first and last update); a frequency only
+ * when it moved more than --freq-step. Fewer commands than without, and
+ * none closer to the one before. */
+TEST(TrackFollow, TolerancesThinTheCommands)
+{
+    synthetic_pass pass;  // 40 degrees in 10 minutes, 15 high, +-2.9 kHz at 145.8 MHz
+    struct sent {
+        std::vector<position> positions;
+        std::vector<long long> frequencies;
+        follow_event last;  // the last update
+    };
+    auto run = [&](double tolerance, double step) {
+        instant_rotator state;
+        echo_radio radio;
+        fake_daemon rot(state.answer()), rig(radio.answer());
+        follow_options o = rotator_options(rot.port());
+        o.use_radio = true;
+        o.radio = {"127.0.0.1", rig.port()};
+        o.link.downlink_hz = 145.8e6;
+        o.tolerance_deg = tolerance;
+        o.freq_step_hz = step;
+        virtual_clock vc;
+        sent out;
+        follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), vc.fn(), [&](const follow_event &e) {
+            if (e.kind == follow_event_kind::tracking) out.last = e;
+        });
+        EXPECT_TRUE(res.status.ok()) << res.status.message;
+        out.positions = positions_sent(rot);
+        out.frequencies = frequencies_sent(rig);
+        return out;
+    };
+    const sent every = run(0.0, 0.0);
+    const sent thin = run(0.5, 10.0);
+    // 600 updates: at 0.067 degrees a second a position every 7 s or so;
+    // 5.8 kHz of Doppler shift in all, at most 15 Hz a second.
+    EXPECT_GT(every.positions.size(), 550u);
+    EXPECT_LT(thin.positions.size(), every.positions.size() / 4);
+    EXPECT_LT(thin.frequencies.size(), every.frequencies.size());
+    ASSERT_GT(thin.positions.size(), 3u);
+    for (size_t i = 1; i + 1 < thin.positions.size(); ++i) {
+        const position &p = thin.positions[i], &q = thin.positions[i - 1];
+        EXPECT_GT(std::max(std::fabs(p.az - q.az), std::fabs(p.el - q.el)), 0.5) << "command " << i;
+    }
+    // The last update goes out whatever it moved: the rotator ends on the
+    // satellite.
+    EXPECT_NEAR(thin.positions.back().az, thin.last.sky.az_deg, 0.006);
+    EXPECT_NEAR(thin.positions.back().el, thin.last.sky.el_deg, 0.006);
+    ASSERT_GT(thin.frequencies.size(), 2u);
+    for (size_t i = 1; i < thin.frequencies.size(); ++i)
+        EXPECT_GT(std::llabs(thin.frequencies[i] - thin.frequencies[i - 1]), 10) << "command " << i;
+    // Within the step of the Doppler formula at the last update.
+    EXPECT_LE(std::llabs(thin.frequencies.back() - expected_down(pass, 145.8e6, pass.u(thin.last.mjd))), 10);
+}
+
+/* The operator tunes a linear transponder by hand mid-pass ("F" from
+ * another client of the dummy radio): the session takes the new
+ * frequency as the operator's choice and keeps it, within the frequency
+ * step of the Doppler formula applied to the frequency at the satellite
+ * that the radio's frequency meant when the session read it, with the
+ * uplink across the transponder (inverting or not); an FM mode is set
+ * back. */
+TEST(TrackFollow, TuningByHandIsKeptAcrossALinearTransponder)
+{
+    const link_plan fo29{"SSB", 435.85e6, 145.95e6, true, true, 435.8e6, 435.9e6, 145.9e6, 146.0e6};
+    const link_plan ao7{"SSB", 145.95e6, 432.15e6, true, false, 145.925e6, 145.975e6, 432.125e6, 432.175e6};
+    const link_plan fm{"FM", 145.8e6, 435.0e6};
+    struct {
+        const char *what;
+        link_plan link;
+        bool kept;
+    } cases[] = {
+        {"inverting (435.8-435.9 from 146.0-145.9)", fo29, true},
+        {"not inverting (145.925-145.975 from 432.125-432.175)", ao7, true},
+        {"FM", fm, false},
+    };
+    for (const auto &c : cases) {
+        hamlib_daemon rig("rigctld");
+        std::string why;
+        ASSERT_TRUE(rig.start(0, &why)) << why;
+        hamlib_client hand = connect_to(rig.port());
+        split_on(hand);
+        synthetic_pass pass;
+        pass.duration = 150.0;  // the dummy radio takes 40 ms for "F" and 20 for "I"
+        follow_options o;
+        o.use_rotator = false;
+        o.use_radio = true;
+        o.radio = {"127.0.0.1", rig.port()};
+        o.link = c.link;
+        o.interval_s = 2.0;
+        const double step = o.freq_step_hz;
+        virtual_clock vc;
+        double tuned_at = 0.0, read_at = 0.0;
+        long long tuned_to = 0;
+        struct check {
+            double u;
+            long long down, up;
+        };
+        std::vector<check> checks;
+        std::vector<follow_event> events;
+        follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), vc.fn(), [&](const follow_event &e) {
+            events.push_back(e);
+            if (e.kind != follow_event_kind::tracking) return;
+            double u = pass.u(e.mjd);
+            if (tuned_at == 0.0 && u >= 0.3) {
+                // The operator turns the dial 2.5 kHz up from where the
+                // radio is.
+                long long at = 0;
+                ASSERT_TRUE(hand.get_frequency(&at).ok());
+                tuned_to = at + 2500;
+                ASSERT_TRUE(hand.set_frequency(tuned_to).ok());
+                tuned_at = e.mjd;
+            } else if (tuned_at != 0.0 && read_at == 0.0) {
+                read_at = e.mjd;  // the update that read it
+            } else if (read_at != 0.0 && checks.size() < 20 && (u > 0.4 + 0.03 * checks.size())) {
+                check k{u, 0, 0};
+                ASSERT_TRUE(hand.get_frequency(&k.down).ok());
+                ASSERT_TRUE(hand.get_split_frequency(&k.up).ok());
+                checks.push_back(k);
+            }
+        });
+        ASSERT_TRUE(res.status.ok()) << c.what << ": " << res.status.message;
+        ASSERT_GE(checks.size(), 12u) << c.what;
+        // The downlink at the satellite the radio's frequency meant.
+        const double beta = pass.rate(pass.u(read_at)) / C_KM_S;
+        const double at_satellite = c.kept ? static_cast<double>(tuned_to) / (1.0 - beta) : c.link.downlink_hz;
+        const double uplink = !c.kept ? c.link.uplink_hz
+                              : c.link.inverting ? c.link.up_high_hz - (at_satellite - c.link.down_low_hz)
+                                                 : c.link.up_low_hz + (at_satellite - c.link.down_low_hz);
+        for (const check &k : checks) {
+            double b = pass.rate(k.u) / C_KM_S;
+            EXPECT_LE(std::fabs(static_cast<double>(k.down) - at_satellite * (1.0 - b)), step + 1.0)
+                << c.what << " u " << k.u << ": " << k.down;
+            EXPECT_LE(std::fabs(static_cast<double>(k.up) - uplink * (1.0 + b)), step + 1.0)
+                << c.what << " u " << k.u << ": " << k.up;
+        }
+        int notes = 0;
+        for (const follow_event &e : of_kind(events, follow_event_kind::notice))
+            notes += e.message.find(": tuned by hand to ") != std::string::npos;
+        EXPECT_EQ(notes, c.kept ? 1 : 0) << c.what << "\n" << log_text(events);
+        auto summary = of_kind(events, follow_event_kind::pass);
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_EQ(summary[0].tunings, c.kept ? 1 : 0) << c.what;
+        EXPECT_NEAR(summary[0].link_downlink_hz, at_satellite, 0.5) << c.what;
+        EXPECT_NEAR(summary[0].link_uplink_hz, uplink, 0.5) << c.what;
+    }
+}
+
 TEST(TrackFollow, ParksAfterLosAndOnStop)
 {
     synthetic_pass first, second;
@@ -1316,4 +1829,85 @@ TEST(TrackStatusText, TimesAndLineForms)
     f.mjd = 58139.0;
     f.message = "rotator localhost:4533: connection refused";
     EXPECT_EQ(format_event_terminal(f), "\r\033[K2018-01-21 00:00:00 fault rotator localhost:4533: connection refused\n");
+}
+
+TEST(TrackStatusText, PlansSummariesAndJsonLines)
+{
+    follow_event p;
+    p.kind = follow_event_kind::plan;
+    p.mjd = 58139.75;
+    p.satellite = "AO-85";
+    p.aos_mjd = 58139.0 + 66118.0 * S;
+    p.tca_mjd = 58139.0 + 66517.0 * S;
+    p.los_mjd = 58139.0 + 66948.0 * S;
+    p.culmination_deg = 31.36;
+    p.message = "overlaps PCSAT (NO-44) (culmination 86.8 over 31.4)";
+    EXPECT_EQ(format_event_plain(p), "2018-01-21 18:00:00 plan skip AO-85 AOS 2018-01-21 18:21:58 LOS 2018-01-21 "
+                                     "18:35:48 culmination 31.4: overlaps PCSAT (NO-44) (culmination 86.8 over 31.4)\n");
+    EXPECT_EQ(format_event_json(p),
+              R"({"time":"2018-01-21T18:00:00Z","event":"plan","satellite":"AO-85","aos":"2018-01-21T18:21:58Z",)"
+              R"("tca":"2018-01-21T18:28:37Z","los":"2018-01-21T18:35:48Z","culmination":31.36,"take":false,)"
+              R"x("reason":"overlaps PCSAT (NO-44) (culmination 86.8 over 31.4)"})x"
+              "\n");
+    p.taken = true;
+    p.pass = 2;
+    EXPECT_EQ(format_event_plain(p), "2018-01-21 18:00:00 plan take pass 2 AO-85 AOS 2018-01-21 18:21:58 LOS "
+                                     "2018-01-21 18:35:48 culmination 31.4\n");
+    EXPECT_TRUE(event_in_log(p));
+
+    p.message.clear();
+    follow_event t = p;
+    t.kind = follow_event_kind::preposition;
+    t.mjd = 58139.0 + 66000.0 * S;
+    t.rotator_az_deg = -41.5;
+    t.rotator_el_deg = 0.0;
+    t.seconds_to_aos = 118.0;
+    EXPECT_EQ(format_event_plain(t), "2018-01-21 18:20:00 preposition rotator -41.50 0.00 pass 2 AOS in 0:01:58\n");
+
+    follow_event s = p;
+    s.kind = follow_event_kind::pass;
+    s.mjd = p.los_mjd;
+    s.with_rotator = true;
+    s.with_radio = true;
+    s.rotator_commands = 57;
+    s.aos_offset_deg = 0.04;
+    s.mode = "FM";
+    s.link_downlink_hz = 145.98e6;
+    s.link_uplink_hz = 435.25e6;
+    s.radio_commands = 1;
+    s.faults = 1;
+    EXPECT_EQ(format_event_plain(s), "2018-01-21 18:35:48 pass 2 AO-85 AOS 2018-01-21 18:21:58 LOS 2018-01-21 "
+                                     "18:35:48 culmination 31.4 at 2018-01-21 18:28:37; rotator 57 commands, 0.0 deg "
+                                     "off at AOS; radio FM down 145.980000 MHz up 435.250000 MHz, 1 command; 1 fault\n");
+    nlohmann::json j = nlohmann::json::parse(format_event_json(s));
+    EXPECT_EQ(j["event"], "pass");
+    EXPECT_EQ(j["pass"], 2);
+    EXPECT_EQ(j["downlink_hz"], 145980000);
+    EXPECT_EQ(j["uplink_hz"], 435250000);
+    EXPECT_EQ(j["aos_offset"], 0.04);
+    EXPECT_EQ(j["faults"], 1);
+    EXPECT_EQ(j["los"], "2018-01-21T18:35:48Z");
+
+    follow_event u;
+    u.kind = follow_event_kind::tracking;
+    u.mjd = 58139.0;
+    u.pass = 1;
+    u.satellite = "ISS";
+    u.sky = {123.456, 12.345, 1234.56, -5.4321};
+    u.rotator_moved = true;
+    u.rotator_sent = true;
+    u.rotator_az_deg = -236.544;
+    u.rotator_el_deg = 12.345;
+    u.radio_tuned = true;
+    u.downlink_hz = 145802345;
+    EXPECT_FALSE(event_in_log(u));
+    EXPECT_EQ(format_event_json(u),
+              R"({"time":"2018-01-21T00:00:00Z","event":"track","pass":1,"satellite":"ISS","az":123.46,"el":12.35,)"
+              R"("range_km":1234.6,"range_rate_km_s":-5.432,"rotator":{"az":-236.54,"el":12.35,"sent":true,)"
+              R"("flipped":false},"downlink_hz":145802345})"
+              "\n");
+    follow_event w;
+    w.kind = follow_event_kind::waiting;
+    EXPECT_EQ(format_event_json(w), "");
+    EXPECT_FALSE(event_in_log(w));
 }

@@ -776,8 +776,8 @@ bool session::send_position(double now, double az, double el)
     rotator_.outcome(st, now, "P");
     if (!st.ok()) return false;
     position_sent_ = true;
-    sent_az_ = az;
-    sent_el_ = el;
+    sent_az_ = std::round(az * 100.0) / 100.0;  /* as the command carries it */
+    sent_el_ = std::round(el * 100.0) / 100.0;
     ++result_.rotator.accepted;
     ++pass_rotator_commands_;
     return true;
@@ -806,6 +806,9 @@ void session::point(double now, const sky_point &sky, follow_event *ev)
                                   " lies outside the rotator's range; holding at " + short_decimal(az));
         }
     }
+    /* As the rotator takes it: to a hundredth of a degree. */
+    az = std::round(az * 100.0) / 100.0;
+    el = std::round(el * 100.0) / 100.0;
     /* The first update and the last before LOS go out whenever they
      * differ at all: the rotator starts and ends on the satellite. */
     bool ends = !commanded_in_pass_ || (cur_.los_mjd - now) * DAY_SECONDS <= o_.interval_s;
@@ -817,7 +820,7 @@ void session::point(double now, const sky_point &sky, follow_event *ev)
     ev->rotator_az_deg = az;
     ev->rotator_el_deg = el;
     bool due = !position_sent_ || std::max(std::fabs(az - sent_az_), std::fabs(el - sent_el_)) > o_.tolerance_deg ||
-               (ends && position_command(az, el) != position_command(sent_az_, sent_el_));
+               (ends && (az != sent_az_ || el != sent_el_));
     if (due && rotator_.client().is_open()) ev->rotator_sent = send_position(now, az, el);
     ev->rotator_offline = !rotator_.client().is_open();
 }
