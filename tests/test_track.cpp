@@ -1087,36 +1087,6 @@ TEST(TrackFollow, MinElevationRangeAndFlipShapeTheCommands)
     }
 }
 
-namespace {
-
-/* A rotator that is at once where it was sent (a stand-in for one far
- * faster than the clock): it reports the last position it took. */
-class instant_rotator {
-  public:
-    fake_daemon::answer_fn answer()
-    {
-        return [this](const std::string &line, bool *) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            char out[64];
-            if (line == "p") {
-                std::snprintf(out, sizeof out, "%.2f\n%.2f\n", az_, el_);
-                return std::string(out);
-            }
-            double az = 0.0, el = 0.0;
-            if (std::sscanf(line.c_str(), "P %lf %lf", &az, &el) != 2) return std::string("RPRT -4\n");
-            az_ = az;
-            el_ = el;
-            return std::string("RPRT 0\n");
-        };
-    }
-
-  private:
-    std::mutex mutex_;
-    double az_ = 0.0, el_ = 0.0;
-};
-
-} // namespace
-
 /* Three satellites: A (SAT-0, 30 degrees high) and B (SAT-1, 20 degrees)
  * overlap, C (SAT-2) comes 20 minutes after A, and SAT-1 passes again an
  * hour later. The session tells its plan first, follows the passes it

@@ -659,4 +659,302 @@ TEST(VxpassFollow, TheUplinkIsShownOnlyWhereItIsSent)
     EXPECT_EQ(notes, 1u) << r.out;
 }
 
+/* The words of an output line. */
+std::vector<std::string> words(const std::string &line) { return split(line, ' '); }
+
+/* The first line of `lines` from index `from` holding `text`; npos when none. */
+size_t line_with(const std::vector<std::string> &lines, const std::string &text, size_t from = 0)
+{
+    for (size_t k = from; k < lines.size(); ++k)
+        if (lines[k].find(text) != std::string::npos) return k;
+    return std::string::npos;
+}
+
+/* Three satellites over Greenwich from 19:50, passes above 10 degrees,
+ * with hamlib's dummy rotator (6 degrees a second, -180..450) on a clock
+ * 100 times as fast: the session takes the passes of the planner's own
+ * list that do not overlap a higher one (EO-88's at 20:01 overlaps
+ * FO-29's), says so first, follows them in order with the planner's AOS
+ * and LOS, and has the rotator at each AOS direction within a degree at
+ * AOS (turned there ahead of the pass). The log holds the night's record:
+ * the plan, the passes, the end, no updates. */
+TEST(VxpassFollow, ThreeSatellitesOneAfterAnotherOnTimeAtEachAos)
+{
+    hamlib_daemon rot("rotctld");
+    std::string why;
+    ASSERT_TRUE(rot.start(0, &why)) << why;
+    const std::vector<std::string> common = {"-s", "JAS-2 (FO-29)", "-s", "FOX-1D (AO-92)", "-s", "NAYIF-1 (EO-88)",
+                                             "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                             "2018-01-21T19:50:00Z", "--min-el", "10", AMATEUR};
+    std::vector<std::string> list_args = common;
+    list_args.insert(list_args.end(), {"--days", "0.1", "--format", "csv"});
+    run_result list = vxpass(list_args);
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::vector<std::map<std::string, std::string>> rows = csv_rows(list.out);
+    ASSERT_GE(rows.size(), 4u);
+    // The planner's list: EO-88 20:01 (21 degrees) overlaps FO-29 20:09
+    // (60 degrees); AO-92 20:56 and EO-88 21:34 overlap nothing.
+    ASSERT_EQ(rows[0]["satellite"], "NAYIF-1 (EO-88)");
+    ASSERT_EQ(rows[1]["satellite"], "JAS-2 (FO-29)");
+    ASSERT_EQ(rows[2]["satellite"], "FOX-1D (AO-92)");
+    ASSERT_EQ(rows[3]["satellite"], "NAYIF-1 (EO-88)");
+    auto window = [&](size_t i) {
+        return rows[i]["satellite"] + " AOS " + second_of(rows[i]["aos"]) + " LOS " + second_of(rows[i]["los"]);
+    };
+
+    const std::string log = make_temp_dir() + "/night.log";
+    std::vector<std::string> args = {"follow", "--clock-speed", "100", "--interval", "10", "--passes", "3",
+                                     "--rotctld", local(rot.port()), "--az-range", "-180,450", "--slew", "6",
+                                     "--log", log};
+    args.insert(args.end(), common.begin(), common.end());
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].substr(20), "plan skip " + window(0) + " culmination 20.7: overlaps JAS-2 (FO-29) "
+                                    "(culmination 60.2 over 20.7)");
+    for (size_t k = 1; k <= 3; ++k)
+        EXPECT_EQ(lines[k].substr(20, lines[k].find(" culmination ") - 20),
+                  "plan take pass " + std::to_string(k) + " " + window(k))
+            << lines[k];
+    size_t at = 4;
+    for (size_t k = 1; k <= 3; ++k) {
+        const std::string pass = "pass " + std::to_string(k) + " ";
+        at = line_with(lines, " AOS " + pass + rows[k]["satellite"] + " LOS " + second_of(rows[k]["los"]), at);
+        ASSERT_NE(at, std::string::npos) << k << "\n" << r.out;
+        EXPECT_EQ(lines[at].substr(0, 19), second_of(rows[k]["aos"])) << lines[at];
+        // The first update reads the rotator where the session turned it.
+        size_t first = line_with(lines, " track " + pass, at);
+        ASSERT_NE(first, std::string::npos);
+        std::vector<std::string> w = words(lines[first]);
+        ASSERT_GE(w.size(), 21u) << lines[first];
+        ASSERT_EQ(w[18], "at") << lines[first];
+        EXPECT_LE(std::fabs(std::remainder(num(w[19]) - num(rows[k]["aos_az"]), 360.0)), 1.0) << lines[first];
+        EXPECT_LE(std::fabs(num(w[20])), 1.0) << lines[first];
+        size_t summary = line_with(lines, " " + pass + window(k) + " culmination ", at);
+        ASSERT_NE(summary, std::string::npos) << r.out;
+        EXPECT_NE(lines[summary].find(" deg off at AOS; 0 faults"), std::string::npos) << lines[summary];
+        at = summary;
+    }
+    EXPECT_NE(lines.back().find(" end 3 passes followed; rotator " + local(rot.port()) + " took "), std::string::npos)
+        << lines.back();
+
+    // The log: the same lines, all but the updates and the countdown.
+    std::vector<std::string> logged = split(read_file(log), '\n');
+    std::vector<std::string> kept;
+    for (const std::string &l : lines)
+        if (l.find(" track pass ") == std::string::npos && l.find(" wait pass ") == std::string::npos) kept.push_back(l);
+    EXPECT_EQ(logged, kept);
+}
+
+/* No command turns the rotator more than the pass itself does. AO-85's
+ * pass over Greenwich at 18:21 crosses north (318 to 105 degrees): with
+ * the stop at north (0..360) no path avoids a turn, which a note says
+ * before AOS; the rotator holds at 0 while the satellite is west of
+ * north, then follows it, turning 105 degrees for the pass's 147. Over
+ * -180..180 the whole pass fits; with --flip it is followed over the
+ * top. The rotator is a stand-in that is at once where it is sent. */
+TEST(VxpassFollow, NoFullTurnMidPass)
+{
+    const std::vector<std::string> where = {"-s", "AO-85", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                            "2018-01-21T18:15:00Z", AMATEUR};
+    std::vector<std::string> track_args = {"track", "--days", "0.02", "--step", "1", "--format", "csv"};
+    track_args.insert(track_args.end(), where.begin(), where.end());
+    run_result track = vxpass(track_args);
+    ASSERT_EQ(track.status, 0) << track.err;
+    std::vector<std::map<std::string, std::string>> rows = csv_rows(track.out);
+    ASSERT_GT(rows.size(), 800u);
+    double pass_turn = 0.0;
+    for (size_t i = 1; i < rows.size(); ++i) pass_turn += std::fabs(std::remainder(num(rows[i]["az"]) - num(rows[i - 1]["az"]), 360.0));
+    ASSERT_NEAR(pass_turn, 147.0, 1.0);  // 318 through north to 105
+
+    struct {
+        const char *what;
+        std::vector<std::string> options;
+        bool told;       // the note before AOS
+        bool flipped;
+        double lo, hi;   // the range
+        double turn;     // the rotator's turn through the pass
+    } cases[] = {
+        {"stop at north", {}, true, false, 0, 360, 105.0},
+        {"stop at south", {"--az-range", "-180,180"}, false, false, -180, 180, 147.0},
+        {"stop at north, over the top", {"--flip"}, false, true, 0, 360, 147.0},
+    };
+    for (const auto &c : cases) {
+        instant_rotator state;
+        fake_daemon rotator(state.answer());
+        std::vector<std::string> args = {"follow", "--clock-speed", "1000", "--interval", "2", "--rotctld",
+                                         local(rotator.port())};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), where.begin(), where.end());
+        run_result r = vxpass(args);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << show(r);
+        std::vector<std::string> lines = split(r.out, '\n');
+        size_t aos = line_with(lines, " AOS pass 1 AO-85 LOS ");
+        ASSERT_NE(aos, std::string::npos) << r.out;
+        EXPECT_EQ(lines[aos].size() > 8 && lines[aos].substr(lines[aos].size() - 8) == " flipped", c.flipped)
+            << lines[aos];
+        size_t note = line_with(lines, "no azimuth path avoids a turn");
+        EXPECT_EQ(note != std::string::npos, c.told) << c.what << "\n" << r.out;
+        if (c.told) {
+            EXPECT_LT(note, aos);
+            EXPECT_NE(lines[note].find(": the pass of AO-85 leaves the rotator's range 0..360 by up to "),
+                      std::string::npos)
+                << lines[note];
+            EXPECT_NE(lines[note].find(" so the rotator holds at 0 meanwhile; a rotator reaching elevation 180 "
+                                       "(--flip) would follow it whole"),
+                      std::string::npos)
+                << lines[note];
+        }
+        // What the rotator was sent: within the range, never a step
+        // beyond what the satellite moves in an update, and no more turn
+        // than the pass's in all.
+        double turn = 0.0, last = 0.0;
+        std::vector<std::string> sent = rotator.lines();
+        size_t positions = 0;
+        for (const std::string &l : sent) {
+            double az = 0.0, el = 0.0;
+            if (std::sscanf(l.c_str(), "P %lf %lf", &az, &el) != 2) continue;
+            EXPECT_TRUE(az >= c.lo && az <= c.hi) << c.what << ": " << l;
+            EXPECT_EQ(el > 90.0, c.flipped) << c.what << ": " << l;
+            if (positions++ > 0) {
+                EXPECT_LT(std::fabs(az - last), 5.0) << c.what << ": " << l;
+                turn += std::fabs(az - last);
+            }
+            last = az;
+        }
+        EXPECT_GT(positions, 50u) << c.what;
+        EXPECT_NEAR(turn, c.turn, 1.5) << c.what;
+        // Each update: the satellite's direction on the branch, or the
+        // end of the range while the satellite is beyond it.
+        for (const std::string &l : lines) {
+            std::vector<std::string> w = words(l);
+            if (w.size() < 18 || w[2] != "track") continue;
+            double sky = num(w[6]), el = num(w[8]), az = num(w[16]);
+            double want = c.flipped ? sky + 180.0 : sky;
+            if (c.told && sky > 300.0) {
+                EXPECT_EQ(w[16], "0.00") << l;  // held at the stop
+                continue;
+            }
+            EXPECT_LE(std::fabs(std::remainder(az - want, 360.0)), 0.006) << c.what << ": " << l;
+            EXPECT_NEAR(num(w[17]), c.flipped ? 180.0 - el : el, 0.006) << c.what << ": " << l;
+        }
+    }
+}
+
+/* With the tolerance (0.5 degrees by default) fewer positions go out
+ * than with none, and none within the tolerance of the one before (but
+ * the first of the pass, after the one sent ahead of it, and the last,
+ * which put the rotator on the satellite at AOS and at LOS). */
+TEST(VxpassFollow, ToleranceSendsFewerPositions)
+{
+    auto positions = [](const std::vector<std::string> &tolerance) {
+        instant_rotator state;
+        fake_daemon rotator(state.answer());
+        std::vector<std::string> args = {"follow", "-s", "25544", "--at", "51.477928,-0.001545,46,Greenwich",
+                                         "--from", "2018-01-21T02:16:00Z", "--clock-speed", "100", "--rotctld",
+                                         local(rotator.port()), AMATEUR};
+        args.insert(args.end(), tolerance.begin(), tolerance.end());
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 0) << show(r);
+        std::vector<std::pair<double, double>> sent;
+        for (const std::string &l : rotator.lines()) {
+            double az = 0.0, el = 0.0;
+            if (std::sscanf(l.c_str(), "P %lf %lf", &az, &el) == 2) sent.emplace_back(az, el);
+        }
+        return sent;
+    };
+    const auto every = positions({"--tolerance", "0"});
+    const auto thin = positions({});
+    EXPECT_GT(every.size(), 500u);  // a position each second of a ten-minute pass
+    EXPECT_LT(thin.size() * 2, every.size());  // 621 and 240 here
+    ASSERT_GT(thin.size(), 3u);
+    for (size_t i = 2; i + 1 < thin.size(); ++i)
+        EXPECT_GT(std::max(std::fabs(thin[i].first - thin[i - 1].first), std::fabs(thin[i].second - thin[i - 1].second)),
+                  0.5)
+            << i;
+}
+
+/* Each satellite with its own frequencies from a frequency file, on
+ * hamlib's dummy radio in split: the ISS's FM voice and then FO-29's
+ * transponder, from its passband's centre; every update's downlink and
+ * uplink are the Doppler formula on them. With --format json the output
+ * and the log are JSON lines; --mode picks another mode, and a satellite
+ * without it keeps its first. */
+TEST(VxpassFollow, EachSatelliteWithItsOwnFrequencies)
+{
+    hamlib_daemon rig("rigctld");
+    std::string why;
+    ASSERT_TRUE(rig.start(0, &why)) << why;
+    hamlib_client radio;
+    ASSERT_TRUE(radio.open({"127.0.0.1", rig.port()}, track_timeouts{}).ok());
+    ASSERT_TRUE(radio.transact("S 1 VFOB", 0, nullptr).ok());
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/modes.csv", "satellite,mode,downlink,uplink,inverting\n"
+                                   "25544,FM,437.800,145.990,\n"
+                                   "ISS (ZARYA),APRS,145.825,145.825,\n"
+                                   "JAS-2 (FO-29),SSB,435.800-435.900,145.900-146.000,yes\n");
+    const std::vector<std::string> common = {"follow", "-s", "ISS (ZARYA)", "-s", "JAS-2 (FO-29)", "--at",
+                                             "51.477928,-0.001545,46,Greenwich", "--from", "2018-01-21T20:00:00Z",
+                                             "--min-el", "10", "--passes", "2", "--clock-speed", "500", "--interval",
+                                             "10", "--rigctld", local(rig.port()), "--frequencies",
+                                             dir + "/modes.csv", AMATEUR};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--format", "json", "--log", dir + "/night.jsonl"});
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.err, "");
+    struct nominal {
+        double down, up;
+    };
+    const std::map<std::string, nominal> at_satellite = {{"JAS-2 (FO-29)", {435.85e6, 145.95e6}},
+                                                         {"ISS (ZARYA)", {437.8e6, 145.99e6}}};
+    std::vector<std::string> kinds, followed;
+    std::vector<std::string> logged_expected;
+    size_t updates = 0;
+    for (const std::string &l : split(r.out, '\n')) {
+        nlohmann::json j = nlohmann::json::parse(l);
+        std::string kind = j["event"];
+        kinds.push_back(kind);
+        if (kind != "track" && kind != "wait") logged_expected.push_back(l);
+        if (kind == "AOS") followed.push_back(j["satellite"]);
+        if (kind == "track") {
+            ++updates;
+            const nominal &f = at_satellite.at(j["satellite"]);
+            double b = j["range_rate_km_s"].get<double>() / C_KM_S;
+            // The range rate shown to a thousandth of a km/s: 1.5 Hz.
+            EXPECT_NEAR(j["downlink_hz"].get<double>(), f.down * (1.0 - b), 2.0) << l;
+            EXPECT_NEAR(j["uplink_hz"].get<double>(), f.up * (1.0 + b), 2.0) << l;
+        }
+        if (kind == "pass") {
+            const nominal &f = at_satellite.at(j["satellite"]);
+            EXPECT_EQ(j["mode"], j["satellite"] == "ISS (ZARYA)" ? "FM" : "SSB") << l;
+            EXPECT_EQ(j["downlink_hz"].get<double>(), f.down) << l;
+            EXPECT_EQ(j["uplink_hz"].get<double>(), f.up) << l;
+            EXPECT_EQ(j["tunings"], 0) << l;
+        }
+        if (kind == "end") {
+            EXPECT_EQ(j["passes"], 2) << l;
+            EXPECT_EQ(j["radio"]["address"], local(rig.port())) << l;
+            EXPECT_EQ(j["radio"]["never_accepted"], false) << l;
+        }
+    }
+    EXPECT_EQ(followed, (std::vector<std::string>{"JAS-2 (FO-29)", "ISS (ZARYA)"}));
+    EXPECT_GT(updates, 20u);  // the dummy radio takes 60 ms to set both
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), "plan");
+    EXPECT_EQ(kinds.back(), "end");
+    EXPECT_EQ(split(read_file(dir + "/night.jsonl"), '\n'), logged_expected);
+
+    args = common;
+    args.insert(args.end(), {"--mode", "APRS"});
+    r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.err, "vxpass: --mode: JAS-2 (FO-29) has no mode APRS: its SSB is tuned\n");
+    EXPECT_NE(r.out.find(" pass 2 ISS (ZARYA) AOS "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; radio APRS down 145.825000 MHz up 145.825000 MHz, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; radio SSB down 435.850000 MHz up 145.950000 MHz, "), std::string::npos) << r.out;
+}
+
 } // namespace
