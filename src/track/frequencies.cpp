@@ -4,9 +4,9 @@
  */
 #include "frequencies.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <set>
 
 #include "csvread.h"
 #include "elements.h"
@@ -19,15 +19,6 @@ namespace {
 
 enum column { C_SATELLITE, C_MODE, C_DOWNLINK, C_UPLINK, C_INVERTING, C_PRIORITY, COLUMN_COUNT };
 const char *const COLUMN_NAMES[COLUMN_COUNT] = {"satellite", "mode", "downlink", "uplink", "inverting", "priority"};
-
-int column_of(const std::string &name)
-{
-    for (int c = 0; c < COLUMN_COUNT; c++)
-        if (vx::same_name_nocase(name.data(), name.size(), COLUMN_NAMES[c],
-                                 std::char_traits<char>::length(COLUMN_NAMES[c])))
-            return c;
-    return -1;
-}
 
 bool same_text(const std::string &a, const std::string &b)
 {
@@ -212,23 +203,20 @@ bool read_csv(const std::string &text, const std::string &file, bool priorities_
         *message = file + ": no row";
         return false;
     }
-    if (!r.fault.empty()) return fail(r.line, "header: " + r.fault);
+    /* A priority file knows two of the columns. */
+    std::vector<std::string> names = {COLUMN_NAMES[C_SATELLITE], COLUMN_NAMES[C_PRIORITY]};
+    if (!priorities_only) names.assign(COLUMN_NAMES, COLUMN_NAMES + COLUMN_COUNT);
     std::vector<int> columns;
-    std::set<int> seen;
-    for (const std::string &h : r.fields) {
-        int c = column_of(vx::trim(h));
-        if (priorities_only && c != C_SATELLITE && c != C_PRIORITY) c = -1;
-        if (c < 0)
-            return fail(r.line, "unknown column \"" + excerpt(vx::trim(h)) + "\" (" +
-                                    (priorities_only ? std::string("a priority file has satellite and priority")
-                                                     : std::string("satellite, mode, downlink, uplink, inverting, "
-                                                                   "priority")) +
-                                    ")");
-        if (!seen.insert(c).second) return fail(r.line, "column " + std::string(COLUMN_NAMES[c]) + " twice");
-        columns.push_back(c);
-    }
+    if (!vx::csv_header_columns(r, names,
+                                priorities_only ? "a priority file has satellite and priority"
+                                                : "satellite, mode, downlink, uplink, inverting, priority",
+                                &columns, &what))
+        return fail(r.line, what);
+    if (priorities_only)
+        for (int &c : columns) c = c == 0 ? C_SATELLITE : C_PRIORITY;
     for (int needed : {C_SATELLITE, priorities_only ? C_PRIORITY : C_MODE})
-        if (!seen.count(needed)) return fail(r.line, "no " + std::string(COLUMN_NAMES[needed]) + " column");
+        if (std::find(columns.begin(), columns.end(), needed) == columns.end())
+            return fail(r.line, "no " + std::string(COLUMN_NAMES[needed]) + " column");
     std::vector<link_entry> rows;
     for (;;) {
         got = next();
