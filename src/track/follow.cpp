@@ -260,6 +260,7 @@ class session {
     pass_plan plan_;
     double target_az_ = 0.0, target_el_ = 0.0;  /* the AOS direction, as commanded */
     bool have_target_ = false;
+    bool joined_late_ = false;  /* the session came to the pass after its AOS */
     bool prepositioned_ = false;
     bool in_pass_ = false;
     bool commanded_in_pass_ = false;
@@ -496,8 +497,8 @@ void session::begin_pass(size_t index)
         const double step_s = std::max(TRACK_STEP_S, span_s / TRACK_SAMPLES_MAX);
         std::vector<track_sample> track;
         double first_el = 0.0;
-        for (double k = 0.0;; k += 1.0) {
-            double t = std::min(from + (k * step_s / DAY_SECONDS), cur_.los_mjd);
+        for (long k = 0; k <= static_cast<long>(TRACK_SAMPLES_MAX) + 1; ++k) {
+            double t = std::min(from + (static_cast<double>(k) * step_s / DAY_SECONDS), cur_.los_mjd);
             sky_point p;
             std::string why;
             if (sky_(cur_.sat, t, &p, &why) && std::isgreaterequal(p.el_deg, o_.min_el_deg)) {
@@ -583,6 +584,9 @@ void session::preposition(double now, double from_az, double from_el)
 bool session::wait_for_aos()
 {
     double now = time_.now();
+    /* Judged before any waiting: a clock read late at AOS (a busy machine,
+     * a fast clock) is no pass joined in progress. */
+    joined_late_ = (now - cur_.aos_mjd) * DAY_SECONDS > o_.interval_s;
     /* Parks after the last pass when there is time to park and to come
      * back before the AOS. */
     if (o_.use_rotator && o_.park && unparked_ && pass_ > 1) {
@@ -662,8 +666,7 @@ bool session::follow_pass()
     aos.kind = follow_event_kind::aos;
     aos.flipped = plan_.flip;
     aos.mode = link_.mode;
-    // Joined late (started mid-pass), not merely a clock reading after AOS.
-    bool late = (time_.now() - cur_.aos_mjd) * DAY_SECONDS > o_.interval_s;
+    const bool late = joined_late_;
     if (late) aos.message = "pass in progress";
     emit(std::move(aos));
     bool first = true;

@@ -13,7 +13,7 @@ constexpr double FULL_TURN = 360.0;  /* degrees */
 constexpr double HALF_TURN = 180.0;  /* degrees */
 constexpr double EDGE_DEG = 1e-9;    /* slack at the ends of a range, for rounding in a + 360 k */
 constexpr double COST_TIE = 0.01;    /* relative: branch costs this close are equal (a sample more or less) */
-constexpr double MAX_BRANCHES = 64;  /* branches tried for a pass that fits none (a range can overlap only a few) */
+constexpr int MAX_BRANCHES = 64;  /* branches tried for a pass that fits none (a range can overlap only a few) */
 
 /* An angle in [0, 360). */
 double wrap_turn(double a)
@@ -143,7 +143,8 @@ pass_plan plan_rotator_pass(const std::vector<track_sample> &track, const az_ran
         if (shift != 0.0 && !flip_allowed) break;
         double first = std::floor((range.min_deg - (hi + shift)) / FULL_TURN);
         double last = std::ceil((range.max_deg - (lo + shift)) / FULL_TURN);
-        for (double k = first; k <= last && k - first < MAX_BRANCHES; k += 1.0) {
+        for (int n = 0; first + n <= last && n < MAX_BRANCHES; ++n) {
+            const double k = first + n;
             double cost = 0.0;
             for (double v : a) cost += beyond(v + shift + (k * FULL_TURN), range);
             double start = a[0] + shift + (k * FULL_TURN);
