@@ -557,6 +557,8 @@ struct follow_result {
     int passes_done = 0;   /* passes followed to LOS */
     bool stopped = false;  /* ended by the stop flag */
     bool until_reached = false;  /* ended as no pass ends before until_mjd */
+    bool left_unparked = false;  /* the last parking asked of the rotator failed: it stays where it was */
+    int faults = 0;        /* fault events of the whole session */
     device_tally rotator;  /* counted only for the devices in use */
     device_tally radio;
 };
@@ -621,7 +623,8 @@ struct follow_result {
  *           that stands still (not for a device that took nothing: the
  *           caller judges that from the tallies).
  *           At the end, on stop, and on a failure after the rotator was
- *           moved, the rotator is parked (one attempt, back-off or not).
+ *           moved, the rotator is parked (one attempt, back-off or not);
+ *           left_unparked says when that failed.
  */
 follow_result follow_session(const follow_options &options, const sky_source &sky, const candidate_source &passes,
                              const track_clock &clock, const follow_listener &listener);

@@ -6,6 +6,7 @@
  * sample data on an accelerated clock. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -567,6 +568,25 @@ TEST(VxpassFollow, MinimumElevationChoosesThePassFollowed)
         EXPECT_NE(w[16], "-") << l;
     }
     EXPECT_GT(low, 0u) << r.out;
+
+    /* Started in the middle of that pass: it is joined at once, said to
+     * be in progress, and followed from the clock's time to its LOS. */
+    args = {"follow", "--clock-speed", "1000", "--interval", "10", "--rotctld", local(rotator.port())};
+    args.insert(args.end(), common.begin(), common.end());
+    *std::find(args.begin(), args.end(), "2018-01-21T19:03:00Z") = "2018-01-21T20:40:00Z";
+    r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(r.out.find(" wait pass 1 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" AOS pass 1 ISS (ZARYA) LOS " + second_of(passes[0].at("los")) + " (pass in progress)\n"),
+              std::string::npos)
+        << r.out;
+    size_t first = 0;
+    while (first < lines.size() && lines[first].find(" track pass 1 ") == std::string::npos) ++first;
+    ASSERT_LT(first, lines.size()) << r.out;
+    EXPECT_EQ(lines[first].substr(0, 16), "2018-01-21 20:40") << lines[first];
+    EXPECT_NE(r.out.find(" LOS pass 1\n"), std::string::npos) << r.out;
 }
 
 /* A session in which a daemon never accepted a command it was sent
@@ -635,6 +655,77 @@ TEST(VxpassFollow, SignalsParkAndEndTheSession)
     }
 }
 
+/* The words of an output line. */
+std::vector<std::string> words(const std::string &line) { return split(line, ' '); }
+
+/* The first line of `lines` from index `from` holding `text`; npos when none. */
+size_t line_with(const std::vector<std::string> &lines, const std::string &text, size_t from = 0)
+{
+    for (size_t k = from; k < lines.size(); ++k)
+        if (lines[k].find(text) != std::string::npos) return k;
+    return std::string::npos;
+}
+
+/* The end line is what an unattended night's reader looks at first: it
+ * counts the faults, and a rotator that would not take its park position
+ * (left pointing where the last pass left it) fails the session, in text
+ * and in JSON, on the output and in the log. */
+TEST(VxpassFollow, TheEndTellsFaultsAndARotatorLeftUnparked)
+{
+    // Takes every position but the park position.
+    auto unparkable = [](const std::string &line, bool *hang_up) {
+        return line == "P 180.00 90.00" ? std::string("RPRT -1\n") : taking_rotator(line, hang_up);
+    };
+    struct session {
+        const char *what;
+        fake_daemon::answer_fn rotator;
+        bool json;
+        int status;
+        std::string end;  // the end line after the rotator's tally
+        std::string err;
+    };
+    const session cases[] = {
+        {"parked", taking_rotator, false, 0, "", ""},
+        {"refused", unparkable, false, 1, "; 1 fault; the rotator was not parked",
+         "vxpass: the rotator (ADDR) was not parked at the end\n"},
+        {"refused, json", unparkable, true, 1, "", "vxpass: the rotator (ADDR) was not parked at the end\n"},
+    };
+    for (const session &c : cases) {
+        fake_daemon rotator(c.rotator);
+        const std::string addr = local(rotator.port());
+        const std::string log = make_temp_dir() + "/night.log";
+        std::vector<std::string> args = {"follow", "-s", "25544", "--at", "51.477928,-0.001545,46,Greenwich",
+                                         "--from", "2018-01-21T02:16:00Z", "--clock-speed", "1000", "--interval",
+                                         "10", "--rotctld", addr, "--park", "180,90", "--log", log, AMATEUR};
+        if (c.json) args.insert(args.end(), {"--format", "json"});
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << show(r);
+        std::string err = c.err;
+        if (err.find("ADDR") != std::string::npos) err.replace(err.find("ADDR"), 4, addr);
+        EXPECT_EQ(r.err, err) << c.what;
+        std::vector<std::string> lines = split(r.out, '\n');
+        ASSERT_FALSE(lines.empty()) << c.what;
+        std::vector<std::string> logged = split(read_file(log), '\n');
+        ASSERT_FALSE(logged.empty()) << c.what;
+        EXPECT_EQ(logged.back(), lines.back()) << c.what;
+        if (c.json) {
+            nlohmann::json end = nlohmann::json::parse(lines.back());
+            EXPECT_EQ(end["event"], "end") << lines.back();
+            EXPECT_EQ(end["faults"], 1) << lines.back();
+            EXPECT_EQ(end["parked"], false) << lines.back();
+            continue;
+        }
+        const std::string tally = " end 1 pass followed; rotator " + addr + " took ";
+        size_t at = lines.back().find(tally);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << lines.back();
+        std::string rest = lines.back().substr(at + tally.size());
+        EXPECT_EQ(rest.substr(rest.find(" commands") + 9), c.end) << c.what << "\n" << lines.back();
+        EXPECT_EQ(line_with(lines, addr + ": not parked (the daemon does not take commands)") != std::string::npos,
+                  c.status != 0)
+            << c.what << "\n" << r.out;
+    }
+}
+
 /* With the radio out of split the uplink is not set, and no line shows
  * one: a note says so once and the downlink alone is tuned. */
 TEST(VxpassFollow, TheUplinkIsShownOnlyWhereItIsSent)
@@ -657,17 +748,6 @@ TEST(VxpassFollow, TheUplinkIsShownOnlyWhereItIsSent)
     }
     EXPECT_GT(tracked, 10u) << r.out;
     EXPECT_EQ(notes, 1u) << r.out;
-}
-
-/* The words of an output line. */
-std::vector<std::string> words(const std::string &line) { return split(line, ' '); }
-
-/* The first line of `lines` from index `from` holding `text`; npos when none. */
-size_t line_with(const std::vector<std::string> &lines, const std::string &text, size_t from = 0)
-{
-    for (size_t k = from; k < lines.size(); ++k)
-        if (lines[k].find(text) != std::string::npos) return k;
-    return std::string::npos;
 }
 
 /* Three satellites over Greenwich from 19:50, passes above 10 degrees,

@@ -287,7 +287,10 @@ class session {
 void session::emit(follow_event ev)
 {
     ev.mjd = time_.now();
-    if (ev.kind == follow_event_kind::fault) ++pass_faults_;
+    if (ev.kind == follow_event_kind::fault) {
+        ++pass_faults_;
+        ++result_.faults;
+    }
     if (ev.kind != follow_event_kind::plan) {
         ev.pass = pass_;
         if (pass_ > 0) {
@@ -910,6 +913,7 @@ void session::park()
         check_rotator(now, true, nullptr);
         if (rotator_.client().is_open()) took = send_position(now, choice.az_deg, o_.park_el_deg);
     }
+    result_.left_unparked = !took;
     if (!took) {
         notice("rotator", rotator_.label() + ": not parked (the daemon does not take commands)");
         return;

@@ -262,7 +262,8 @@ int run_follow(const request &r, const inputs &in)
 
     /* The summary: what was followed and what each daemon took. A
      * session in which a daemon never accepted a command it was sent
-     * drove nothing there, and fails. */
+     * drove nothing there, and fails; so does one that could not park
+     * the rotator at its end. */
     const double end = clock(0.0);
     std::string summary = std::to_string(res.passes_done) + (res.passes_done == 1 ? " pass" : " passes") + " followed";
     if (res.stopped) summary += ", stopped";
@@ -273,7 +274,7 @@ int run_follow(const request &r, const inputs &in)
     j["event"] = "end";
     j["passes"] = res.passes_done;
     j["stopped"] = res.stopped;
-    std::vector<std::string> idle;
+    std::vector<std::string> unmet;  // what the session was asked and could not do
     const std::pair<const char *, const device_tally *> devices[] = {{"rotator", &res.rotator}, {"radio", &res.radio}};
     for (const auto &[device, tally] : devices) {
         bool used = std::string(device) == "rotator" ? o.use_rotator : o.use_radio;
@@ -282,7 +283,18 @@ int run_follow(const request &r, const inputs &in)
         summary += "; " + tally_text(device, where, *tally);
         bool never = tally->wanted > 0 && tally->accepted == 0;
         j[device] = {{"address", endpoint_text(where)}, {"took", tally->accepted}, {"never_accepted", never}};
-        if (never) idle.push_back(std::string("the ") + device + " (" + endpoint_text(where) + ") never accepted a command");
+        if (never) unmet.push_back(std::string("the ") + device + " (" + endpoint_text(where) + ") never accepted a command");
+    }
+    /* What the morning's reader looks for first: faults in the night, and
+     * a rotator left where it was (not stowed) at the end. */
+    if (res.faults > 0) summary += "; " + std::to_string(res.faults) + (res.faults == 1 ? " fault" : " faults");
+    j["faults"] = res.faults;
+    if (o.park) {
+        j["parked"] = !res.left_unparked;
+        if (res.left_unparked) {
+            summary += "; the rotator was not parked";
+            unmet.push_back("the rotator (" + endpoint_text(o.rotator) + ") was not parked at the end");
+        }
     }
     std::string line = utc_text(end) + " end " + summary + "\n";
     std::string json_line = j.dump() + "\n";
@@ -293,8 +305,8 @@ int run_follow(const request &r, const inputs &in)
         say(res.status.message);
         return EXIT_FAILED;
     }
-    for (const std::string &m : idle) say(m);
-    return idle.empty() ? EXIT_OK : EXIT_FAILED;
+    for (const std::string &m : unmet) say(m);
+    return unmet.empty() ? EXIT_OK : EXIT_FAILED;
 }
 
 } // namespace vxpass
