@@ -9,7 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hamlib_daemon.h"
 #include "run.h"
+#include "track.h"
 
 namespace {
 
@@ -206,6 +208,53 @@ TEST(Readme, PicturesAreWhatTheirCommandsDraw)
         EXPECT_NE(text.find(std::string("](docs/") + picture + ")"), std::string::npos) << picture << " not shown";
         EXPECT_EQ(read_file(dir + "/" + picture), read_file(SRC + "/docs/" + picture)) << picture;
     }
+}
+
+/* The unattended night: the README's command, with the test's own dummy
+ * daemons (the radio in split, as the README puts it) in place of
+ * "localhost", prints the plan the README shows and logs it. The clock
+ * runs at its fastest, not at 60: which passes are taken depends only on
+ * the passes and the rotator's real slew rate, not on the clock's speed. */
+TEST(Readme, AnUnattendedNightPlansAsItSays)
+{
+    const std::string text = readme();
+    const std::string start = "    ./build/tools/vxpass follow -s AO-85 ";
+    size_t at = text.find(start);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = text.substr(at + 4, text.find('\n', at) - at - 4);
+    hamlib_daemon rot("rotctld"), rig("rigctld");
+    std::string why;
+    ASSERT_TRUE(rot.start(0, &why)) << why;
+    ASSERT_TRUE(rig.start(0, &why)) << why;
+    hamlib_client radio;
+    ASSERT_TRUE(radio.open({"127.0.0.1", rig.port()}, track_timeouts{}).ok());
+    ASSERT_TRUE(radio.transact("S 1 VFOB", 0, nullptr).ok());
+
+    const std::string dir = make_temp_dir();
+    command c = parse(line);
+    ASSERT_TRUE(c.env.empty());
+    std::vector<std::string> argv;
+    std::string option;
+    for (const std::string &w : c.argv) {
+        if (option == "--rotctld") argv.push_back("127.0.0.1:" + std::to_string(rot.port()));
+        else if (option == "--rigctld") argv.push_back("127.0.0.1:" + std::to_string(rig.port()));
+        else if (option == "--clock-speed") argv.push_back("10000");
+        else if (option == "--log") argv.push_back(dir + "/" + w);
+        else argv.push_back(place(w, dir));
+        option = w;
+    }
+    run_result r = run_program(argv, {"LANG=C.UTF-8", "TZ=UTC0"});
+    ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string block = block_after(text, at);
+    expect_output_shows(block, r.out, line);
+
+    // The log: the plan first, and the end of the night last.
+    std::vector<std::string> plan = lines_of(block.substr(0, block.find("...\n")));
+    std::vector<std::string> logged = lines_of(read_file(dir + "/night.log"));
+    ASSERT_GT(logged.size(), plan.size());
+    EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + static_cast<long>(plan.size())), plan);
+    EXPECT_NE(logged.back().find(" end 4 passes followed; rotator 127.0.0.1:"), std::string::npos) << logged.back();
 }
 
 } // namespace
