@@ -26,6 +26,21 @@ const std::string EXAMPLE = "satellite,mode,downlink,uplink,inverting,priority\n
 const std::vector<std::pair<std::string, uint64_t>> SATS = {
     {"ISS (ZARYA)", 25544}, {"FOX-1B (AO-91)", 43017}, {"JAS-2 (FO-29)", 24278}, {"AO-85", 40967}};
 
+/* The example of the man page's frequency file, as the page prints it
+ * (roff's "\\-" a hyphen): the block after "For three satellites:". */
+std::string man_example()
+{
+    const std::string page = read_file(std::string(ZORVEX_SOURCE_DIR) + "/man/vxpass.1");
+    size_t at = page.find("For three satellites:");
+    if (at == std::string::npos) return "";
+    size_t open = page.find(".nf\n", at);
+    size_t close = page.find(".fi\n", open);
+    if (open == std::string::npos || close == std::string::npos) return "";
+    std::string text = page.substr(open + 4, close - open - 4);
+    for (size_t p = text.find("\\-"); p != std::string::npos; p = text.find("\\-", p)) text.replace(p, 2, "-");
+    return text;
+}
+
 std::vector<link_entry> read_ok(const std::string &text, bool priorities_only = false)
 {
     std::vector<link_entry> rows;
@@ -38,6 +53,7 @@ std::vector<link_entry> read_ok(const std::string &text, bool priorities_only = 
 
 TEST(FrequencyFile, ModesPassbandsAndPriorities)
 {
+    EXPECT_EQ(man_example(), EXAMPLE) << "the man page's example is not the one read here";
     std::vector<link_entry> rows = read_ok(EXAMPLE);
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].satellite, "ISS (ZARYA)");
