@@ -666,6 +666,73 @@ size_t line_with(const std::vector<std::string> &lines, const std::string &text,
     return std::string::npos;
 }
 
+/* Which satellites and passes a session plans: every satellite of the
+ * input, or those of --select; the higher culmination where passes
+ * overlap, unless --priority ranks them; only --visible passes. The plan
+ * lines are checked against the planner's own pass list for the same
+ * satellites and options (rows by index). */
+TEST(VxpassFollow, ThePlanTakesThePlannersPassesByItsRules)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/sel.txt", "AO-85\nPCSAT (NO-44)\n");
+    write_file(dir + "/prio.csv", "satellite,priority\nAO-85,1\n");
+    struct decision {
+        bool take;
+        size_t row;
+        std::string why;  // of a skip
+    };
+    struct session {
+        const char *what;
+        std::vector<std::string> options;
+        std::vector<decision> plan;
+    };
+    const session cases[] = {
+        {"every satellite, the higher culmination",
+         {"--from", "2018-01-21T18:05:00Z", "--min-el", "15", "--passes", "2"},
+         {{true, 0, ""}, {false, 1, "overlaps PCSAT (NO-44) (culmination 86.8 over 31.4)"}, {true, 2, ""}}},
+        {"--select, ranked by --priority",
+         {"--select", dir + "/sel.txt", "--priority", dir + "/prio.csv", "--from", "2018-01-21T18:05:00Z", "--min-el",
+          "15"},
+         {{false, 0, "overlaps AO-85 (priority 1 over 0)"}, {true, 1, ""}}},
+        {"--visible", {"-s", "JAS-2 (FO-29)", "--from", "2018-01-21T20:00:00Z", "--min-el", "10", "--visible"},
+         {{true, 0, ""}}},
+    };
+    for (const session &c : cases) {
+        std::vector<std::string> where = c.options;
+        where.insert(where.end(), {"--at", "51.477928,-0.001545,46,Greenwich", AMATEUR});
+        std::vector<std::string> list_args = {"--days", "1", "--format", "csv"};
+        for (const std::string &w : where)
+            if (w != "--passes" && w != "2" && w != "--priority" && w != dir + "/prio.csv") list_args.push_back(w);
+        run_result list = vxpass(list_args);
+        ASSERT_EQ(list.status, 0) << c.what << "\n" << list.err;
+        std::vector<std::map<std::string, std::string>> rows = csv_rows(list.out);
+
+        fake_daemon rotator(taking_rotator);
+        std::vector<std::string> args = {"follow", "--clock-speed", "10000", "--interval", "10", "--rotctld",
+                                         local(rotator.port())};
+        args.insert(args.end(), where.begin(), where.end());
+        run_result r = vxpass(args);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << show(r);
+        std::vector<std::string> plan;
+        for (const std::string &l : split(r.out, '\n'))
+            if (l.size() > 20 && l.compare(20, 5, "plan ") == 0) plan.push_back(l.substr(20));
+        ASSERT_EQ(plan.size(), c.plan.size()) << c.what << "\n" << r.out;
+        int taken = 0;
+        for (size_t k = 0; k < plan.size(); ++k) {
+            const decision &d = c.plan[k];
+            ASSERT_LT(d.row, rows.size()) << c.what;
+            const auto &row = rows[d.row];
+            std::string want = std::string("plan ") + (d.take ? "take pass " + std::to_string(++taken) + " " : "skip ") +
+                               row.at("satellite") + " AOS " + second_of(row.at("aos")) + " LOS " +
+                               second_of(row.at("los")) + " culmination ";
+            EXPECT_EQ(plan[k].substr(0, want.size()), want) << c.what;
+            if (!d.take) {
+                EXPECT_EQ(plan[k].substr(plan[k].find(": ") + 2), d.why) << c.what;
+            }
+        }
+    }
+}
+
 /* The end line is what an unattended night's reader looks at first: it
  * counts the faults, and a rotator that would not take its park position
  * (left pointing where the last pass left it) fails the session, in text
