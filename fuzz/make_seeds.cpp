@@ -207,6 +207,32 @@ int main(int argc, char **argv)
     write_seed(dir + "/fetch", "netrc",
                "machine other.org login a password b\nmacdef init\ncd /\n\ndefault login u password p\n"
                "machine example.org\n  login user\n  password secret\n");
+
+    /* The station page's API: the page's own requests and some it refuses. */
+    const std::pair<const char *, const char *> requests[] = {
+        {"passes", "/api/passes?from=2018-01-21T16:00Z&days=0.5&station=Greenwich&min-el=10"},
+        {"positions", "/api/positions?t=2018-01-21T17:00Z&footprint=1&horizon=5"},
+        {"track", "/api/track?sat=25544&station=Parkes&days=1&step=30&freq=437.8"},
+        {"sky", "/api/sky.svg?station=Greenwich&days=1&at=2018-01-21T17:00Z&pass=1,2"},
+        {"map_now", "/api/map.svg?t=2018-01-21T17:00Z&sat=ISS (ZARYA)"},
+        {"map_window", "/api/map.svg?from=2018-01-21&days=0.3&station=Parkes"},
+        {"lists", "/api/satellites"},
+        {"bad", "/api/passes?days=15&sat=nope&sat=nope&min-el="},
+        {"file", "/../js/app.js"},
+    };
+    for (const auto &[name, target] : requests) write_seed(dir + "/api", name, target);
+
+    /* Land: a square both ways, and a cap round the south pole. */
+    write_seed(dir + "/land", "square.json",
+               "{\"type\": \"Topology\", \"transform\": {\"scale\": [0.5, 0.25], \"translate\": [-180, -90]},"
+               " \"arcs\": [[[360, 360], [20, 0], [0, 40]], [[380, 400], [-20, 0], [0, -40]]],"
+               " \"objects\": {\"land\": {\"type\": \"GeometryCollection\", \"geometries\": ["
+               "{\"type\": \"Polygon\", \"arcs\": [[0, 1]]},"
+               " {\"type\": \"MultiPolygon\", \"arcs\": [[[-2, -1]]]}]}}}\n");
+    write_seed(dir + "/land", "pole_cap.json",
+               "{\"type\": \"Topology\", \"arcs\": [[[-180, -70], [-90, -72], [0, -68], [90, -75], [179, -70]]],"
+               " \"objects\": {\"land\": {\"type\": \"Polygon\", \"arcs\": [[0]]}}}\n");
+
     write_seed(dir + "/elements", "json_kinds.json",
                "[{\"OBJECT_NAME\": true, \"NORAD_CAT_ID\": null, \"EPOCH\": false, \"MEAN_MOTION\": [1],"
                " \"ECCENTRICITY\": {}}, 7, \"x\", [], null]\n");

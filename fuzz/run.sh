@@ -17,8 +17,10 @@
 # VX.QTH and vx.ini), elements (every element-set format), stations (the
 # station list), args (the time and station arguments and the decimal
 # numbers), pass (the family's pass finder), passtime (the SGP4 pass
-# search) and fetch (the cache file, the sources' configuration, .netrc,
-# sources and settings); each checks the promises of what it runs and aborts on a
+# search), fetch (the cache file, the sources' configuration, .netrc,
+# sources and settings), api (the station page's API and files: a
+# request target) and land (the TopoJSON reader and the world map of
+# what it reads); each checks the promises of what it runs and aborts on a
 # broken one. Whole program, forked (fuzz/harness.h): cli, report_orb,
 # report_qth, report_ini, report_finder (zorvex), vxdb_tle, vxdb_files
 # (vxdb): exit status 0, 1 or 32 is a controlled end (for the vxdb_
@@ -34,7 +36,7 @@ seconds="${1:-45}"
 build="${2:-$src/build-fuzz}"
 shift $(( $# > 2 ? 2 : $# ))
 targets=("$@")
-all=(orb qth ini elements stations args pass passtime fetch cli report_orb report_qth report_ini report_finder vxdb_tle vxdb_files)
+all=(orb qth ini elements stations args pass passtime fetch api land cli report_orb report_qth report_ini report_finder vxdb_tle vxdb_files)
 [ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 jobs="${FUZZ_JOBS:-8}"
 work_root="${FUZZ_WORK:-$build/fuzz-work}"
@@ -44,7 +46,7 @@ CC=clang CXX=clang++ cmake -S "$src" -B "$build" -DZORVEX_FUZZ=ON -DZORVEX_TESTS
 cmake --build "$build" -j"$jobs" --target $(printf 'fuzz_%s ' "${targets[@]}")
 
 declare -A max_len=([orb]=40000 [qth]=6000 [ini]=4096 [elements]=8192 [stations]=8192 [args]=256
-                    [pass]=134 [passtime]=51 [fetch]=8192 [cli]=512 [report_orb]=40000 [report_qth]=6000
+                    [pass]=134 [passtime]=51 [fetch]=8192 [api]=512 [land]=8192 [cli]=512 [report_orb]=40000 [report_qth]=6000
                     [report_ini]=4096 [report_finder]=135 [vxdb_tle]=8192 [vxdb_files]=40000)
 
 # run_target T: one bounded run; its status in fuzz-work/T/status.

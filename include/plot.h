@@ -89,7 +89,11 @@ struct sky_chart {
      * (down to -30 degrees at most) so that the ring and the tracks
      * below the geometric horizon stay on it. */
     double horizon_deg = 0.0;
-    std::vector<sky_pass> passes;    /* drawn and numbered in this order */
+    std::vector<sky_pass> passes;    /* numbered in this order */
+    /* The passes drawn, by number (1 for the first of `passes`); empty:
+     * all. A chosen pass keeps its number and colour, so it looks as it
+     * does among all; numbers beyond the passes are ignored. */
+    std::vector<std::size_t> shown;
 };
 
 /*
@@ -114,9 +118,13 @@ struct sky_chart {
  *      in the direction of motion, and an end cut by the window a bar
  *      across the track.
  *   3. Labels are placed where they cover the fewest other labels,
- *      markers and tracks. When the sky is crowded a time text that would
- *      cover another label is left off the chart (the table has it) and a
- *      name shrinks to its number.
+ *      markers and tracks. A time text that would cover another label is
+ *      left off the chart (the table has it) and a name shrinks to its
+ *      number. A crowded sky (more than 12 passes drawn) is thinned as
+ *      the timeline is: every time is left to the table, the highest
+ *      passes are labelled first, and a name or number goes only where
+ *      it covers no other label or mark; a note counts the tracks left
+ *      unlabelled (each track's tooltip names its pass).
  *   4. An always-up satellite has bars at both ends of its track and no
  *      time texts on the chart (its ends are the window's); the table
  *      says "always up". A cut pass's table row says "up at" its text.
@@ -124,6 +132,8 @@ struct sky_chart {
  *      chart's edge, on the edge. Lines keep within 0.15 px of the
  *      projected samples (and of the great-circle arcs between them).
  *   6. No passes: the chart says "No passes in this window".
+ *   7. With `shown`, only those passes are drawn and listed, and the
+ *      title's count says "N of M passes".
  */
 std::string sky_plot_svg(const sky_chart &chart);
 
@@ -216,6 +226,95 @@ struct timeline_chart {
  *   5. A window that is empty or not finite gives a chart that says so.
  */
 std::string timeline_svg(const timeline_chart &chart);
+
+/* ---------------------------------------------------------------------
+ * World map
+ * ------------------------------------------------------------------ */
+
+/* A place, degrees: latitude north positive, longitude east positive. */
+struct lat_lon {
+    double lat_deg;
+    double lon_deg;
+};
+
+/* A closed ring of places: the area it bounds lies to the right of its
+ * travel (clockwise seen from above), as in the TopoJSON of the world's
+ * land; the last point joins the first. Consecutive points are joined
+ * the short way round in longitude, so a ring may cross the 180th
+ * meridian, and one that goes once round the Earth in longitude bounds
+ * a polar cap: eastward, the south pole's; westward, the north pole's. */
+using map_ring = std::vector<lat_lon>;
+
+/* Land: outer rings and the rings of lakes inside them. */
+struct map_land {
+    std::vector<map_ring> rings;
+};
+
+struct map_station {
+    std::string name;
+    double lat_deg = 0.0;
+    double lon_deg = 0.0;
+};
+
+struct map_satellite {
+    std::string name;
+    /* Ground tracks, each a line in time order (a line may cross the 180th
+     * meridian, joined the short way round). For a smooth curve sample a
+     * low orbit every minute or so (4 degrees of longitude). */
+    std::vector<std::vector<lat_lon>> tracks;
+    std::vector<std::vector<lat_lon>> past_tracks;  /* where it was: drawn fainter, dashed */
+    std::vector<map_ring> footprints;  /* ground that sees it above the horizon */
+    bool has_position = false;         /* a dot and the name where it is */
+    lat_lon position{};
+    bool sunlit = true;                /* the dot: filled when sunlit, hollow in shadow */
+};
+
+struct map_chart {
+    std::string title;               /* empty: "World map" */
+    std::string subtitle;            /* the time or window shown */
+    const map_land *land = nullptr;  /* null: no coastlines */
+    /* The night's edges: rings about the antisolar point, the terminator
+     * first and then the ends of the twilights (night_ring), each
+     * shaded darker inside than the one before. */
+    std::vector<map_ring> night;
+    bool has_sun = false;            /* the subsolar point, marked */
+    lat_lon sun{};
+    std::vector<map_station> stations;
+    std::vector<map_satellite> satellites;  /* coloured from the palette in this order */
+};
+
+/*
+ * world_map_svg: the Earth on a map with satellites, their ground tracks
+ * and footprints, stations, the night and the Sun.
+ *
+ * Given:
+ *   chart   the picture's content
+ * Returned:
+ *   the SVG document (UTF-8)
+ * Notes:
+ *   1. Projection: equirectangular (plate carree). The map is a nested
+ *      <svg class="map-area"> whose x, y, width and height place it in
+ *      the document and whose user units are degrees: x = longitude
+ *      (-180 at the left edge, 180 at the right), y = -latitude (90 at
+ *      the top, -90 at the bottom); it clips what lies outside. Markers
+ *      and labels are drawn over it in document pixels at the projected
+ *      places, so they keep their shape.
+ *   2. Lines and rings that cross the 180th meridian are drawn across it
+ *      (and again a turn of the Earth to the left or right, where that
+ *      copy shows); a ring round a pole is closed along the map's top or
+ *      bottom edge.
+ *   3. Layers, bottom up: sea, land, night shading, graticule (every 30
+ *      degrees), footprints, ground tracks, the Sun, stations,
+ *      satellites, labels; then the legend and notes below the map.
+ *   4. Labels: each station's name and each satellite's name beside its
+ *      mark, satellites first, where they cover no other label or mark;
+ *      a name that finds no free place is left out and a note counts
+ *      those (each mark's tooltip names it). Satellites without a mark
+ *      (a window's tracks) are named in a key below the legend, each
+ *      with its colour.
+ *   5. Non-finite places are left out (a line breaks there).
+ */
+std::string world_map_svg(const map_chart &chart);
 
 } // namespace plot
 

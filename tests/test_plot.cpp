@@ -765,6 +765,353 @@ TEST(SkyPlot, DozensOfPassesStayLegible)
     }
 }
 
+/* A crowded sky (more than 12 passes) is thinned: every time is left to
+ * the table, no label covers another, the highest passes are labelled
+ * first, and a note counts the tracks left without a label. */
+TEST(SkyPlot, ACrowdedSkyLeavesItsTimesToTheTable)
+{
+    plot::sky_chart dense = crowded_sky();
+    plot::sky_chart more = crowded_sky();
+    for (int round = 1; round <= 2; round++)
+        for (std::size_t i = 0; i < 48; i++) {
+            plot::sky_pass p = more.passes[i];
+            for (plot::sky_sample &q : p.track) q.az_deg += 7.0 * round;
+            p.culmination_az_deg += 7.0 * round;
+            more.passes.push_back(p);
+        }
+    for (const plot::sky_chart *c : {&dense, &more}) {
+        SCOPED_TRACE(c->passes.size());
+        doc d;
+        ASSERT_NO_FATAL_FAILURE(parse(plot::sky_plot_svg(*c), &d));
+        std::vector<label_box> boxes = label_boxes(d);
+        std::set<int> named;
+        for (const label_box &b : boxes) {
+            EXPECT_EQ(b.what, "name") << "a time text on a crowded sky, pass " << b.pass;
+            named.insert(b.pass);
+        }
+        for (std::size_t i = 0; i < boxes.size(); i++)
+            for (std::size_t j = i + 1; j < boxes.size(); j++)
+                EXPECT_FALSE(overlap(boxes[i], boxes[j])) << boxes[i].pass << " and " << boxes[j].pass;
+        // The three highest passes have their labels.
+        std::vector<std::size_t> order(c->passes.size());
+        for (std::size_t i = 0; i < order.size(); i++) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return c->passes[a].culmination_el_deg > c->passes[b].culmination_el_deg;
+        });
+        for (std::size_t k = 0; k < 3; k++) EXPECT_TRUE(named.count(static_cast<int>(order[k]) + 1)) << order[k];
+        std::string note = text_of(d.svg.select_node(("//text[" + cls("crowded") + "]").c_str()).node());
+        EXPECT_NE(note.find("the times are in the table"), std::string::npos) << note;
+        std::size_t left = c->passes.size() - named.size();
+        if (left == 0) {
+            EXPECT_EQ(note.find("unlabelled"), std::string::npos) << note;
+        } else {
+            EXPECT_NE(note.find(std::to_string(left) + (left == 1 ? " track is" : " tracks are") + " left unlabelled"),
+                      std::string::npos)
+                << note;
+        }
+        // Every pass still has its row with its times.
+        EXPECT_EQ(all(d.svg, "//g[" + cls("table-row") + "]").size(), c->passes.size());
+    }
+    // 144 passes cannot all be named on one chart.
+    doc d;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::sky_plot_svg(more), &d));
+    EXPECT_NE(text_of(d.svg).find("left unlabelled"), std::string::npos);
+}
+
+/* Chosen passes are drawn as they are among all: the same number,
+ * colour and line; the table lists them alone and the title counts them. */
+TEST(SkyPlot, ChosenPassesKeepTheirNumbersAndColours)
+{
+    plot::sky_chart all_of = showcase_sky();
+    doc full;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::sky_plot_svg(all_of), &full));
+    plot::sky_chart some = all_of;
+    some.shown = {5, 2, 99, 2, 0};
+    doc chosen;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::sky_plot_svg(some), &chosen));
+    std::vector<std::string> ids;
+    for (const pugi::xpath_node &g : all(chosen.svg, "//g[" + cls("pass") + "]")) {
+        std::string id = g.node().attribute("id").value();
+        ids.push_back(id);
+        pugi::xml_node same = full.svg.select_node(("//g[@id='" + id + "']").c_str()).node();
+        ASSERT_TRUE(same) << id;
+        EXPECT_STREQ(g.node().attribute("stroke").value(), same.attribute("stroke").value()) << id;
+        std::vector<std::string> a, b;
+        for (pugi::xml_node l = g.node().child("polyline"); l; l = l.next_sibling("polyline"))
+            a.emplace_back(l.attribute("points").value());
+        for (pugi::xml_node l = same.child("polyline"); l; l = l.next_sibling("polyline"))
+            b.emplace_back(l.attribute("points").value());
+        EXPECT_EQ(a, b) << id;
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"pass-2", "pass-5"}));
+    std::vector<std::string> rows;
+    for (const pugi::xpath_node &r : all(chosen.svg, "//g[" + cls("table-row") + "]")) {
+        rows.emplace_back(r.node().attribute("id").value());
+        pugi::xml_node same = full.svg.select_node(("//g[@id='" + rows.back() + "']").c_str()).node();
+        EXPECT_EQ(text_of(r.node()), text_of(same));
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"row-2", "row-5"}));
+    EXPECT_NE(text_of(chosen.svg).find("2 of 6 passes"), std::string::npos);
+
+    // None of them there: an empty chart that says so.
+    some.shown = {99};
+    doc none;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::sky_plot_svg(some), &none));
+    EXPECT_TRUE(all(none.svg, "//g[" + cls("pass") + "]").empty());
+    EXPECT_NE(text_of(none.svg).find("No pass chosen"), std::string::npos);
+    EXPECT_NE(text_of(none.svg).find("0 of 6 passes"), std::string::npos);
+
+    // A few chosen of a crowded sky are not crowded: their times are drawn.
+    plot::sky_chart crowd = crowded_sky();
+    crowd.shown = {1, 2, 3};
+    doc few;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::sky_plot_svg(crowd), &few));
+    bool times = false;
+    for (const label_box &b : label_boxes(few)) times = times || b.what.rfind("time", 0) == 0;
+    EXPECT_TRUE(times);
+    EXPECT_FALSE(few.svg.select_node(("//text[" + cls("crowded") + "]").c_str()));
+}
+
+/* ================================================================= */
+/* World map                                                         */
+/* ================================================================= */
+
+/* The subpaths of a path's data "Mx,yLx,y...Z", in its own units. */
+std::vector<std::vector<xy>> subpaths(const pugi::xml_node &path)
+{
+    std::vector<std::vector<xy>> out;
+    std::string d = path.attribute("d").value();
+    std::size_t i = 0;
+    while (i < d.size()) {
+        char c = d[i];
+        if (c == 'Z') {
+            i++;
+            continue;
+        }
+        if (c == 'M') out.emplace_back();
+        std::size_t end = d.find_first_of("MLZ", i + 1);
+        std::string pair = d.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+        std::size_t comma = pair.find(',');
+        out.back().push_back({std::stod(pair.substr(0, comma)), std::stod(pair.substr(comma + 1))});
+        i = end == std::string::npos ? d.size() : end;
+    }
+    return out;
+}
+
+/* Whether p lies inside the polygon (even-odd rule). */
+bool inside(const std::vector<xy> &poly, xy p)
+{
+    bool in = false;
+    for (std::size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++)
+        if ((poly[i].y > p.y) != (poly[j].y > p.y) &&
+            p.x < (poly[j].x - poly[i].x) * (p.y - poly[i].y) / (poly[j].y - poly[i].y) + poly[i].x)
+            in = !in;
+    return in;
+}
+
+/* The map's frame: where the degrees of the map lie in the document. */
+struct map_frame {
+    double x0, y0, w, h;
+    xy to_px(double lat, double lon) const { return {x0 + (lon + 180.0) / 360.0 * w, y0 + (90.0 - lat) / 180.0 * h}; }
+};
+
+map_frame map_frame_of(const doc &d)
+{
+    pugi::xml_node a = d.svg.select_node("//svg[@class='map-area']").node();
+    EXPECT_TRUE(a) << "no map area";
+    EXPECT_STREQ(a.attribute("viewBox").value(), "-180 -90 360 180");
+    return {attr(a, "x"), attr(a, "y"), attr(a, "width"), attr(a, "height")};
+}
+
+/* A ring about a place on the sphere, clockwise seen from above. */
+plot::map_ring circle_about(double lat, double lon, double radius, int n = 72)
+{
+    plot::map_ring r;
+    for (int k = 0; k < n; k++) {
+        double az = 360.0 * k / n * D2R, d = radius * D2R, la = lat * D2R;
+        double sl = std::sin(la) * std::cos(d) + std::cos(la) * std::sin(d) * std::cos(az);
+        double lat2 = std::asin(sl);
+        double lon2 = lon * D2R + std::atan2(std::sin(az) * std::sin(d) * std::cos(la), std::cos(d) - std::sin(la) * sl);
+        r.push_back({lat2 * R2D, std::remainder(lon2 * R2D, 360.0)});
+    }
+    return r;
+}
+
+plot::map_chart sample_map()
+{
+    plot::map_chart c;
+    c.title = "Map";
+    c.subtitle = "2024-05-01 00:00:00 UTC";
+    c.stations = {{"Dwingeloo", 52.8123, 6.3964}, {"Fiji", -18.0, 179.9}, {"Date line", 10.0, -180.0}};
+    plot::map_satellite iss;
+    iss.name = "ISS (ZARYA)";
+    iss.has_position = true;
+    iss.position = {10.0, 170.0};
+    // Eastward across the 180th meridian.
+    iss.tracks.assign(1, {});
+    for (int k = 0; k <= 40; k++) iss.tracks[0].push_back({10.0 + 0.5 * k, std::remainder(170.0 + k, 360.0)});
+    iss.footprints.push_back(circle_about(10.0, 170.0, 20.0));
+    plot::map_satellite polar;
+    polar.name = "POLAR";
+    polar.has_position = true;
+    polar.sunlit = false;
+    polar.position = {80.0, -30.0};
+    polar.footprints.push_back(circle_about(80.0, -30.0, 25.0));  /* holds the north pole */
+    c.satellites = {iss, polar};
+    return c;
+}
+
+TEST(WorldMap, MarksSitWhereTheProjectionPutsThem)
+{
+    plot::map_chart c = sample_map();
+    doc d;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::world_map_svg(c), &d));
+    map_frame f = map_frame_of(d);
+    std::vector<pugi::xml_node> stations;
+    for (const pugi::xpath_node &g : all(d.svg, "//g[" + cls("station") + "]")) stations.push_back(g.node());
+    ASSERT_EQ(stations.size(), c.stations.size());
+    for (std::size_t i = 0; i < stations.size(); i++) {
+        EXPECT_EQ(text_of(stations[i].child("title")), c.stations[i].name);
+        pugi::xml_node r = stations[i].child("rect");
+        /* The 180th meridian is the left edge. */
+        xy want = f.to_px(c.stations[i].lat_deg, c.stations[i].lon_deg);
+        EXPECT_NEAR(attr(r, "x") + attr(r, "width") / 2.0, want.x, 0.1) << i;
+        EXPECT_NEAR(attr(r, "y") + attr(r, "height") / 2.0, want.y, 0.1) << i;
+    }
+    std::vector<pugi::xml_node> sats;
+    for (const pugi::xpath_node &g : all(d.svg, "//g[" + cls("satellite") + "]")) sats.push_back(g.node());
+    ASSERT_EQ(sats.size(), 2u);
+    for (std::size_t i = 0; i < 2; i++) {
+        pugi::xml_node m = sats[i].child("circle");
+        xy want = f.to_px(c.satellites[i].position.lat_deg, c.satellites[i].position.lon_deg);
+        EXPECT_NEAR(attr(m, "cx"), want.x, 0.1);
+        EXPECT_NEAR(attr(m, "cy"), want.y, 0.1);
+        EXPECT_STREQ(m.attribute("class").value(), i == 0 ? "satellite-mark sunlit" : "satellite-mark shadow");
+    }
+    // Each satellite's geometry is named and coloured as its mark.
+    auto geometry = all(d.svg, "//g[" + cls("satellite-geometry") + "]");
+    ASSERT_EQ(geometry.size(), 2u);
+    EXPECT_EQ(text_of(geometry[0].node().child("title")), "ISS (ZARYA)");
+    EXPECT_STREQ(geometry[0].node().attribute("stroke").value(), sats[0].child("circle").attribute("fill").value());
+}
+
+/* A line or ring that crosses the 180th meridian is drawn the short way,
+ * with a copy a turn away where that shows; a ring round a pole is
+ * closed along the map's edge. */
+TEST(WorldMap, TheDateLineAndThePoles)
+{
+    plot::map_chart c = sample_map();
+    doc d;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::world_map_svg(c), &d));
+    pugi::xml_node track = d.svg.select_node("//g[@id='geometry-1']/path[@class='track']").node();
+    ASSERT_TRUE(track);
+    std::vector<std::vector<xy>> pieces = subpaths(track);
+    ASSERT_EQ(pieces.size(), 2u);
+    for (const auto &p : pieces) {
+        ASSERT_EQ(p.size(), 41u);
+        for (std::size_t k = 1; k < p.size(); k++) EXPECT_NEAR(p[k].x - p[k - 1].x, 1.0, 1e-9);
+    }
+    std::set<double> starts = {pieces[0].front().x, pieces[1].front().x};
+    EXPECT_EQ(starts, (std::set<double>{170.0 - 360.0, 170.0}));
+
+    // The ISS's footprint shows at both edges, a copy holding its centre
+    // and one the centre a turn to the west.
+    pugi::xml_node iss = d.svg.select_node("//g[@id='geometry-1']/path[@class='footprint']").node();
+    std::vector<std::vector<xy>> rings = subpaths(iss);
+    ASSERT_EQ(rings.size(), 2u);
+    EXPECT_NE(inside(rings[0], {170.0, -10.0}), inside(rings[1], {170.0, -10.0}));
+    EXPECT_NE(inside(rings[0], {170.0 - 360.0, -10.0}), inside(rings[1], {170.0 - 360.0, -10.0}));
+    EXPECT_FALSE(inside(rings[0], {-150.0, -10.0}) || inside(rings[1], {-150.0, -10.0}));
+
+    // The polar footprint holds the pole's whole edge and its centre, and
+    // nothing far south.
+    pugi::xml_node polar = d.svg.select_node("//g[@id='geometry-2']/path[@class='footprint']").node();
+    std::vector<std::vector<xy>> caps = subpaths(polar);
+    ASSERT_FALSE(caps.empty());
+    auto covered = [&](xy p) {
+        for (const auto &r : caps)
+            if (inside(r, p)) return true;
+        return false;
+    };
+    for (double lon = -179.5; lon < 180.0; lon += 10.0) EXPECT_TRUE(covered({lon, -89.5})) << lon;
+    EXPECT_TRUE(covered({-30.0, -80.0}));
+    EXPECT_FALSE(covered({-30.0, -50.0}));
+    EXPECT_FALSE(covered({150.0, -60.0}));
+}
+
+/* The night's rings, made by the ground module for a subsolar point,
+ * shade the antisolar side and the pole in the dark, not the Sun's. */
+TEST(WorldMap, TheNightLiesAwayFromTheSun)
+{
+    for (plot::lat_lon sun : {plot::lat_lon{-20.0, -72.0}, plot::lat_lon{23.4, 170.0}, plot::lat_lon{0.0, 0.0}}) {
+        plot::map_chart c;
+        c.has_sun = true;
+        c.sun = sun;
+        c.night.push_back(circle_about(-sun.lat_deg, std::remainder(sun.lon_deg + 180.0, 360.0), 90.0));
+        c.night.push_back(circle_about(-sun.lat_deg, std::remainder(sun.lon_deg + 180.0, 360.0), 72.0));
+        doc d;
+        ASSERT_NO_FATAL_FAILURE(parse(plot::world_map_svg(c), &d));
+        auto levels = all(d.svg, "//path[" + cls("night-level") + "]");
+        ASSERT_EQ(levels.size(), 2u);
+        for (const pugi::xpath_node &l : levels) {
+            std::vector<std::vector<xy>> parts = subpaths(l.node());
+            auto dark = [&](double lat, double lon) {
+                for (const auto &r : parts)
+                    if (inside(r, {lon, -lat})) return true;
+                return false;
+            };
+            double anti_lon = std::remainder(sun.lon_deg + 180.0, 360.0);
+            EXPECT_TRUE(dark(-sun.lat_deg, anti_lon == 180.0 ? 179.9 : anti_lon)) << sun.lat_deg;
+            EXPECT_FALSE(dark(sun.lat_deg, sun.lon_deg)) << sun.lat_deg;
+            if (sun.lat_deg < -5.0) {
+                EXPECT_TRUE(dark(89.9, 0.0)) << "the north pole in its winter";
+            }
+            if (sun.lat_deg > 5.0) {
+                EXPECT_TRUE(dark(-89.9, 0.0)) << "the south pole in its winter";
+            }
+        }
+        EXPECT_TRUE(d.svg.select_node("//g[@class='sun']"));
+    }
+}
+
+/* Names go beside their marks and never over another name or mark; where
+ * marks crowd, the names left out are counted. */
+TEST(WorldMap, NamesNeverCoverEachOther)
+{
+    plot::map_chart c;
+    for (int i = 0; i < 40; i++) {
+        plot::map_satellite s;
+        s.name = "SAT-" + std::to_string(i + 1);
+        s.has_position = true;
+        s.position = {40.0 + (i % 5) * 2.0, -10.0 + (i / 5) * 3.0};
+        c.satellites.push_back(s);
+    }
+    c.stations = {{"Lonely", -40.0, 100.0}};
+    doc d;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::world_map_svg(c), &d));
+    std::vector<label_box> names, marks;
+    for (const pugi::xpath_node &t : all(d.svg, "//g[@class='labels']/rect")) {
+        pugi::xml_node r = t.node();
+        names.push_back({attr(r, "x"), attr(r, "y"), attr(r, "x") + attr(r, "width"), attr(r, "y") + attr(r, "height"), 0,
+                         text_of(r.next_sibling("text"))});
+    }
+    for (const pugi::xpath_node &m : all(d.svg, "//circle[" + cls("satellite-mark") + "] | //rect[" + cls("station-mark") + "]")) {
+        pugi::xml_node n = m.node();
+        double x = n.attribute("cx") ? attr(n, "cx") : attr(n, "x") + 3.5, y = n.attribute("cy") ? attr(n, "cy") : attr(n, "y") + 3.5;
+        marks.push_back({x - 4.5, y - 4.5, x + 4.5, y + 4.5, 0, ""});
+    }
+    for (std::size_t i = 0; i < names.size(); i++) {
+        for (std::size_t j = i + 1; j < names.size(); j++) EXPECT_FALSE(overlap(names[i], names[j])) << names[i].what;
+        for (const label_box &m : marks) EXPECT_FALSE(overlap(names[i], m)) << names[i].what;
+    }
+    bool lonely = false;
+    for (const label_box &b : names) lonely = lonely || b.what == "Lonely";
+    EXPECT_TRUE(lonely);
+    std::size_t left = 41 - names.size();
+    ASSERT_GT(left, 0u);
+    EXPECT_NE(text_of(d.svg).find(std::to_string(left) + " names are left out where marks crowd"), std::string::npos);
+}
+
 /* ================================================================= */
 /* Timeline                                                          */
 /* ================================================================= */
@@ -1060,6 +1407,7 @@ TEST(Svg, StandaloneAndReproducible)
         {"crowded sky plot", plot::sky_plot_svg(crowded)},
         {"timeline", plot::timeline_svg(two_station_day())},
         {"week timeline", plot::timeline_svg(week_timeline(50, 7))},
+        {"world map", plot::world_map_svg(sample_map())},
     };
     const std::regex number(R"([-+]?[0-9]*\.?[0-9]+([eE][-+]?[0-9]+)?)");
     const std::regex plain(R"(-?[0-9]+(\.[0-9]{1,2})?)");
@@ -1118,6 +1466,8 @@ TEST(Svg, RendersToPng)
         {"timeline", plot::timeline_svg(two_station_day())},
         {"timeline-week", plot::timeline_svg(week_timeline(60, 7))},
         {"timeline-empty", plot::timeline_svg(empty_line)},
+        {"map", plot::world_map_svg(sample_map())},
+        {"map-empty", plot::world_map_svg(plot::map_chart{})},
     };
     std::string dir = keep_dir().empty() ? make_temp_dir() : keep_dir();
     for (const auto &[name, text] : docs) {

@@ -197,7 +197,7 @@ TEST(Readme, TheTwoCommandsStartWithTheSetUp)
 TEST(Readme, PicturesAreWhatTheirCommandsDraw)
 {
     const std::string text = readme();
-    for (const char *picture : {"sky-greenwich.svg", "timeline-greenwich.svg"}) {
+    for (const char *picture : {"sky-greenwich.svg", "timeline-greenwich.svg", "map-greenwich.svg"}) {
         size_t at = text.find(std::string(" docs/") + picture + " data/amateur.tle\n");
         ASSERT_NE(at, std::string::npos) << picture;
         size_t start = text.rfind("    ./build/tools/vxpass ", at);
@@ -213,8 +213,10 @@ TEST(Readme, PicturesAreWhatTheirCommandsDraw)
 /* The unattended night: the README's command, with the test's own dummy
  * daemons (the radio in split, as the README puts it) in place of
  * "localhost", prints the plan the README shows and logs it. The clock
- * runs at its fastest, not at 60: which passes are taken depends only on
- * the passes and the rotator's real slew rate, not on the clock's speed. */
+ * runs at 1000, not at 60 (11 s for the three hours): which passes are
+ * taken depends only on the passes and the rotator's real slew rate, not
+ * on the clock's speed. Faster, a daemon's answer of a few milliseconds
+ * would be minutes of the clock. */
 TEST(Readme, AnUnattendedNightPlansAsItSays)
 {
     const std::string text = readme();
@@ -238,7 +240,7 @@ TEST(Readme, AnUnattendedNightPlansAsItSays)
     for (const std::string &w : c.argv) {
         if (option == "--rotctld") argv.push_back("127.0.0.1:" + std::to_string(rot.port()));
         else if (option == "--rigctld") argv.push_back("127.0.0.1:" + std::to_string(rig.port()));
-        else if (option == "--clock-speed") argv.push_back("10000");
+        else if (option == "--clock-speed") argv.push_back("1000");
         else if (option == "--log") argv.push_back(dir + "/" + w);
         else argv.push_back(place(w, dir));
         option = w;

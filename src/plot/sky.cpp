@@ -39,6 +39,7 @@ constexpr double MAX_STEP_DEG = 1.0;     /* longer steps are filled with great-c
 constexpr double MIN_VERTEX_PX = 0.35;   /* closer vertices are merged */
 constexpr double SIMPLIFY_PX = 0.15;     /* a line keeps within this of its points */
 constexpr double CELL = 4.0;             /* label grid cell, px */
+constexpr std::size_t CROWDED_PASSES = 12;  /* more passes drawn make a crowded sky */
 
 constexpr double FONT_TITLE = 17.0;
 constexpr double FONT_TEXT = 12.0;
@@ -535,7 +536,7 @@ std::string position_text(const sky_station &st)
     return out;
 }
 
-std::string window_text(const sky_chart &c)
+std::string window_text(const sky_chart &c, std::size_t drawn)
 {
     std::string a = svgdoc::clean_utf8(c.window_start_text);
     std::string b = svgdoc::clean_utf8(c.window_end_text);
@@ -543,6 +544,7 @@ std::string window_text(const sky_chart &c)
     if (!b.empty()) out += (a.empty() ? "" : " \xE2\x80\x93 ") + b;
     std::size_t n = c.passes.size();
     if (!out.empty()) out += " \xC2\xB7 ";
+    if (drawn != n) out += std::to_string(drawn) + " of ";
     out += n == 1 ? std::string("1 pass") : std::to_string(n) + " passes";
     return out;
 }
@@ -625,7 +627,7 @@ double draw_legend(std::string *out, double y, bool crowded, double mask)
 }
 
 /* The table of passes: number, name, times, azimuths, elevation. */
-double draw_table(std::string *out, double y, const sky_chart &c,
+double draw_table(std::string *out, double y, const sky_chart &c, const std::vector<std::size_t> &drawn,
                   const std::vector<pass_geom> &geoms)
 {
     const double cw = FONT_SMALL * MONO_EM;
@@ -634,17 +636,17 @@ double draw_table(std::string *out, double y, const sky_chart &c,
         std::string cells[8];
     };
     std::vector<row> rows;
-    rows.reserve(c.passes.size());
+    rows.reserve(drawn.size());
     auto az_text = [](double az) {
         double a = std::fmod(az, 360.0);
         if (a < 0.0) a += 360.0;
         if (std::lround(a) == 360) a = 0.0;
         return svgdoc::degrees(a, 0);
     };
-    for (std::size_t i = 0; i < c.passes.size(); i++) {
-        const sky_pass &p = c.passes[i];
+    for (std::size_t i = 0; i < drawn.size(); i++) {
+        const sky_pass &p = c.passes[drawn[i]];
         row r;
-        r.cells[0] = "#" + std::to_string(i + 1);
+        r.cells[0] = "#" + std::to_string(drawn[i] + 1);
         r.cells[1] = svgdoc::clean_utf8(p.name);
         const sky_sample *first = nullptr;
         const sky_sample *last = nullptr;
@@ -708,7 +710,7 @@ double draw_table(std::string *out, double y, const sky_chart &c,
     for (std::size_t i = 0; i < rows.size(); i++) {
         y += TABLE_ROW;
         const char *colour = geoms[i].colour;
-        *out += "<g class=\"table-row\" id=\"row-" + std::to_string(i + 1) + "\">\n";
+        *out += "<g class=\"table-row\" id=\"row-" + std::to_string(geoms[i].number) + "\">\n";
         *out += "<line x1=\"" + num(MARGIN) + "\" y1=\"" + num(y - 4.0) + "\" x2=\"" +
                 num(MARGIN + swatch - 5.0) + "\" y2=\"" + num(y - 4.0) + "\" stroke=\"" + colour +
                 "\" stroke-width=\"3\"/>\n";
@@ -814,12 +816,21 @@ std::string sky_plot_svg(const sky_chart &chart)
 {
     double mask = mask_of(chart);
     frame f{DISC_R * 90.0 / (90.0 - std::min(0.0, mask))};
-    bool crowded = chart.passes.size() > 12;
+    // The passes drawn (indices into chart.passes) and their geometry.
+    std::vector<std::size_t> drawn;
+    if (chart.shown.empty()) {
+        for (std::size_t i = 0; i < chart.passes.size(); i++) drawn.push_back(i);
+    } else {
+        for (std::size_t n : chart.shown)
+            if (n >= 1 && n <= chart.passes.size()) drawn.push_back(n - 1);
+        std::sort(drawn.begin(), drawn.end());
+        drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+    }
+    bool crowded = drawn.size() > CROWDED_PASSES;
 
     std::vector<pass_geom> geoms;
-    geoms.reserve(chart.passes.size());
-    for (std::size_t i = 0; i < chart.passes.size(); i++)
-        geoms.push_back(build_pass(f, chart.passes[i], i));
+    geoms.reserve(drawn.size());
+    for (std::size_t i : drawn) geoms.push_back(build_pass(f, chart.passes[i], i));
 
     std::string station = svgdoc::clean_utf8(chart.station.name);
     std::string title = "Sky plot: " + (station.empty() ? std::string("station") : station);
@@ -838,7 +849,7 @@ std::string sky_plot_svg(const sky_chart &chart)
                                  FONT_TEXT, "start",
                                  std::string(" class=\"position\" fill=\"") + INK + "\"");
     body += svgdoc::text_element(MARGIN, 65.0,
-                                 svgdoc::fit_text(window_text(chart), FONT_TEXT,
+                                 svgdoc::fit_text(window_text(chart, drawn.size()), FONT_TEXT,
                                                   WIDTH - 2.0 * MARGIN),
                                  FONT_TEXT, "start",
                                  std::string(" class=\"window\" fill=\"") + INK + "\"");
@@ -848,7 +859,7 @@ std::string sky_plot_svg(const sky_chart &chart)
     body += "<g class=\"tracks\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
     for (std::size_t i = 0; i < geoms.size(); i++) {
         const pass_geom &g = geoms[i];
-        const sky_pass &p = chart.passes[i];
+        const sky_pass &p = chart.passes[drawn[i]];
         body += "<g class=\"pass\" id=\"pass-" + std::to_string(g.number) + "\" stroke=\"" +
                 g.colour + "\">\n";
         std::string tip = "#" + std::to_string(g.number) + " " + p.name;
@@ -873,7 +884,7 @@ std::string sky_plot_svg(const sky_chart &chart)
     body += "<g class=\"markers\">\n";
     for (std::size_t i = 0; i < geoms.size(); i++) {
         const pass_geom &g = geoms[i];
-        const sky_pass &p = chart.passes[i];
+        const sky_pass &p = chart.passes[drawn[i]];
         body += "<g class=\"pass-markers\" id=\"markers-" + std::to_string(g.number) + "\">\n";
         if (g.has_track) {
             bool cut_a = p.cut_start || p.always_up;
@@ -900,15 +911,29 @@ std::string sky_plot_svg(const sky_chart &chart)
 
     // Labels: every name first (shrinking to the number where the sky is
     // full), then the AOS and LOS times, then the culmination times; a
-    // time that finds no free place stays in the table only.
+    // time that finds no free place stays in the table only. A crowded
+    // sky leaves every time to the table and labels the highest passes
+    // first, each only where it covers nothing.
     std::vector<std::vector<std::pair<label, const char *>>> labels(geoms.size());
-    for (std::size_t i = 0; i < geoms.size(); i++) {
+    std::vector<std::size_t> name_order(geoms.size());
+    for (std::size_t i = 0; i < geoms.size(); i++) name_order[i] = i;
+    if (crowded) {
+        auto height = [&](std::size_t i) {
+            const sky_pass &p = chart.passes[drawn[i]];
+            return geoms[i].has_culm ? p.culmination_el_deg : -90.0;
+        };
+        std::stable_sort(name_order.begin(), name_order.end(),
+                         [&](std::size_t a, std::size_t b) { return std::isgreater(height(a), height(b)); });
+    }
+    std::size_t unlabelled = 0;
+    for (std::size_t i : name_order) {
         const pass_geom &g = geoms[i];
         if (!g.has_track) continue;
         std::string number = "#" + std::to_string(g.number);
-        std::string name = svgdoc::truncate_chars(svgdoc::clean_utf8(chart.passes[i].name), 24);
+        std::string name = svgdoc::truncate_chars(svgdoc::clean_utf8(chart.passes[drawn[i]].name), 24);
         std::string full = number;
         if (!name.empty()) full.append(" ").append(name);
+        bool placed = false;
         for (const std::string &text : {full, number}) {
             double w = label_width(text, FONT_TEXT, true);
             std::vector<pt> centres;
@@ -918,12 +943,15 @@ std::string sky_plot_svg(const sky_chart &chart)
             long hard = pl.choose(centres, penalty, w, FONT_TEXT, &b);
             if (hard < 0) continue;
             // The number goes where it covers least, free or not: it is
-            // what ties the track to its row in the table.
-            if (hard > 0 && text != number) continue;
+            // what ties the track to its row in the table; in a crowded
+            // sky, only where it is free.
+            if (hard > 0 && (text != number || crowded)) continue;
             pl.put(text, FONT_TEXT, true, b);
             labels[i].push_back({pl.placed.back(), "name"});
+            placed = true;
             break;
         }
+        if (!placed) unlabelled++;
     }
     auto place_time = [&](std::size_t i, pt at, const std::string &raw, const char *cls) {
         std::string text = svgdoc::truncate_chars(svgdoc::clean_utf8(raw), 24);
@@ -939,14 +967,16 @@ std::string sky_plot_svg(const sky_chart &chart)
     };
     // An always-up satellite's ends are the window's, which the title
     // gives.
-    for (std::size_t i = 0; i < geoms.size(); i++) {
-        if (!geoms[i].has_track || chart.passes[i].always_up) continue;
-        place_time(i, geoms[i].first, chart.passes[i].aos_text, "time aos");
-        place_time(i, geoms[i].last, chart.passes[i].los_text, "time los");
+    for (std::size_t i = 0; i < geoms.size() && !crowded; i++) {
+        const sky_pass &p = chart.passes[drawn[i]];
+        if (!geoms[i].has_track || p.always_up) continue;
+        place_time(i, geoms[i].first, p.aos_text, "time aos");
+        place_time(i, geoms[i].last, p.los_text, "time los");
     }
-    for (std::size_t i = 0; i < geoms.size(); i++) {
-        if (geoms[i].has_culm && !chart.passes[i].always_up)
-            place_time(i, geoms[i].culm, chart.passes[i].culmination_text, "time culmination");
+    for (std::size_t i = 0; i < geoms.size() && !crowded; i++) {
+        const sky_pass &p = chart.passes[drawn[i]];
+        if (geoms[i].has_culm && !p.always_up)
+            place_time(i, geoms[i].culm, p.culmination_text, "time culmination");
     }
     body += "<g class=\"labels\">\n";
     for (std::size_t i = 0; i < geoms.size(); i++) {
@@ -957,8 +987,8 @@ std::string sky_plot_svg(const sky_chart &chart)
     }
     body += "</g>\n";
 
-    if (chart.passes.empty()) {
-        const char *text = "No passes in this window";
+    if (drawn.empty()) {
+        const char *text = chart.passes.empty() ? "No passes in this window" : "No pass chosen";
         double w = svgdoc::text_width(text, 15.0);
         body += "<rect x=\"" + num(CX - w / 2.0 - 8.0) + "\" y=\"" + num(CY - 15.0) +
                 "\" width=\"" + num(w + 16.0) + "\" height=\"26\" rx=\"4\" fill=\"#ffffff\" "
@@ -968,7 +998,17 @@ std::string sky_plot_svg(const sky_chart &chart)
     }
 
     double y = draw_legend(&body, LABEL_BOTTOM + 14.0, crowded, mask);
-    if (!chart.passes.empty()) y = draw_table(&body, y + 16.0, chart, geoms);
+    if (crowded) {
+        std::string note = "Crowded sky: the times are in the table below";
+        if (unlabelled > 0)
+            note += "; " + std::to_string(unlabelled) + (unlabelled == 1 ? " track is" : " tracks are") +
+                    " left unlabelled (each track's tooltip names its pass)";
+        y += 8.0;
+        body += svgdoc::text_element(MARGIN, y, note + ".", FONT_SMALL, "start",
+                                     " class=\"note crowded\" fill=\"" + std::string(INK) + "\"");
+        y += 8.0;
+    }
+    if (!drawn.empty()) y = draw_table(&body, y + 16.0, chart, drawn, geoms);
 
     std::string out = svgdoc::open_document(WIDTH, std::ceil(y + 8.0), title);
     out += body;

@@ -19,6 +19,7 @@ constexpr double MAX_ELEVATION = 90.0;    /* degrees, the zenith */
 constexpr double FLIP_ELEVATION = 180.0;  /* degrees, a flipped rotator's elevation is 180 - el */
 constexpr double COUNTDOWN_STEP_S = 60.0; /* waiting milestones every minute ... */
 constexpr double COUNTDOWN_LAST_S = 10.0; /* ... and every update in the last seconds */
+constexpr double GRID_SLACK = 1e-6;       /* of an interval: a tick read this close to the grid is on it */
 constexpr double SEARCH_AHEAD_DAYS = 1.0;   /* each search for passes looks a day further ahead, */
 constexpr double SEARCH_OVERLAP_DAYS = 0.5; /* from this much before the last one's end (a pass cut there is found whole) */
 constexpr double SEARCH_BACK_DAYS = 0.1;    /* the first starts this much before now: a pass in progress with its AOS */
@@ -622,13 +623,23 @@ bool session::wait_for_aos()
         }
         follow_event ev;
         ev.kind = follow_event_kind::waiting;
-        ev.seconds_to_aos = (cur_.aos_mjd - now) * DAY_SECONDS;
-        double minute = std::floor(ev.seconds_to_aos / COUNTDOWN_STEP_S);
+        const double left_s = (cur_.aos_mjd - now) * DAY_SECONDS;
+        /* To the millisecond: a tick on the grid below reads as whole
+         * seconds, not a hair above or below them. */
+        ev.seconds_to_aos = std::round(left_s * 1000.0) / 1000.0;
+        /* A milestone where the countdown, shown rounded up, reaches a
+         * whole minute (2:00, 1:00), and at every tick of the last ten
+         * seconds. */
+        double minute = std::ceil(ev.seconds_to_aos / COUNTDOWN_STEP_S);
         ev.milestone = first || minute != last_minute || ev.seconds_to_aos <= COUNTDOWN_LAST_S;
         first = false;
         last_minute = minute;
         emit(std::move(ev));
-        double wake = cur_.aos_mjd;
+        /* The ticks keep to whole intervals before the AOS, also after a
+         * wake for the preposition between two of them. */
+        double ticks = std::ceil((left_s / o_.interval_s) - GRID_SLACK) - 1.0;
+        double wake = cur_.aos_mjd - (std::max(ticks, 0.0) * o_.interval_s / DAY_SECONDS);
+        if (!(wake > now)) wake = cur_.aos_mjd;
         if (o_.use_rotator && have_target_ && !prepositioned_ && prepos_at > now) wake = std::min(wake, prepos_at);
         if (!tick_wait(wake)) return false;
     }

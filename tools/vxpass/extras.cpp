@@ -5,31 +5,25 @@
  */
 #include "vxpass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
 #include <set>
 #include <thread>
 
-#include <nlohmann/json.hpp>
-
 #include "constants.h"
 #include "ephemeris.h"
-#include "fixedtext.h"
+#include "pictures.h"
 #include "plot.h"
 #include "safewrite.h"
 #include "timetext.h"
-#include "track.h"
 
 namespace vxpass {
 
 namespace {
 
-constexpr int TIME_DECIMALS = 3;
-constexpr double SKY_SAMPLE_S = 1.0;        /* sky plot tracks: a sample a second (under a degree near the zenith) */
-constexpr size_t SKY_SAMPLES_MAX = 2000;    /* a long pass is sampled at most so often */
 constexpr long TRACK_ROWS_MAX = 50000000;   /* rows of a track or ephemeris report at most */
-constexpr double HZ_PER_MHZ = 1e6;
 
 /* One row of a report of columns: names and cells. */
 struct columns {
@@ -51,17 +45,7 @@ std::string render(const request &r, const columns &c)
         return out;
     }
     if (r.format == report_format::json) {
-        for (const auto &row : c.rows) {
-            nlohmann::ordered_json j;
-            for (size_t i = 0; i < row.size(); ++i) {
-                if (!c.numeric[i]) j[c.names[i]] = row[i];
-                else if (row[i].empty()) j[c.names[i]] = nullptr;
-                /* Whole numbers (catalogue numbers, hertz) as integers, as the pass list writes them. */
-                else if (row[i].find('.') == std::string::npos) j[c.names[i]] = std::stoll(row[i]);
-                else j[c.names[i]] = std::stod(row[i]);
-            }
-            out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        }
+        for (const auto &row : c.rows) out += json_line(json_of_cells({c.names, c.numeric}, row));
         return out;
     }
     std::vector<size_t> width(c.names.size());
@@ -92,25 +76,6 @@ std::string lowered(const std::string &text)
     std::string s = text;
     for (char &c : s) c = ascii_lower(c);
     return s;
-}
-
-/* The epoch column of --all-epochs, after the catalogue number. */
-void with_epoch(columns *c)
-{
-    c->names.insert(c->names.begin() + 2, "epoch");
-    c->numeric.insert(c->numeric.begin() + 2, false);
-}
-
-/* A satellite's epoch as the reports write times. */
-std::string epoch_text(const plan_satellite &s) { return iso_time_text(s.epoch_mjd, TIME_DECIMALS); }
-
-/* The light of a sample for the pictures. */
-plot::light light_at(bool sunlit, double t, const std::vector<time_interval> &dark)
-{
-    if (!sunlit) return plot::light::shadow;
-    for (const time_interval &d : dark)
-        if (t >= d.begin && t <= d.end) return plot::light::visible;
-    return plot::light::sunlit;
 }
 
 /* The sky plot's file of each station: `file` itself for one; for
@@ -145,16 +110,7 @@ std::vector<std::string> sky_plot_files(const std::string &file, const std::vect
 }
 
 /* Table times: UTC or the local zone of TZ. */
-std::string clock_text(double mjd, bool local)
-{
-    if (!local) return iso_time_text(mjd, TIME_DECIMALS);
-    time_t secs = static_cast<time_t>(std::floor((mjd - MJD_1970) * DAY_SECONDS));
-    struct tm parts;
-    char b[64];
-    if (localtime_r(&secs, &parts) == nullptr) return iso_time_text(mjd, TIME_DECIMALS);
-    strftime(b, sizeof b, "%Y-%m-%d %H:%M:%S %Z", &parts);
-    return b;
-}
+std::string clock_text(double mjd, bool local) { return report_time_text(mjd, local); }
 
 } // namespace
 
@@ -193,41 +149,22 @@ bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, c
         return false;
     }
     columns c;
-    c.names = {"satellite", "catalog_number", "station", "event", "time", "az", "el", "range_km", "range_rate_km_s",
-               "sunlit"};
-    c.numeric = {false, true, false, false, false, true, true, true, true, false};
-    /* The Doppler-shifted link frequencies asked for, in Hz. */
-    const bool down = r.downlink_mhz > 0.0, up = r.uplink_mhz > 0.0;
-    for (const auto &[wanted, name] : {std::pair{down, "downlink_hz"}, std::pair{up, "uplink_hz"}})
-        if (wanted) {
-            c.names.push_back(name);
-            c.numeric.push_back(true);
-        }
-    if (r.all_epochs) with_epoch(&c);
+    track_form form;
+    form.downlink_mhz = r.downlink_mhz;
+    form.uplink_mhz = r.uplink_mhz;
+    form.epoch = r.all_epochs;
+    report_columns rc = track_columns(form);
+    c.names = rc.names;
+    c.numeric = rc.numeric;
     for (const plan_pass &p : passes) {
         const plan_satellite &s = in.sats[p.sat];
         const plan_station &st = in.stations[p.station];
         plan_viewer viewer(s, st);
-        std::vector<std::pair<double, const char *>> times;
-        for (long j = 0; p.aos.t + static_cast<double>(j) * step < p.los.t; ++j)
-            times.emplace_back(p.aos.t + static_cast<double>(j) * step, "");
-        times.emplace_back(p.los.t, "los");
-        times.front().second = "aos";
-        if (p.flags & PLAN_IN_PROGRESS) times.front().second = "start";
-        if (p.flags & PLAN_WINDOW_END) times.back().second = "end";
-        times.emplace_back(p.tca.t, "tca");
-        std::stable_sort(times.begin(), times.end(),
-                         [](const auto &a, const auto &b) { return a.first < b.first; });
-        for (const auto &[t, event] : times) {
+        for (const auto &[t, event] : pass_track_times(p, r.track_s)) {
             plan_view pv{};
             if (!viewer.at(t, &pv, &ctx.sun, nullptr, true)) continue;
-            std::vector<std::string> row = {s.name, catalog_text(s), st.name, event, clock_text(t, r.local && r.format == report_format::table),
-                                            fixed(pv.az_deg, 2), fixed(pv.el_deg, 2), fixed(pv.range_km, 3),
-                                            fixed(pv.range_rate_km_s, 6), pv.sunlit ? "yes" : "no"};
-            if (down) row.push_back(std::to_string(whole_hz(downlink_hz(r.downlink_mhz * HZ_PER_MHZ, pv.range_rate_km_s))));
-            if (up) row.push_back(std::to_string(whole_hz(uplink_hz(r.uplink_mhz * HZ_PER_MHZ, pv.range_rate_km_s))));
-            if (r.all_epochs) row.insert(row.begin() + 2, epoch_text(s));
-            c.rows.push_back(std::move(row));
+            c.rows.push_back(
+                track_cells(s, st, event, clock_text(t, r.local && r.format == report_format::table), pv, form));
         }
     }
     return write(render(r, c));
@@ -237,41 +174,39 @@ bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx
                      file_batch *out, std::string *message)
 {
     const std::vector<std::string> files = sky_plot_files(r.svg, in.stations);
-    for (size_t k = 0; k < in.stations.size(); ++k) {
-        const plan_station &st = in.stations[k];
-        plot::sky_chart chart;
-        chart.station = {st.name, st.geo.lat_deg, st.geo.lon_deg, st.geo.height_m};
-        chart.window_start_text = clock_text(ctx.options.t0, r.local);
-        chart.window_end_text = clock_text(ctx.options.t1, r.local);
-        chart.horizon_deg = ctx.options.horizon_deg;
-        for (const plan_pass &p : passes) {
-            if (p.station != k) continue;
-            const plan_satellite &s = in.sats[p.sat];
-            plan_viewer viewer(s, st);
-            plot::sky_pass sp;
-            sp.name = s.name;
-            double span = p.los.t - p.aos.t;
-            size_t n = std::min(SKY_SAMPLES_MAX, static_cast<size_t>(std::ceil(span / (SKY_SAMPLE_S * SECOND_DAYS))) + 1);
-            for (size_t i = 0; i <= n; ++i) {
-                double t = i == n ? p.los.t : p.aos.t + span * static_cast<double>(i) / static_cast<double>(n);
-                plan_view pv{};
-                if (!viewer.at(t, &pv, &ctx.sun)) continue;
-                sp.track.push_back({pv.az_deg, pv.el_deg, light_at(pv.sunlit, t, ctx.dark[k])});
+    if (!r.shown_passes.empty()) {
+        /* --pass: numbers each station's plot has, some plot at least. */
+        std::vector<size_t> count(in.stations.size(), 0);
+        for (const plan_pass &p : passes) ++count[p.station];
+        size_t most = *std::max_element(count.begin(), count.end());
+        for (size_t n : r.shown_passes)
+            if (n > most) {
+                *message = "--pass: no pass #" + std::to_string(n) + " (the sky plot" +
+                           (in.stations.size() > 1 ? "s have " + std::to_string(most) + " at most)"
+                                                   : " has " + std::to_string(most) + ")");
+                return false;
             }
-            auto hhmm = [&](double t) { return second_text(t, r.local, false); };
-            sp.aos_text = hhmm(p.aos.t);
-            sp.culmination_text = hhmm(p.tca.t);
-            sp.los_text = hhmm(p.los.t);
-            sp.culmination_az_deg = p.tca.az_deg;
-            sp.culmination_el_deg = p.tca.el_deg;
-            sp.cut_start = (p.flags & PLAN_IN_PROGRESS) != 0;
-            sp.cut_end = (p.flags & PLAN_WINDOW_END) != 0;
-            sp.always_up = (p.flags & PLAN_ALWAYS_UP) != 0;
-            chart.passes.push_back(std::move(sp));
-        }
-        if (!out->add(files[k], plot::sky_plot_svg(chart), message)) return false;
     }
+    for (size_t k = 0; k < in.stations.size(); ++k)
+        if (!out->add(files[k],
+                      plot::sky_plot_svg(sky_chart_of(in.sats, in.stations, k, ctx, passes, r.local, r.shown_passes)),
+                      message))
+            return false;
     return true;
+}
+
+bool write_world_map(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
+                     const plot::map_land *land, file_batch *out, std::string *message)
+{
+    std::set<size_t> drawn;
+    for (const plan_pass &p : passes) drawn.insert(p.sat);
+    if (drawn.size() > MAP_SATELLITES_MAX) {
+        *message = "--map: the passes are of " + std::to_string(drawn.size()) + " satellites, and a map draws at most " +
+                   std::to_string(MAP_SATELLITES_MAX) + " (beyond, it is unreadable): choose some with -s, --select or -g";
+        return false;
+    }
+    return out->add(r.map, plot::world_map_svg(map_chart_of_window(in.sats, in.stations, ctx, passes, land, r.local)),
+                    message);
 }
 
 bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,

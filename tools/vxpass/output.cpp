@@ -9,28 +9,14 @@
 #include <ctime>
 #include <functional>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "constants.h"
 #include "ephemeris.h"
-#include "fixedtext.h"
 #include "locale_utf8.h"
 #include "timetext.h"
 
 namespace vxpass {
-
-/* `v` with `decimals` decimals, correctly rounded (as printf's %.*f);
- * no "-0.00": a value that rounds to zero is written without a sign. */
-std::string fixed(double v, int decimals)
-{
-    std::string s;
-    append_fixed(&s, v, decimals);
-    return s;
-}
 
 /* A CSV field: quoted when it holds a comma, a quote or a line break. */
 std::string csv_field(const std::string &v)
@@ -41,34 +27,14 @@ std::string csv_field(const std::string &v)
     return q + "\"";
 }
 
-
 namespace {
 
-constexpr int TIME_DECIMALS = 3;  /* milliseconds in CSV and JSON */
+constexpr int TIME_DECIMALS = REPORT_TIME_DECIMALS;
 constexpr size_t CSV_ROW_GUESS = 220;  /* bytes of a row, to reserve the text at once */
 constexpr size_t REPORT_BLOCK = 4096;  /* passes written at a time */
 constexpr const char *CSV_HEADER =
     "satellite,catalog_number,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,sunlit_fraction,"
     "visible_start,visible_end,flags\r\n";
-
-double rounded(double v, int decimals)
-{
-    double scale = std::pow(10.0, decimals);
-    double r = std::round(v * scale) / scale;
-    return r == 0.0 ? 0.0 : r;
-}
-
-/* The flags' words, in the order the reports give them. */
-constexpr std::pair<unsigned, const char *> FLAG_WORDS[] = {
-    {PLAN_IN_PROGRESS, "in-progress"}, {PLAN_WINDOW_END, "window-end"}, {PLAN_ALWAYS_UP, "always-up"}};
-
-std::vector<std::string> flag_words(unsigned flags)
-{
-    std::vector<std::string> words;
-    for (const auto &[flag, word] : FLAG_WORDS)
-        if (flags & flag) words.emplace_back(word);
-    return words;
-}
 
 std::string joined(const std::vector<std::string> &words, const char *separator)
 {
@@ -125,7 +91,7 @@ std::string csv_report(const request &r, const inputs &in, const plan_pass *firs
             out += ",,";
         }
         const char *separator = "";
-        for (const auto &[flag, word] : FLAG_WORDS)
+        for (const auto &[flag, word] : PASS_FLAG_WORDS)
             if (p.flags & flag) {
                 out += separator;
                 out += word;
@@ -139,54 +105,10 @@ std::string csv_report(const request &r, const inputs &in, const plan_pass *firs
 std::string json_report(const request &r, const inputs &in, const plan_pass *first, const plan_pass *last)
 {
     std::string out;
-    for (const plan_pass *it = first; it != last; ++it) {
-        const plan_pass &p = *it;
-        const plan_satellite &s = in.sats[p.sat];
-        nlohmann::ordered_json j;
-        j["satellite"] = s.name;
-        j["catalog_number"] = s.catalog_number == 0 ? nlohmann::ordered_json(nullptr)
-                                                    : nlohmann::ordered_json(s.catalog_number);
-        if (r.all_epochs) j["epoch"] = iso_time_text(s.epoch_mjd, TIME_DECIMALS);
-        j["station"] = in.stations[p.station].name;
-        j["aos"] = iso_time_text(p.aos.t, TIME_DECIMALS);
-        j["aos_az"] = rounded(p.aos.az_deg, 2);
-        j["tca"] = iso_time_text(p.tca.t, TIME_DECIMALS);
-        j["tca_el"] = rounded(p.tca.el_deg, 2);
-        j["tca_az"] = rounded(p.tca.az_deg, 2);
-        j["los"] = iso_time_text(p.los.t, TIME_DECIMALS);
-        j["los_az"] = rounded(p.los.az_deg, 2);
-        j["duration_s"] = rounded(p.duration_s, 3);
-        j["sunlit_fraction"] = rounded(p.sunlit_fraction, 3);
-        j["visible_start"] = p.visible ? nlohmann::ordered_json(iso_time_text(p.visible_start, TIME_DECIMALS))
-                                       : nlohmann::ordered_json(nullptr);
-        j["visible_end"] = p.visible ? nlohmann::ordered_json(iso_time_text(p.visible_end, TIME_DECIMALS))
-                                     : nlohmann::ordered_json(nullptr);
-        j["flags"] = flag_words(p.flags);
-        /* Names that are not valid UTF-8 are written with replacement
-         * characters rather than refused. */
-        out += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    }
+    for (const plan_pass *it = first; it != last; ++it)
+        out += json_line(pass_json(*it, in.sats[it->sat], in.stations[it->station], r.all_epochs));
     return out;
 }
-
-} // namespace
-
-std::string second_text(double mjd, bool local, bool with_date)
-{
-    double whole = std::floor(mjd * DAY_SECONDS + 0.5) / DAY_SECONDS;
-    if (!local) {
-        std::string t = utc_time_text(whole, 0);
-        return with_date || t.size() < 19 ? t : t.substr(11);
-    }
-    time_t secs = static_cast<time_t>(std::llround((whole - MJD_1970) * DAY_SECONDS));
-    struct tm parts;
-    char b[64];
-    if (localtime_r(&secs, &parts) == nullptr) return utc_time_text(whole, 0);
-    strftime(b, sizeof b, with_date ? "%Y-%m-%d %H:%M:%S" : "%H:%M:%S", &parts);
-    return b;
-}
-
-namespace {
 
 /* A time of the table: UTC, or the local zone of TZ. */
 struct clock_text {
@@ -251,7 +173,7 @@ std::string table_report(const request &r, const inputs &in, const std::vector<p
         rows.push_back({in.sats[p.sat].name, in.stations[p.station].name, clock.at(p.aos.t, true),
                         fixed(p.aos.az_deg, 0) + deg, clock.at(p.tca.t, false), fixed(p.tca.el_deg, 0) + deg,
                         fixed(p.tca.az_deg, 0) + deg, clock.at(p.los.t, false), fixed(p.los.az_deg, 0) + deg, dur,
-                        fixed(p.sunlit_fraction * 100.0, 0) + "%", visible, joined(flag_words(p.flags), " ")});
+                        fixed(p.sunlit_fraction * 100.0, 0) + "%", visible, joined(pass_flag_words(p.flags), " ")});
     }
     std::vector<bool> right = {false, false, false, true, false, true, true, false, true, true, true, false, false};
     if (r.all_epochs) {
