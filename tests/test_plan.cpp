@@ -246,6 +246,12 @@ constexpr double CULMINATION_S = 1.0;      /* the planner refines it to 0.1 s; t
 constexpr double CULMINATION_EL = 0.01;    /* degrees: what the report's two decimals show */
 constexpr double FLAT_TOP_DEG = 1e-6;
 constexpr double AZIMUTH_DEG = 0.01;       /* the same */
+/* The elevation at a reported time against the model's there: the SGP4
+ * search reports its events' views from the model's last state moved by
+ * its rates and gravity's acceleration over the final Newton step (a few
+ * milliseconds), within millimetres of the model, whose own positions
+ * scatter by about a millimetre from one millisecond to the next. */
+constexpr double MODEL_ELEVATION_DEG = 1e-7;
 constexpr double CROSSING_SGP4_S = 0.01;   /* the planner's rise and set are found to 1 ms */
 constexpr double CROSSING_ZORVEX_S = 0.1;  /* the same search on the family's model */
 /* The family's finder (horizon 0, the family's model) gives zorvex's own
@@ -326,7 +332,7 @@ std::string compare(const scene &sc, const plan_job_result &r, const sampling &s
             w->az = std::max(w->az, da);
             if (!(da <= AZIMUTH_DEG) || !(e->az_deg >= 0.0 && e->az_deg < 360.0))
                 fail(here + "azimuth " + std::to_string(e->az_deg) + " off by " + std::to_string(da));
-            if (!(std::fabs(e->el_deg - s.at(e->t)) <= 1e-9)) fail(here + "elevation not the model's");
+            if (!(std::fabs(e->el_deg - s.at(e->t)) <= MODEL_ELEVATION_DEG)) fail(here + "elevation not the model's");
         }
 
         /* Sunlight: the share of the pass's seconds in sunlight. */
