@@ -266,6 +266,7 @@ private:
     point node_shadow(long k);
     static orbit_shape shape_of(const state &s);
     double sine_margin(const station_state &st, const state &s) const;
+    bool within_margin(const station_state &st, const point &x) const;
     void set_sight(station_state &st, double r_max) const;
     double skip_seconds(station_state &st, const node &n) const;
     bool quiet_block(const point &a, const point &b) const;
@@ -286,6 +287,7 @@ private:
     const sun_table *sun_;
     sidereal_clock clock_{};
     double step_days_ = 0, step_s_ = 0;
+    double per_segment_ = 0;  /* segments a day */
     long shade_steps_ = 1;  /* grid steps a reading of the shadow function spans */
     long last_ = 0;         /* index of the grid time at the window's (or model's) end */
     double end_ = 0;        /* that time */

@@ -5,6 +5,7 @@
 #include "satpass.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -130,10 +131,8 @@ void earth_fixed(state *x, double c, double sn)
              c * x->v.y - sn * x->v.x - EARTH_ROTATION_RAD_S * x->p.x, x->v.z};
 }
 
-/* A point moved by dt seconds along its rates (a Newton step's last:
- * the value to first order; the state to second, gravity's
- * acceleration in both frames, so that it stays the model's to far
- * below a metre over a step of a tenth of a second). */
+/* A point moved by dt seconds along its rates (a Newton step's last,
+ * below the tolerances): the value and the state to first order. */
 point shifted(const point &x, double dt_s)
 {
     point y = x;
@@ -142,6 +141,18 @@ point shifted(const point &x, double dt_s)
     dt_s = (y.t - x.t) * DAY_SECONDS;
     y.f = x.f + x.df * dt_s;
     y.s.t = y.t;
+    y.s.r = add_scaled(x.s.r, x.s.v, dt_s);
+    y.s.p = add_scaled(x.s.p, x.s.pv, dt_s);
+    return y;
+}
+
+/* The same for a polishing step (up to a second): the state to second
+ * order, gravity's acceleration in both frames, so that it stays the
+ * model's to far below a metre over a tenth of a second. */
+point polished(const point &x, double dt_s)
+{
+    point y = shifted(x, dt_s);
+    dt_s = (y.t - x.t) * DAY_SECONDS;
     const state &s = x.s;
     const vec3 a = gravity(s.r);
     /* the sidereal angle's cosine and sine from the two frames' positions */
@@ -152,9 +163,9 @@ point shifted(const point &x, double dt_s)
     const vec3 pa{c * a.x + sn * a.y + 2.0 * w * s.pv.y + w * w * s.p.x,
                   c * a.y - sn * a.x - 2.0 * w * s.pv.x + w * w * s.p.y, a.z};
     const double half = 0.5 * dt_s * dt_s;
-    y.s.r = add_scaled(add_scaled(s.r, s.v, dt_s), a, half);
+    y.s.r = add_scaled(y.s.r, a, half);
     y.s.v = add_scaled(s.v, a, dt_s);
-    y.s.p = add_scaled(add_scaled(s.p, s.pv, dt_s), pa, half);
+    y.s.p = add_scaled(y.s.p, pa, half);
     y.s.pv = add_scaled(s.pv, pa, dt_s);
     return y;
 }
@@ -289,7 +300,7 @@ bool polish_root(F &model, const point &a, const point &b, const point &x, doubl
     const double step = y.df != 0.0 ? -y.f / y.df : HUGE_VAL;
     const double err = 0.5 * std::fabs(curve) * step * step / std::fabs(y.df);
     if (std::fabs(step) < POLISH_STEP_MAX_S && err < SATPASS_POLISH_ERROR_S) {
-        *out = shifted(y, step);
+        *out = polished(y, step);
         return true;
     }
     return refine_root(model, a, b, y.t + step / DAY_SECONDS, out);
@@ -393,6 +404,7 @@ satpass_job::satpass_job(const sgp4_model &model, const site *stations, size_t c
     const double span_s = std::max(0.0, (t1 - t0) * DAY_SECONDS);
     if (span_s / step_s_ > MAX_GRID_STEPS) step_s_ = span_s / MAX_GRID_STEPS;
     step_days_ = step_s_ / DAY_SECONDS;
+    per_segment_ = 1.0 / (static_cast<double>(KNOT) * step_days_);
     last_ = static_cast<long>(std::ceil(span_s / step_s_));
     end_ = t1;
     if (model.orbit.ao * (1.0 + e) < LOW_APOGEE_ER) shade_steps_ = SHADE_STEPS_LOW;
@@ -425,7 +437,7 @@ long satpass_job::segment_of(double t) const
 {
     const long segments = (last_ + KNOT - 1) / KNOT;
     if (segments <= 1) return 0;
-    const double x = std::floor((t - t0_) / (static_cast<double>(KNOT) * step_days_));
+    const double x = std::floor((t - t0_) * per_segment_);
     if (!(x > 0.0)) return 0;
     return std::min(segments - 1, static_cast<long>(std::min(x, 1e15)));
 }
@@ -679,10 +691,10 @@ satpass_job::point satpass_job::view(const station_state &st, const state &s) co
 {
     const vec3 d = sub(s.p, st.geo->ecef_km);
     const double up = dot(st.up, d), rate = dot(st.up, s.pv);
-    const double rho = norm(d);
-    const double sine = up / rho;
-    const double rho_rate = dot(d, s.pv) / rho;
-    return {s.t, sine - sin_h0_, (rate - sine * rho_rate) / rho, s};
+    const double inv = 1.0 / norm(d);
+    const double sine = up * inv;
+    const double rho_rate = dot(d, s.pv) * inv;
+    return {s.t, sine - sin_h0_, (rate - sine * rho_rate) * inv, s};
 }
 
 satpass_job::point satpass_job::grid_view(const station_state &st, const state &s)
@@ -690,11 +702,19 @@ satpass_job::point satpass_job::grid_view(const station_state &st, const state &
     point x = view(st, s);
     /* within the interpolation's reach of the horizon: which side it is
      * on is the model's to say */
-    if (std::fabs(x.f) < sine_margin(st, s)) {
+    if (within_margin(st, x)) {
         point y{};
         if (model_view(st, s.t, &y)) x = y;
     }
     return x;
+}
+
+bool satpass_job::within_margin(const station_state &st, const point &x) const
+{
+    /* |f| < 2 e / range, squared (no root) */
+    if (x.s.err_km == 0.0) return false;
+    const vec3 d = sub(x.s.p, st.geo->ecef_km);
+    return x.f * x.f * dot(d, d) < 4.0 * x.s.err_km * x.s.err_km;
 }
 
 double satpass_job::sine_margin(const station_state &st, const state &s) const
@@ -804,9 +824,8 @@ bool satpass_job::quiet_block(const point &a, const point &b) const
 
 long satpass_job::block_end(long k, const node &n) const
 {
-    int align = 0;
-    while (align < LEVEL_MAX && (k & ((1L << (align + 1)) - 1)) == 0) ++align;
-    if (k == 0) align = LEVEL_MAX;
+    /* blocks aligned to their length: k's trailing zero bits */
+    const int align = k == 0 ? LEVEL_MAX : std::min(LEVEL_MAX, std::countr_zero(static_cast<unsigned long>(k)));
     long len_steps = 1;
     const orbit_shape &o = n.shape;
     if (o.bound) {
@@ -884,7 +903,7 @@ void satpass_job::close(station_state &st, const point &at, bool at_end)
         } else if (x.s.err_km != 0.0) {
             const double step = r.curve < 0.0 ? -y.df / r.curve : HUGE_VAL;
             if (std::fabs(step) < PEAK_POLISH_STEP_MAX_S) {
-                x = shifted(y, step);
+                x = polished(y, step);
                 x.f = y.f + 0.5 * y.df * step;
             } else if (!refine_top(model, lo, hi, y.t, r.curve, 1.0, SATPASS_PEAK_TOL_S, &x)) {
                 break;
@@ -1071,7 +1090,7 @@ void satpass_job::block(station_state &st, const point &a, const point &b)
         bool ok = refine_top(eval, a, b, q.time(a, x[i]), curve, sense, HIDDEN_TOL_S, &y, &c);
         /* a top within the interpolation's reach of the horizon: its side
          * from the model */
-        const bool close_call = ok && std::fabs(y.f) < sine_margin(st, y.s);
+        const bool close_call = ok && within_margin(st, y);
         if (close_call) ok = refine_top(model, a, b, y.t, c, sense, HIDDEN_TOL_S, &y, &c);
         if (!ok) {
             fail(a.t, bad_at_, bad_error_);
@@ -1085,7 +1104,7 @@ void satpass_job::block(station_state &st, const point &a, const point &b)
     }
     /* the block's points in order: a, the points found, b */
     auto at = [&](int i) -> const point & { return i == 0 ? a : i <= nf ? found[i - 1] : b; };
-    point root{};
+    point root;
     const point *from = &a;
     for (int i = 0; i <= nf; ++i) {
         const point &lo = at(i), &hi = at(i + 1);
