@@ -80,7 +80,9 @@ constexpr double SATPASS_POLISH_ERROR_S = 1e-5;  /* error of a polishing step ta
  *      its position). Where that cannot hold (a perigee below
  *      SATPASS_DIRECT_PERIGEE_KM, where the model may end between two
  *      knots; a quintic far from the cubic of the same ends; the span
- *      before the model's end) every time is the model's. The states are
+ *      before the model's end; an orbit within a degree of retrograde
+ *      equatorial, where SGP4's long-period terms grow without bound)
+ *      every time is the model's. The states are
  *      turned into Earth-fixed axes by the sidereal clock of the
  *      window's start (frames.h), and each station sees the sine of the
  *      elevation and its rate.
@@ -272,7 +274,8 @@ private:
     bool quiet_block(const point &a, const point &b) const;
     long block_end(long k, const node &n) const;
     void step(station_state &st);
-    void block(station_state &st, const point &a, const point &b);
+    void block(station_state &st, const point &a, const point &b, int depth = 0);
+    bool sharp_block(const station_state &st, const point &a, const point &b) const;
     void open(station_state &st, const point &at, bool at_start);
     void close(station_state &st, const point &at, bool at_end);
     void sunlit_parts(const open_pass &o, satpass_pass *p);
@@ -288,7 +291,9 @@ private:
     sidereal_clock clock_{};
     double step_days_ = 0, step_s_ = 0;
     double per_segment_ = 0;  /* segments a day */
+    double block_max_s_ = 0;  /* the longest block the horizon allows (sight_step_s) */
     long shade_steps_ = 1;  /* grid steps a reading of the shadow function spans */
+    bool interpolable_ = true;  /* the model's states may be interpolated at all */
     long last_ = 0;         /* index of the grid time at the window's (or model's) end */
     double end_ = 0;        /* that time */
     bool failed_ = false;

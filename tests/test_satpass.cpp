@@ -131,7 +131,7 @@ void on_threads(size_t jobs, const std::function<void(size_t)> &job)
 }
 
 /* Every orbit class over stations from the equator to the poles, two
- * days, the horizon at 0, 10 and -1 degrees. */
+ * days, the horizon at 0, 10, -1 and 45 degrees. */
 TEST(SatPass, FindsThePassesOfAOneSecondSamplingOverEveryOrbitClass)
 {
     const std::vector<element_set> &sets = orbit_class_sets();
@@ -143,7 +143,7 @@ TEST(SatPass, FindsThePassesOfAOneSecondSamplingOverEveryOrbitClass)
     };
     std::vector<job> jobs;
     for (size_t i = 0; i < sets.size(); ++i)
-        for (double h0 : {0.0, 10.0, -1.0}) jobs.push_back({i, h0, "", 0});
+        for (double h0 : {0.0, 10.0, -1.0, 45.0}) jobs.push_back({i, h0, "", 0});
     on_threads(jobs.size(), [&](size_t k) {
         job &j = jobs[k];
         const element_set &e = sets[j.set];
@@ -169,6 +169,35 @@ TEST(SatPass, FindsThePassesOfAOneSecondSamplingOverEveryOrbitClass)
         passes += j.passes;
     }
     EXPECT_GT(passes, 300);
+}
+
+/* A low orbit's pass over the station beneath it, above horizons up to
+ * 85 degrees: near the zenith the sine of the elevation rises and falls
+ * within a minute, sharper than the cubic of an orbit's grid step (156 s
+ * for the ISS) can follow; the search steps as the horizon needs. */
+TEST(SatPass, FindsAPassNearTheZenithAboveAHighHorizon)
+{
+    const element_set iss = orbit_class_set(25544);
+    sgp4_model m{};
+    ASSERT_EQ(sgp4_init(iss, &m), SGP4_OK);
+    /* the station under the satellite at t_top (its geocentric latitude
+     * taken for the geodetic: the top is near 87.5 degrees) */
+    const double t_top = WINDOW_START + 0.3;
+    const sgp4_state s = sgp4_propagate_mjd(m, t_top);
+    ASSERT_EQ(s.error, SGP4_OK);
+    const vec3 p = teme_to_ecef(t_top, vec3{s.r[0], s.r[1], s.r[2]});
+    const double lat = std::atan2(p.z, std::hypot(p.x, p.y)) * 180.0 / M_PI, lon = std::atan2(p.y, p.x) * 180.0 / M_PI;
+    site st{};
+    ASSERT_TRUE(make_site(lat, lon, 0.0, &st, nullptr));
+    const double t0 = t_top - 0.02, t1 = t_top + 0.02;
+    const sun_table sun(t0 - 1.0, t1 + 1.0);
+    for (double h0 : {60.0, 80.0, 85.0}) {
+        satpass_job job(m, &st, 1, t0, t1, h0, &sun);
+        job.finish();
+        EXPECT_EQ(against_sampling(m, st, t0, t1, h0, job.result(0)), "") << "horizon " << h0;
+        ASSERT_EQ(job.result(0).passes.size(), 1u) << "horizon " << h0;
+        EXPECT_GT(job.result(0).passes[0].tca_view.el_deg, 87.0);
+    }
 }
 
 /* The real catalogue of January 2018 (979 sets, every class there is)

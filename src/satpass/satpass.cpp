@@ -39,6 +39,16 @@ constexpr double LOW_APOGEE_ER = 1.3;
  * of the sine for every orbit class tested). */
 constexpr double NEAR_SINE = 0.01;
 constexpr double NEAR_SHADOW_KM = 2.0;        /* the same for the shadow function */
+/* A block below the horizon in which the satellite may come nearer than
+ * its speed covers in TRUST_TURNS blocks is looked into at its middle
+ * (to SPLIT_DEPTH halvings): where the middle is up, or the cubic is off
+ * there by TRUST_SINE (half NEAR_SINE), the halves are read instead. The
+ * sine of the elevation at the zenith of a pass of closest range rho is
+ * 1 / sqrt(1 + (v t / rho)^2), whose cubic over v t / rho = 0.68 is off
+ * by 0.005. */
+constexpr double TRUST_TURNS = 0.68;
+constexpr double TRUST_SINE = 0.5 * NEAR_SINE;
+constexpr int SPLIT_DEPTH = 6;
 /* Tops of a pass's cubics this close (in the sine) to its highest are all
  * refined: the highest of the model may be another than the cubics'. */
 constexpr double TOP_SINE = 0.002;
@@ -66,6 +76,7 @@ constexpr int BISECTION_STEPS = 64;
  * its error bound, a share of the gap and a floor (SDP4's velocity
  * differs from the rate of its position by a few m/s). */
 constexpr double GAP_SHARE = 0.01;
+constexpr double RETROGRADE_LIMIT = 1e-4;  /* 1 + cos i below this (i above 179.2 degrees): the model's own states */
 constexpr double ERR_GAP_SHARE = 0.1, ERR_FLOOR_KM = 0.05;
 /* The sidereal angle's cosine and sine from those of a knot by the
  * series of the difference, below this (1e-19 of the terms left out). */
@@ -86,6 +97,9 @@ constexpr double PLANE_RATE_J2_FACTOR = 4.5;     /* 3 times the J2 node rate's 1
 /* The sight's tangent is taken again where the apogee's radius has moved
  * by this share from where it was taken (a decay, a set's long window). */
 constexpr double SIGHT_RECENTRE_SHARE = 0.01;
+constexpr double SIGHT_RANGE_MIN_KM = 50.0;       /* the range below which sight_step_s takes no shorter step */
+constexpr double SIGHT_STATION_HEIGHT_KM = 10.0;  /* sight_step_s's station: above the highest mountains */
+constexpr double STATION_SPEED_KM_S = 0.47;       /* a station on the equator */
 
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -389,6 +403,33 @@ size_t slots(long n, long most)
     return static_cast<size_t>(s);
 }
 
+/*
+ * The longest grid step for a horizon: a satellite seen at an elevation
+ * h from a station at radius R and a radius r is rho = sqrt(R^2 sin^2 h
+ * + r^2 - R^2) - R sin h away, and the sine of its elevation changes
+ * over about rho / v. Above the horizons of everyday use the pass of a
+ * low orbit near the zenith is that sharp: a grid step of rho / v (at
+ * the orbit's lowest radius and greatest speed, from the highest
+ * station) keeps the cubic of a step within the margins of the search.
+ * 0 and 10 degrees need no shorter step than the orbit's but for the
+ * lowest orbits.
+ */
+double sight_step_s(const sgp4_model &model, double horizon_deg)
+{
+    const double e = std::clamp(model.el.ecco, 0.0, 0.999);
+    const double a_km = model.orbit.ao * SGP4_EARTH_RADIUS;
+    const double r_min = a_km * (1.0 - e) * (1.0 - RADIUS_MARGIN_SHARE) - RADIUS_MARGIN_KM;
+    if (!(r_min > 0.0) || !(a_km > 0.0)) return STEP_MAX_S;
+    /* a station 10 km up on the equator (a higher one sees the orbit
+     * nearer, and sooner gone): the grid is the same whatever the
+     * stations */
+    const double R = WGS84_A_KM + SIGHT_STATION_HEIGHT_KM;
+    const double sh = std::sin(horizon_deg * DEGREES_TO_RADIANS);
+    const double rho = std::max(SIGHT_RANGE_MIN_KM, std::sqrt(R * R * sh * sh + std::max(0.0, r_min * r_min - R * R)) - R * sh);
+    const double v = RATE_MARGIN * std::sqrt(SGP4_MU * (2.0 / r_min - 1.0 / a_km)) + STATION_SPEED_KM_S;
+    return std::isfinite(rho / v) ? rho / v : STEP_MAX_S;
+}
+
 } // namespace
 
 satpass_job::satpass_job(const sgp4_model &model, const site *stations, size_t count, double t0, double t1,
@@ -401,6 +442,8 @@ satpass_job::satpass_job(const sgp4_model &model, const site *stations, size_t c
     const double n_rad_s = model.orbit.no / 60.0;
     const double fastest = n_rad_s * std::sqrt((1.0 + e) / ((1.0 - e) * (1.0 - e) * (1.0 - e)));
     step_s_ = fastest > 0.0 ? std::clamp(STEP_SHARE * TURN_STEP / fastest, STEP_MIN_S, STEP_MAX_S) : STEP_MAX_S;
+    block_max_s_ = std::max(STEP_MIN_S, sight_step_s(model, horizon_deg));
+    step_s_ = std::min(step_s_, block_max_s_);
     const double span_s = std::max(0.0, (t1 - t0) * DAY_SECONDS);
     if (span_s / step_s_ > MAX_GRID_STEPS) step_s_ = span_s / MAX_GRID_STEPS;
     step_days_ = step_s_ / DAY_SECONDS;
@@ -408,6 +451,10 @@ satpass_job::satpass_job(const sgp4_model &model, const site *stations, size_t c
     last_ = static_cast<long>(std::ceil(span_s / step_s_));
     end_ = t1;
     if (model.orbit.ao * (1.0 + e) < LOW_APOGEE_ER) shade_steps_ = SHADE_STEPS_LOW;
+    /* SGP4's long-period terms divide by 1 + cos i: within a degree of a
+     * retrograde equatorial orbit its positions swing by kilometres from
+     * one knot to the next, beyond any interpolation */
+    interpolable_ = 1.0 + std::cos(model.el.inclo) > RETROGRADE_LIMIT;
     nodes_.resize(slots(last_ + 2, NODE_SLOTS_MAX));
     shades_.resize(nodes_.size());
     knots_.resize(slots(last_ / KNOT + 3, KNOT_SLOTS_MAX));
@@ -507,7 +554,7 @@ const satpass_job::segment &satpass_job::make_segment(long j, segment &g)
     g.h_s = ((b.ok ? b.s.t : knot_time(j + 1)) - g.ta) * DAY_SECONDS;
     /* the model's own states: a knot without one, the span before the
      * model's end, a low perigee */
-    if (!a.ok || !b.ok || !(g.h_s > 0.0) || (failed_ && (j + 1) * KNOT >= last_) ||
+    if (!a.ok || !b.ok || !(g.h_s > 0.0) || (failed_ && (j + 1) * KNOT >= last_) || !interpolable_ ||
         !(std::min(a.shape.perigee, b.shape.perigee) > SATPASS_DIRECT_PERIGEE_KM))
         return g;
     const double H = g.h_s;
@@ -837,7 +884,7 @@ long satpass_job::block_end(long k, const node &n) const
             for (int j = 1; j <= align; ++j) {
                 const double len = static_cast<double>(1L << j) * step_s_;
                 const double r_low = std::max(r_floor, n.r - std::fabs(n.rdot) * len - 0.5 * accel * len * len);
-                if (!(len * RATE_MARGIN * o.h / (r_low * r_low) <= TURN_STEP)) break;
+                if (!(len * RATE_MARGIN * o.h / (r_low * r_low) <= TURN_STEP) || len > block_max_s_) break;
                 len_steps = 1L << j;
             }
         }
@@ -1050,8 +1097,42 @@ void satpass_job::sunlit_parts(const open_pass &o, satpass_pass *p)
     if (lit) p->sunlit.push_back({since, los});
 }
 
-void satpass_job::block(station_state &st, const point &a, const point &b)
+bool satpass_job::sharp_block(const station_state &st, const point &a, const point &b) const
 {
+    /* the satellite's nearest possible range over the block, at its
+     * greatest speed relative to the station from either end; over
+     * range / speed the sine of the elevation can turn */
+    const double dt_s = (b.t - a.t) * DAY_SECONDS;
+    const double v = RATE_MARGIN * std::sqrt(std::max(dot(a.s.pv, a.s.pv), dot(b.s.pv, b.s.pv)));
+    const double ra = norm(sub(a.s.p, st.geo->ecef_km)), rb = norm(sub(b.s.p, st.geo->ecef_km));
+    const double rho = std::max(SIGHT_RANGE_MIN_KM, std::min(ra, rb) - 0.5 * v * dt_s);
+    return dt_s * v > TRUST_TURNS * rho;
+}
+
+void satpass_job::block(station_state &st, const point &a, const point &b, int depth)
+{
+    if (!st.up_now && !(a.f > 0.0) && !(b.f > 0.0) && depth < SPLIT_DEPTH && sharp_block(st, a, b)) {
+        /* a pass sharper than the block's cubic can show may lie inside:
+         * the middle, and the halves where it is up or the cubic does not
+         * hold it */
+        point m{};
+        const double tm = 0.5 * (a.t + b.t);
+        if (!interpolated_view(st, tm, &m)) {
+            fail(a.t, bad_at_, bad_error_);
+            return;
+        }
+        if (within_margin(st, m)) {
+            point y{};
+            if (model_view(st, tm, &y)) m = y;
+        }
+        const cubic q(a, b);
+        if (m.f > 0.0 || std::fabs(q.value(q.at(a, m.t)) - m.f) > TRUST_SINE) {
+            block(st, a, m, depth + 1);
+            if (failed_ && m.t > end_) return;
+            block(st, m, b, depth + 1);
+            return;
+        }
+    }
     /* below the horizon and far from it all through */
     if (!st.up_now && quiet_block(a, b)) return;
     auto eval = [&](double t, point *x) { return interpolated_view(st, t, x); };
