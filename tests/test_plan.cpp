@@ -465,6 +465,50 @@ TEST(Plan, ViewsDependOnTheirTimeAlone)
     }
 }
 
+/* The culmination is the model's highest point to the planner's 0.1 s
+ * (or, on a top so flat that the family's finder's maximum serves, its
+ * elevation to 1e-5 degree: the finder's orbit is refreshed lazily, and
+ * puts a low pass's top up to 0.3 s from the viewer's), against the top
+ * of the model's elevation found by a golden-section search about it
+ * (to 0.1 ms), both models, low orbits over stations from the equator
+ * to the Arctic and Greenwich, where the ISS passes 89.4 degrees up at
+ * 00:45:31 on 21 January 2018: near the zenith the top is sharpest. */
+TEST(Plan, CulminationIsTheModelsTopToATenthOfASecond)
+{
+    const station_pick GREENWICH{"Greenwich", 51.477928, -0.001545, 46.0};
+    struct job {
+        orbit_pick o;
+        station_pick st;
+    };
+    const job jobs[] = {{ISS, EQUATOR}, {ISS, EUROPE}, {ISS, GREENWICH}, {NOAA19, SVALBARD}, {NOAA19, SOUTH}};
+    double steepest = 0.0;
+    for (orbit_model m : MODELS)
+        for (const job &j : jobs) {
+            scene sc(j.o, j.st, m, 1.0);
+            sc.t0 = 58139.0;
+            sc.t1 = sc.t0 + 1.0;
+            const plan_job_result r = sc.plan(0.0);
+            ASSERT_GT(r.passes.size(), 2u) << sc.what;
+            for (const plan_pass &p : r.passes) {
+                if (p.flags != 0) continue;
+                /* the top about the culmination, by golden sections */
+                const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+                double a = p.tca.t - 5.0 / DAY_S, b = p.tca.t + 5.0 / DAY_S;
+                while ((b - a) * DAY_S > 1e-4) {
+                    const double c = b - g * (b - a), d = a + g * (b - a);
+                    (model_el(sc, c) > model_el(sc, d) ? b : a) = (model_el(sc, c) > model_el(sc, d) ? d : c);
+                }
+                const double top = 0.5 * (a + b);
+                const double off_s = std::fabs(p.tca.t - top) * DAY_S, below = model_el(sc, top) - p.tca.el_deg;
+                EXPECT_TRUE(off_s <= 0.1 || below <= 1e-5)
+                    << sc.what << ", pass at " << p.aos.t << ": " << off_s << " s, " << below << " deg below the top";
+                EXPECT_LE(below, 1e-4) << sc.what << ", pass at " << p.aos.t;
+                steepest = std::max(steepest, p.tca.el_deg);
+            }
+        }
+    EXPECT_GT(steepest, 89.0);
+}
+
 /* A twilight other than the default moves the visible part with it: the
  * dark sky of the sampling uses the same limit. */
 TEST(Plan, VisiblePartFollowsTheTwilightLimit)
