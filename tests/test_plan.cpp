@@ -11,10 +11,10 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "orbit_classes.h"
+#include "pass_sampling.h"
 #include "plan.h"
 #include "sky.h"
 #include "stations.h"
@@ -374,18 +374,6 @@ std::string compare(const scene &sc, const plan_job_result &r, const sampling &s
         }
     }
     return bad;
-}
-
-/* Runs jobs on 8 threads: each thread has its own model state. */
-void on_threads(size_t jobs, const std::function<void(size_t)> &job)
-{
-    constexpr size_t THREADS = 8;
-    std::vector<std::thread> pool;
-    for (size_t th = 0; th < THREADS; ++th)
-        pool.emplace_back([&job, jobs, th] {
-            for (size_t k = th; k < jobs; k += THREADS) job(k);
-        });
-    for (auto &t : pool) t.join();
 }
 
 /* Two days of the low, sun-synchronous, Molniya and visible

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "elements.h"
 #include "frames.h"
 #include "orbit_classes.h"
+#include "pass_sampling.h"
 #include "passtime.h"
 #include "satpass.h"
 #include "sgp4.h"
@@ -26,6 +26,7 @@ namespace {
 constexpr double DAY_S = 86400.0;
 constexpr double WINDOW_START = 58139.25;  /* 21 January 2018 06:00 UTC */
 const double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double SAMPLING_BISECT_S = 1e-5;  /* the sampling's rises and sets, to 10 us */
 
 struct station_pick {
     const char *label;
@@ -50,44 +51,6 @@ double elevation(const sgp4_model &m, const site &st, double t)
     return sgp4_view(m, st, t, &v, nullptr) ? v.el_deg : NaN;
 }
 
-/* A pass of the sampling: a run of 1-second samples above the horizon,
- * its ends bisected to 10 us. */
-struct sampled {
-    double aos, los;
-    bool at_start, at_end;
-};
-
-std::vector<sampled> sample_every_second(const sgp4_model &m, const site &st, double t0, double end, double h0)
-{
-    auto up = [&](double t) { return elevation(m, st, t) > h0; };
-    auto bisect = [&](double lo, double hi) {
-        const bool lo_up = up(lo);
-        for (int i = 0; i < 60 && (hi - lo) * DAY_S > 1e-5; ++i) {
-            const double mid = 0.5 * (lo + hi);
-            (up(mid) == lo_up ? lo : hi) = mid;
-        }
-        return 0.5 * (lo + hi);
-    };
-    std::vector<sampled> out;
-    const long n = static_cast<long>((end - t0) * DAY_S);
-    bool was = up(t0);
-    double prev = t0;
-    if (was) out.push_back({t0, NaN, true, false});
-    for (long k = 1; k <= n + 1; ++k) {
-        const double t = k > n ? end : t0 + static_cast<double>(k) / DAY_S;
-        const bool now = up(t);
-        if (now && !was) out.push_back({bisect(prev, t), NaN, false, false});
-        if (!now && was) out.back().los = bisect(prev, t);
-        prev = t;
-        was = now;
-    }
-    if (was) {
-        out.back().los = end;
-        out.back().at_end = true;
-    }
-    return out;
-}
-
 /* Exactly the sampled passes (those of a second or more; shorter ones
  * may lie between samples, and the search's may be found): rise and set
  * within 1 ms, the flags as the samples at the ends say. Empty, or the
@@ -96,14 +59,15 @@ std::string against_sampling(const sgp4_model &m, const site &st, double t0, dou
                              const satpass_result &r)
 {
     const double end = r.status == PASS_SEARCH_MODEL_FAILED ? r.end : t1;
-    const std::vector<sampled> s = sample_every_second(m, st, t0, end, h0);
+    const std::vector<sampled_run> s =
+        sample_every_second([&](double t) { return elevation(m, st, t); }, t0, end, h0, SAMPLING_BISECT_S);
     constexpr double TOL_S = 1e-3;
-    auto same = [&](const sampled &p, const satpass_pass &f) {
+    auto same = [&](const sampled_run &p, const satpass_pass &f) {
         return std::fabs(f.aos - p.aos) * DAY_S <= TOL_S && std::fabs(f.los - p.los) * DAY_S <= TOL_S &&
                f.up_at_start == p.at_start && f.up_at_end == p.at_end;
     };
     size_t j = 0;
-    for (const sampled &p : s) {
+    for (const sampled_run &p : s) {
         while (j < r.passes.size() && (r.passes[j].los - r.passes[j].aos) * DAY_S < 1.0 && r.passes[j].los < p.aos) ++j;
         if (j >= r.passes.size() || !same(p, r.passes[j])) {
             if ((p.los - p.aos) * DAY_S < 1.0) continue;
@@ -117,17 +81,6 @@ std::string against_sampling(const sgp4_model &m, const site &st, double t0, dou
     for (; j < r.passes.size(); ++j)
         if ((r.passes[j].los - r.passes[j].aos) * DAY_S >= 1.0) return "a pass found that the sampling has not";
     return "";
-}
-
-void on_threads(size_t jobs, const std::function<void(size_t)> &job)
-{
-    constexpr size_t THREADS = 8;
-    std::vector<std::thread> pool;
-    for (size_t th = 0; th < THREADS; ++th)
-        pool.emplace_back([&job, jobs, th] {
-            for (size_t k = th; k < jobs; k += THREADS) job(k);
-        });
-    for (auto &t : pool) t.join();
 }
 
 /* Every orbit class over stations from the equator to the poles, two

@@ -395,6 +395,77 @@ bool polish_top(F &eval, const point &a, const point &b, double curve, double se
     return true;
 }
 
+/* What find_crossings found between two points. */
+struct crossings {
+    int n = 0;               /* the points in order: a, the turns searched, b */
+    point at[4];
+    bool decided[4] = {};    /* the model's own side (a turn it decided, or an end) */
+    double bend[4] = {};     /* the second derivative at a turn searched, per s^2 */
+    bool crosses[3] = {};    /* a zero between at[i] and at[i + 1], */
+    point zero[3];           /* found there */
+};
+
+/*
+ * find_crossings: the zeros of a function between two points, read
+ * through the cubic q of their values and rates, whose turns inside are
+ * x[0..turns). A turn within `near` of zero, or beyond it between two
+ * ends on its other side (a crossing pair between the points), is
+ * searched on the interpolated states (eval), and on the model where
+ * close_turn says the interpolation's error reaches zero there; each
+ * sign change between consecutive points is then found on the
+ * interpolated states from the cubic's root and polished by the model
+ * (polish_root), or found on the model from the start beside a point
+ * whose side the model decided (close_end for the ends): the
+ * interpolation need not cross there at all. `tolerance(t)` is the
+ * search's there. False where the model has no state.
+ */
+template <class E, class M, class C, class D, class T>
+bool find_crossings(const cubic &q, const double *x, int turns, const point &a, const point &b, double near, E &eval,
+                    M &model, C &close_turn, D &close_end, T &tolerance, bool deep_space, crossings *out)
+{
+    crossings &r = *out;
+    r.n = 0;
+    r.at[r.n++] = a;
+    for (int i = 0; i < turns; ++i) {
+        const double value = q.value(x[i]);
+        const bool top = q.curve(x[i]) < 0.0;
+        const bool hides = top ? value > 0.0 && !(a.f > 0.0) && !(b.f > 0.0) : !(value > 0.0) && a.f > 0.0 && b.f > 0.0;
+        if (!(std::fabs(value) < near) && !hides) continue;
+        point y{};
+        const double curve = q.curve_s(x[i]), sense = top ? 1.0 : -1.0;
+        double c = curve;
+        bool ok = refine_top(eval, a, b, q.time(a, x[i]), curve, sense, HIDDEN_TOL_S, &y, &c);
+        const bool decided = ok && close_turn(y);
+        if (decided) ok = refine_top(model, a, b, y.t, c, sense, HIDDEN_TOL_S, &y, &c);
+        if (!ok) return false;
+        if (y.t > r.at[r.n - 1].t && y.t < b.t) {
+            r.decided[r.n] = decided;
+            r.bend[r.n] = c;
+            r.at[r.n++] = y;
+        }
+    }
+    r.at[r.n++] = b;
+    for (int i = 0; i + 1 < r.n; ++i) {
+        const point &lo = r.at[i], &hi = r.at[i + 1];
+        r.crosses[i] = (lo.f > 0.0) != (hi.f > 0.0);
+        if (!r.crosses[i]) continue;
+        const double xa = q.at(a, lo.t), xb = q.at(a, hi.t);
+        double t = 0.5 * (lo.t + hi.t), xr = 0.5 * (xa + xb);
+        if ((q.value(xa) > 0.0) != (q.value(xb) > 0.0)) xr = q.root(xa, xb), t = q.time(a, xr);
+        const bool model_side = (i == 0 ? close_end(true) : r.decided[i]) || (i + 2 == r.n ? close_end(false) : r.decided[i + 1]);
+        point c{};
+        double bend = 0.0;
+        const bool ok = model_side ? refine_root(model, lo, hi, t, &r.zero[i])
+                                   : refine_root(eval, lo, hi, t, &c, tolerance(t), &bend) &&
+                                         polish_root(model, lo, hi, c,
+                                                     std::max({std::fabs(q.curve_s(xr)), std::fabs(bend),
+                                                               std::fabs(r.bend[i]), std::fabs(r.bend[i + 1])}),
+                                                     deep_space, &r.zero[i]);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 /* The smallest power of two from SLOTS_MIN that is at least n, or most. */
 size_t slots(long n, long most)
 {
@@ -1018,46 +1089,16 @@ const satpass_job::shade &satpass_job::shade_at(long k)
     };
     const cubic sq(su, sw);
     double x[2];
-    point exact[4];
-    bool decided[4] = {};
-    int ne = 0;
-    decided[ne] = su_close;
-    exact[ne++] = su;
     const int m = sq.turns(x);
-    for (int i = 0; i < m; ++i) {
-        const double value = sq.value(x[i]);
-        const bool top = sq.curve(x[i]) < 0.0;
-        const bool near = std::fabs(value) < NEAR_SHADOW_KM;
-        const bool hides = top ? value > 0.0 && !(su.f > 0.0) && !(sw.f > 0.0) : !(value > 0.0) && su.f > 0.0 && sw.f > 0.0;
-        if (!near && !hides) continue;
-        point y{};
-        const double curve = sq.curve_s(x[i]), sense = top ? 1.0 : -1.0;
-        if (!refine_top(eval, su, sw, sq.time(su, x[i]), curve, sense, HIDDEN_TOL_S, &y)) return sh;
-        /* a top within the interpolation's reach of the shadow's edge:
-         * its side from the model */
-        const bool close_call = std::fabs(y.f) < 2.0 * y.s.err_km;
-        if (close_call && !refine_top(model, su, sw, y.t, curve, sense, HIDDEN_TOL_S, &y)) return sh;
-        if (y.t > exact[ne - 1].t && y.t < sw.t) decided[ne] = close_call, exact[ne++] = y;
-    }
-    decided[ne] = sw_close;
-    exact[ne++] = sw;
-    for (int i = 0; i + 1 < ne; ++i) {
-        const point &a = exact[i], &b = exact[i + 1];
-        if ((a.f > 0.0) == (b.f > 0.0)) continue;
-        /* the cubic's root between them, as the first estimate */
-        const double xa = sq.at(su, a.t), xb = sq.at(su, b.t);
-        double t = 0.5 * (a.t + b.t), xr = 0.5 * (xa + xb);
-        if ((sq.value(xa) > 0.0) != (sq.value(xb) > 0.0)) xr = sq.root(xa, xb), t = sq.time(su, xr);
-        point c{}, z{};
-        double bend = 0.0;
-        const bool ok =
-            decided[i] || decided[i + 1]
-                ? refine_root(model, a, b, t, &z)
-                : refine_root(eval, a, b, t, &c, tolerance_at(t, SATPASS_ROOT_TOL_S), &bend) &&
-                      polish_root(model, a, b, c, std::max(std::fabs(sq.curve_s(xr)), std::fabs(bend)), model_.deep_space, &z);
-        if (!ok) return sh;
-        if (sh.n < 4) sh.at[sh.n++] = z.t;
-    }
+    auto close_turn = [](const point &y) { return std::fabs(y.f) < 2.0 * y.s.err_km; };
+    auto close_end = [&](bool first) { return first ? su_close : sw_close; };
+    auto tolerance = [&](double t) { return tolerance_at(t, SATPASS_ROOT_TOL_S); };
+    crossings r;
+    if (!find_crossings(sq, x, m, su, sw, NEAR_SHADOW_KM, eval, model, close_turn, close_end, tolerance,
+                        model_.deep_space, &r))
+        return sh;
+    for (int i = 0; i + 1 < r.n; ++i)
+        if (r.crosses[i] && sh.n < 4) sh.at[sh.n++] = r.zero[i].t;
     return sh;
 }
 
@@ -1151,75 +1192,31 @@ void satpass_job::block(station_state &st, const point &a, const point &b, int d
         if (u.f > o.best.f) o.best = u;
         if (w.f > o.best.f) o.best = w;
     };
-    /* the tops and bottoms of the cubic near the horizon searched: a pass
-     * (or a dip) between grid times */
-    point found[2];
-    bool decided[2] = {};  /* a top whose side the model decided */
-    double bend_at[2] = {};  /* the second derivative there */
-    int nf = 0;
-    for (int i = 0; i < n; ++i) {
-        const double value = q.value(x[i]);
-        const bool top = q.curve(x[i]) < 0.0;
-        /* a top near the horizon, or above it between two points below
-         * (a pass between grid times); a bottom likewise */
-        const bool near = std::fabs(value) < NEAR_SINE;
-        const bool hides = top ? value > 0.0 && !(a.f > 0.0) && !(b.f > 0.0) : !(value > 0.0) && a.f > 0.0 && b.f > 0.0;
-        if (!near && !hides) continue;
-        point y{};
-        const double curve = q.curve_s(x[i]), sense = top ? 1.0 : -1.0;
-        double c = curve;
-        bool ok = refine_top(eval, a, b, q.time(a, x[i]), curve, sense, HIDDEN_TOL_S, &y, &c);
-        /* a top within the interpolation's reach of the horizon: its side
-         * from the model */
-        const bool close_call = ok && within_margin(st, y);
-        if (close_call) ok = refine_top(model, a, b, y.t, c, sense, HIDDEN_TOL_S, &y, &c);
-        if (!ok) {
-            fail(a.t, bad_at_, bad_error_);
-            return;
-        }
-        if (y.t > (nf > 0 ? found[nf - 1].t : a.t) && y.t < b.t) {
-            decided[nf] = close_call;
-            bend_at[nf] = c;
-            found[nf++] = y;
-        }
+    /* the crossings of the horizon: the cubic's tops and bottoms near it
+     * searched for a pass (or a dip) between grid times */
+    auto close_turn = [&](const point &y) { return within_margin(st, y); };
+    auto close_end = [&](bool first) { return close_call(st, first ? a : b); };
+    auto tolerance = [&](double t) { return tolerance_at(t, SATPASS_ROOT_TOL_S); };
+    crossings r;
+    if (!find_crossings(q, x, n, a, b, NEAR_SINE, eval, model, close_turn, close_end, tolerance, model_.deep_space, &r)) {
+        fail(a.t, bad_at_, bad_error_);
+        return;
     }
-    /* the block's points in order: a, the points found, b */
-    auto at = [&](int i) -> const point & { return i == 0 ? a : i <= nf ? found[i - 1] : b; };
-    point root;
     const point *from = &a;
-    for (int i = 0; i <= nf; ++i) {
-        const point &lo = at(i), &hi = at(i + 1);
+    for (int i = 0; i + 1 < r.n; ++i) {
         /* a top between grid times above the horizon (the block's cubic
          * may not have it): a candidate for the culmination */
-        if (i > 0 && st.up_now && lo.f > 0.0 && bend_at[i - 1] < 0.0) st.pass.tops.push_back({lo.t, lo.f, bend_at[i - 1]});
-        if ((lo.f > 0.0) == (hi.f > 0.0)) continue;
-        const double xa = q.at(a, lo.t), xb = q.at(a, hi.t);
-        double t = 0.5 * (lo.t + hi.t), xr = 0.5 * (xa + xb);
-        if ((q.value(xa) > 0.0) != (q.value(xb) > 0.0)) xr = q.root(xa, xb), t = q.time(a, xr);
-        /* beside a top the model decided, the interpolated states may
-         * not cross at all: the model's own from the start */
-        point c{}, z{};
-        double bend = 0.0;
-        const bool model_side = (i > 0 ? decided[i - 1] : close_call(st, lo)) || (i < nf ? decided[i] : close_call(st, hi));
-        const bool ok =
-            model_side ? refine_root(model, lo, hi, t, &z)
-                       : refine_root(eval, lo, hi, t, &c, tolerance_at(t, SATPASS_ROOT_TOL_S), &bend) &&
-                             polish_root(model, lo, hi, c, std::max({std::fabs(q.curve_s(xr)), std::fabs(bend),
-                                                                     i > 0 ? std::fabs(bend_at[i - 1]) : 0.0,
-                                                                     i < nf ? std::fabs(bend_at[i]) : 0.0}),
-                                         model_.deep_space, &z);
-        if (!ok) {
-            fail(a.t, bad_at_, bad_error_);
-            return;
-        }
+        const point &lo = r.at[i];
+        if (i > 0 && st.up_now && lo.f > 0.0 && r.bend[i] < 0.0) st.pass.tops.push_back({lo.t, lo.f, r.bend[i]});
+        if (!r.crosses[i]) continue;
+        const point &z = r.zero[i];
         if (st.up_now) {
             up_part(*from, z);
             close(st, z, false);
         } else {
             open(st, z, false);
         }
-        root = z;
-        from = &root;
+        from = &z;
     }
     if (st.up_now) up_part(*from, b);
 }
