@@ -252,7 +252,7 @@ private:
     const segment &make_segment(long j, segment &g);
     const node &make_node(long k, node &n);
     const shade &shade_at(long k);
-    bool evaluate(double t, state *s, int *error, double *c, double *sn);
+    bool evaluate(double t, state *x, int *error, double *c, double *sn);
     state model_at(double t, bool *ok);
     state state_at(double t, bool *ok);
     double tolerance_at(double t, double model_tol_s);

@@ -256,7 +256,7 @@ double culmination_near(plan_viewer &viewer, double aos, double los, double hint
     auto el = [&](double us) { return viewer.elevation(hint + us * SECOND_DAYS); };
     for (int i = 0; i < 3; ++i) f[i] = el(u[i]);
     double step = h;
-    for (int shift = 0; shift < CULMINATION_NEAR_SHIFTS; ++shift, step *= 2.0) {
+    for (int shift = 0; shift < CULMINATION_NEAR_SHIFTS; ++shift) {
         if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2])) return NaN;
         if (f[1] > f[0] && f[1] > f[2]) break;
         const double sense = f[2] > f[0] ? 1.0 : -1.0;
@@ -267,6 +267,7 @@ double culmination_near(plan_viewer &viewer, double aos, double los, double hint
         } else {
             u[2] = u[1], f[2] = f[1], u[1] = u[0], f[1] = f[0], u[0] = next, f[0] = el(next);
         }
+        step *= 2.0;
     }
     if (!(f[1] > f[0] && f[1] > f[2])) return NaN;
     /* the parabola's vertex */
