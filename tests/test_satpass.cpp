@@ -53,15 +53,17 @@ double elevation(const sgp4_model &m, const site &st, double t)
 
 /* Exactly the sampled passes (those of a second or more; shorter ones
  * may lie between samples, and the search's may be found): rise and set
- * within 1 ms, the flags as the samples at the ends say. Empty, or the
- * first misfit. */
+ * within 1 ms, the flags as the samples at the ends say, the culmination
+ * no lower than any sample of its pass and its view the model's there
+ * (both to CULMINATION_TOL_DEG: a top found to 1 ms lies that close to
+ * the true one even near the zenith). Empty, or the first misfit. */
 std::string against_sampling(const sgp4_model &m, const site &st, double t0, double t1, double h0,
                              const satpass_result &r)
 {
     const double end = r.status == PASS_SEARCH_MODEL_FAILED ? r.end : t1;
     const std::vector<sampled_run> s =
         sample_every_second([&](double t) { return elevation(m, st, t); }, t0, end, h0, SAMPLING_BISECT_S);
-    constexpr double TOL_S = 1e-3;
+    constexpr double TOL_S = 1e-3, CULMINATION_TOL_DEG = 1e-4;
     auto same = [&](const sampled_run &p, const satpass_pass &f) {
         return std::fabs(f.aos - p.aos) * DAY_S <= TOL_S && std::fabs(f.los - p.los) * DAY_S <= TOL_S &&
                f.up_at_start == p.at_start && f.up_at_end == p.at_end;
@@ -74,6 +76,15 @@ std::string against_sampling(const sgp4_model &m, const site &st, double t0, dou
             char b[160];
             snprintf(b, sizeof b, "sampled pass %.6f-%.6f not found (next found: %.6f)", p.aos, p.los,
                      j < r.passes.size() ? r.passes[j].aos : NaN);
+            return b;
+        }
+        const satpass_pass &f = r.passes[j];
+        const double model_top = elevation(m, st, f.tca);
+        if (!(model_top >= p.top_el - CULMINATION_TOL_DEG) ||
+            !(std::fabs(f.tca_view.el_deg - model_top) <= CULMINATION_TOL_DEG)) {
+            char b[200];
+            snprintf(b, sizeof b, "pass %.6f-%.6f culminates at %.6f, %.5f degrees up (the model's %.5f) below a sample's %.5f",
+                     f.aos, f.los, f.tca, f.tca_view.el_deg, model_top, p.top_el);
             return b;
         }
         ++j;

@@ -58,6 +58,9 @@ constexpr double HIDDEN_TOL_S = 0.01;         /* a hidden top's search: enough t
  * of the step). */
 constexpr double INTERPOLATED_TOL_S = 0.01;
 constexpr int NEWTON_STEPS = 60;
+/* Halvings of a top's bracket at most, where Newton's method meets a
+ * flank that curves up (a top too sharp for the step it came from) */
+constexpr int TOP_HALVINGS = 60;
 /* A polishing step longer than these is no last step: Newton's method
  * on the model goes on from there. */
 constexpr double POLISH_STEP_MAX_S = 1.0;
@@ -322,28 +325,49 @@ bool polish_root(F &model, const point &a, const point &b, const point &x, doubl
 
 /* The top (sense +1) or bottom (-1) of a function in [a.t, b.t] by
  * Newton's method on its rate, the second derivative from the cubic at
- * first and then from the last two rates; to tol_s. The highest (or
- * lowest) point met when the shape is not that of a top. *curve_out,
- * when given, is the second derivative last used. */
+ * first and then from the last two rates; to tol_s. Where a step meets
+ * a flank that curves the other way (a sharp top, as near the zenith,
+ * seen from beyond its bend), the bracket of the points met that rise
+ * before it and fall after it is halved until Newton's method holds
+ * again. The highest (or lowest) point met when the shape is not that
+ * of a top. *curve_out, when given, is the second derivative last
+ * used. */
 template <class F>
 bool refine_top(F &eval, const point &a, const point &b, double t, double curve, double sense, double tol_s,
                 point *out, double *curve_out = nullptr)
 {
     point prev{}, best{};
     bool have_prev = false, have_best = false;
-    for (int i = 0; i < NEWTON_STEPS / 3; ++i) {
+    double rises = sense * a.df > 0.0 ? a.t : -HUGE_VAL, falls = sense * b.df < 0.0 ? b.t : HUGE_VAL;
+    int halvings = 0;
+    for (int i = 0; i < NEWTON_STEPS / 3 + halvings; ++i) {
         point x{};
         if (!eval(t, &x)) return false;
         if (!have_best || sense * (x.f - best.f) > 0.0) best = x, have_best = true;
+        if (x.t > rises && x.t < falls) (sense * x.df > 0.0 ? rises : falls) = x.t;
+        bool bends_away = false;  /* the last two rates say the flank curves the other way */
         if (have_prev && x.t != prev.t) {
             const double c = (x.df - prev.df) / ((x.t - prev.t) * DAY_SECONDS);
             if (sense * c < 0.0) curve = c;
+            else bends_away = true;
         }
         if (curve_out != nullptr) *curve_out = curve;
-        if (!(sense * curve < 0.0)) break;
-        const double step = -x.df / curve;
+        const bool bracketed = std::isfinite(rises) && std::isfinite(falls) && (falls - rises) * DAY_SECONDS > tol_s;
+        const bool concave = sense * curve < 0.0;
+        const double step = concave ? -x.df / curve : 0.0;
         double next = std::clamp(x.t + step / DAY_SECONDS, a.t, b.t);
-        if (std::fabs(step) < tol_s) {
+        const bool last = concave && std::fabs(step) < tol_s;
+        if (!concave || (!last && bracketed && (bends_away || !(next > rises && next < falls)))) {
+            if (!bracketed || halvings == TOP_HALVINGS) break;
+            ++halvings;
+            next = 0.5 * (rises + falls);
+            if (next == x.t) break;
+            prev = x;
+            have_prev = true;
+            t = next;
+            continue;
+        }
+        if (last) {
             point y = shifted(x, step);
             y.f = x.f + 0.5 * x.df * step;
             *out = sense * (y.f - best.f) >= 0.0 ? y : best;

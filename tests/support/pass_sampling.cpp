@@ -1,5 +1,6 @@
 #include "pass_sampling.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace {
@@ -11,7 +12,9 @@ constexpr size_t THREADS = 8;
 std::vector<sampled_run> sample_every_second(const std::function<double(double)> &el, double t0, double end, double h0,
                                              double bisect_s)
 {
-    auto up = [&](double t) { return el(t) > h0; };
+    /* the latest elevation asked for, the top of a run kept from it */
+    double last = 0.0;
+    auto up = [&](double t) { return (last = el(t)) > h0; };
     auto bisect = [&](double lo, double hi) {
         const bool lo_up = up(lo);
         for (int i = 0; i < BISECTION_STEPS && (hi - lo) * DAY_S > bisect_s; ++i) {
@@ -24,11 +27,13 @@ std::vector<sampled_run> sample_every_second(const std::function<double(double)>
     const long n = static_cast<long>((end - t0) * DAY_S);
     bool was = up(t0);
     double prev = t0;
-    if (was) out.push_back({t0, 0.0, true, false});
+    if (was) out.push_back({t0, 0.0, true, false, last});
     for (long k = 1; k <= n + 1; ++k) {
         const double t = k > n ? end : t0 + static_cast<double>(k) / DAY_S;
         const bool now = up(t);
-        if (now && !was) out.push_back({bisect(prev, t), 0.0, false, false});
+        const double el_t = last;
+        if (now && !was) out.push_back({bisect(prev, t), 0.0, false, false, el_t});
+        if (now) out.back().top_el = std::max(out.back().top_el, el_t);
         if (!now && was) out.back().los = bisect(prev, t);
         prev = t;
         was = now;

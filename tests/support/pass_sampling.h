@@ -10,10 +10,12 @@
 
 /* A pass of the sampling: a run of samples above the horizon. A run up
  * at the start has aos = t0 and at_start, one up at the end los = end
- * and at_end. */
+ * and at_end. top_el is its highest sample (degrees; the true top is no
+ * lower). */
 struct sampled_run {
     double aos, los;  /* MJD */
     bool at_start, at_end;
+    double top_el;
 };
 
 /* The runs of el(t) > h0 sampled every second from t0 to end (and at
