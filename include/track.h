@@ -500,7 +500,7 @@ enum class follow_event_kind {
 };
 
 struct follow_event {
-    double mjd = 0.0;            /* clock time */
+    double mjd = 0.0;            /* clock time (aos: the AOS itself, for a pass waited for) */
     std::string satellite;       /* the pass's (plan, waiting, aos, tracking, los, pass) */
     double aos_mjd = 0.0;        /* the pass's AOS, culmination and LOS */
     double tca_mjd = 0.0;

@@ -211,7 +211,8 @@ class session {
 
   private:
     bool stop_requested() const { return o_.stop != nullptr && o_.stop->load(); }
-    void emit(follow_event ev);
+    /* At the clock's time, or at `at` (an MJD) when it is given. */
+    void emit(follow_event ev, double at = std::numeric_limits<double>::quiet_NaN());
     void notice(const std::string &device, const std::string &message);
     /* choosing */
     choice_rules rules() const;
@@ -285,9 +286,9 @@ class session {
     bool split_told_off_ = false;     /* "split is off" was said and still holds */
 };
 
-void session::emit(follow_event ev)
+void session::emit(follow_event ev, double at)
 {
-    ev.mjd = time_.now();
+    ev.mjd = std::isnan(at) ? time_.now() : at;
     if (ev.kind == follow_event_kind::fault) {
         ++pass_faults_;
         ++result_.faults;
@@ -682,7 +683,9 @@ bool session::follow_pass()
     aos.mode = link_.mode;
     const bool late = joined_late_;
     if (late) aos.message = "pass in progress";
-    emit(std::move(aos));
+    /* A pass waited for begins at its AOS, however late the wake-up that
+     * ends the wait (a busy machine, a fast clock). */
+    emit(std::move(aos), late ? std::numeric_limits<double>::quiet_NaN() : cur_.aos_mjd);
     bool first = true;
     while (time_.now() < cur_.los_mjd) {
         if (stop_requested()) return true;
