@@ -36,13 +36,36 @@ struct pass_request {
     double report_to = std::numeric_limits<double>::quiet_NaN();
 };
 
+constexpr double PLAN_MAX_MAG_LOW = -30.0;   /* --max-mag's range: brighter than anything but the Sun */
+constexpr double PLAN_MAX_MAG_HIGH = 30.0;   /* fainter than any standard magnitude taken */
+
 /*
  * check_pass_options: whether the pass rules are in range; false with
  * *message = "--horizon must lie within -1 to 89 degrees", "--min-el
- * must lie within -90 to 90 degrees" or "--twilight must lie within -90
- * to 90 degrees" (the options of vxpass that set them).
+ * must lie within -90 to 90 degrees", "--twilight must lie within -90
+ * to 90 degrees", "--max-mag must lie within -30 to 30" (the options of
+ * vxpass that set them) or, with refraction, "--horizon must lie within
+ * L to 89 degrees with --refraction: the search reaches 1 degree below
+ * the geometric horizon" (L the apparent elevation of a body 1 degree
+ * below the geometric horizon, rounded up to 0.01, -0.36 for the
+ * standard air).
  */
 bool check_pass_options(const plan_options &o, std::string *message);
+
+/*
+ * plan_refraction: refraction for `o` in the air of a station: o's
+ * refraction set, its atmosphere made (make_atmosphere). False with
+ * *message = "--pressure must lie within 0 to 1200 mbar" or
+ * "--temperature must lie within -90 to 60 degrees Celsius"; o
+ * untouched then.
+ */
+bool plan_refraction(double pressure_mbar, double temperature_c, plan_options *o, std::string *message);
+
+/* check_pass_magnitudes: whether the satellites have what o's max_mag
+ * needs, a standard magnitude for at least one; false with *message =
+ * "--max-mag chooses passes by their brightness, and no satellite planned
+ * has a standard magnitude: give them with --magnitudes FILE". */
+bool check_pass_magnitudes(const std::vector<plan_satellite> &sats, const plan_options &o, std::string *message);
 
 /*
  * check_pass_window: whether a window [t0, t1] (MJD) can be planned:
