@@ -39,12 +39,26 @@ constexpr double WINDOW_START = 58139.25;  /* 21 January 2018 06:00 UTC, near th
 const std::string FROM = "58139.25";
 const std::string FROM_ISO = "2018-01-21T06:00Z";
 
-const std::vector<std::string> CSV_KEYS = {"satellite", "catalog_number", "station",  "aos",         "aos_az",
-                                           "tca",       "tca_el",         "tca_az",   "los",         "los_az",
-                                           "duration_s", "sunlit_fraction", "visible_start", "visible_end", "flags"};
+const std::vector<std::string> CSV_KEYS = {
+    "satellite",       "catalog_number",     "station",           "aos",              "aos_az",
+    "tca",             "tca_el",             "tca_az",            "los",              "los_az",
+    "duration_s",      "sunlit_fraction",    "visible_start",     "visible_end",      "flags",
+    /* the visible part's figures and the sky, after today's columns */
+    "visible_parts",   "part_start",         "part_start_az",     "part_start_el",    "part_start_mag",
+    "part_start_edge", "part_highest",       "part_highest_az",   "part_highest_el",  "part_highest_mag",
+    "part_end",        "part_end_az",        "part_end_el",       "part_end_mag",     "part_end_edge",
+    "part_brightest",  "part_brightest_az",  "part_brightest_el", "part_brightest_mag", "std_mag",
+    "sun_el",          "moon_el",            "moon_fraction"};
 const std::string CSV_HEADER =
     "satellite,catalog_number,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,sunlit_fraction,"
-    "visible_start,visible_end,flags\r\n";
+    "visible_start,visible_end,flags,visible_parts,part_start,part_start_az,part_start_el,part_start_mag,"
+    "part_start_edge,part_highest,part_highest_az,part_highest_el,part_highest_mag,part_end,part_end_az,part_end_el,"
+    "part_end_mag,part_end_edge,part_brightest,part_brightest_az,part_brightest_el,part_brightest_mag,std_mag,sun_el,"
+    "moon_el,moon_fraction\r\n";
+/* The columns of the longest visible part: times, and the angles and
+ * magnitudes after each. */
+constexpr size_t PART_TIME_COLUMNS[] = {16, 21, 25, 30};
+constexpr size_t FIRST_SKY_COLUMN = 15;
 
 /* vxpass with the sample data where VANTORIX points (unless env says
  * otherwise). */
@@ -180,6 +194,34 @@ std::string csv_form_misfit(const csv_row &r)
     /* the duration is that of the times written */
     if (std::fabs((r.los() - r.aos()) * DAY_S - r.num(10)) > 2e-3) return "duration against its times";
     if (!(r.aos() <= r.tca() && r.tca() <= r.los())) return "times out of order";
+    /* The visible part's figures: all empty without one, and within it
+     * (the part inside the visible span), its edges named. */
+    static const std::regex count(R"(^\d+$)"), magnitude(R"(^-?\d+\.\d{2}$)"),
+        edge(R"(^(rise|set|window|shadow|twilight)$)");
+    if (!std::regex_match(f[15], count)) return "visible parts " + f[15];
+    const bool parts = f[15] != "0";
+    if (parts != r.visible()) return "visible parts without a visible span, or none in one";
+    for (size_t t : PART_TIME_COLUMNS) {
+        const bool brightest = t == 30;
+        if (f[t].empty()) {
+            if (parts && !brightest) return "part time missing at column " + std::to_string(t);
+            for (size_t k = t + 1; k <= t + 3; ++k)
+                if (!f[k].empty()) return "a figure of a point without its time: " + CSV_KEYS[k];
+            continue;
+        }
+        if (!parts) return "a part's time without a part";
+        double at = iso_mjd(f[t]);
+        if (!(at >= iso_mjd(f[12]) - 1e-3 / DAY_S && at <= iso_mjd(f[13]) + 1e-3 / DAY_S)) return "part time outside";
+        if (!std::regex_match(f[t + 1], angle) || !(r.num(t + 1) >= 0.0 && r.num(t + 1) < 360.0)) return "part az";
+        if (!std::regex_match(f[t + 2], angle) || !(r.num(t + 2) >= -1.0 && r.num(t + 2) <= 90.0)) return "part el";
+        if (!f[t + 3].empty() && !std::regex_match(f[t + 3], magnitude)) return "part mag " + f[t + 3];
+    }
+    for (size_t k : {20, 29})
+        if (f[k].empty() ? parts : !std::regex_match(f[k], edge)) return "edge " + f[k];
+    if (!f[34].empty() && !std::regex_match(f[34], magnitude)) return "std_mag " + f[34];
+    for (size_t k : {35, 36})
+        if (!std::regex_match(f[k], angle) || !(r.num(k) >= -90.0 && r.num(k) <= 90.0)) return CSV_KEYS[k] + " " + f[k];
+    if (!std::regex_match(f[37], fraction)) return "moon_fraction " + f[37];
     return "";
 }
 
@@ -395,7 +437,9 @@ TEST(Vxpass, JsonHasTheCsvKeysAndValues)
             ASSERT_TRUE(o.is_object());
             std::vector<std::string> keys;
             for (auto it = o.begin(); it != o.end(); ++it) keys.push_back(it.key());
-            EXPECT_EQ(keys, CSV_KEYS);
+            std::vector<std::string> json_keys = CSV_KEYS;
+            json_keys.emplace_back("parts");  /* every visible part; the CSV has the longest */
+            EXPECT_EQ(keys, json_keys);
             EXPECT_EQ(o["satellite"], row.sat());
             EXPECT_EQ(o["station"], row.station());
             if (database) {
@@ -424,6 +468,17 @@ TEST(Vxpass, JsonHasTheCsvKeysAndValues)
             std::string joined;
             for (const auto &w : o["flags"]) joined += (joined.empty() ? "" : ";") + w.get<std::string>();
             EXPECT_EQ(joined, row.flags());
+            /* The figures: the CSV's cells, numbers as numbers, texts as
+             * texts, null where a cell is empty. */
+            for (size_t k = FIRST_SKY_COLUMN; k < CSV_KEYS.size(); ++k) {
+                const nlohmann::ordered_json &v = o[CSV_KEYS[k]];
+                const std::string &cell = row.f[k];
+                if (cell.empty()) EXPECT_TRUE(v.is_null()) << CSV_KEYS[k] << " in " << lines[i];
+                else if (v.is_string()) EXPECT_EQ(v.get<std::string>(), cell) << CSV_KEYS[k];
+                else EXPECT_EQ(v.get<double>(), std::stod(cell)) << CSV_KEYS[k] << " in " << lines[i];
+            }
+            ASSERT_TRUE(o["parts"].is_array());
+            EXPECT_EQ(std::to_string(o["parts"].size()), row.f[15]);
         }
     }
 }

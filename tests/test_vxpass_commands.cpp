@@ -355,8 +355,10 @@ TEST(VxpassSatellites, SetsOfOneCatalogueNumberAreOneSatellite)
     EXPECT_EQ(epochs.err, "");
     std::vector<std::string> rows = lines_of(epochs.out), plain = lines_of(alone.out);
     ASSERT_GT(rows.size(), 3u);
-    EXPECT_EQ(rows[0], "satellite,catalog_number,epoch,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,"
-                       "sunlit_fraction,visible_start,visible_end,flags\r");
+    EXPECT_EQ(rows[0].substr(0, rows[0].find(",visible_parts,")),
+              "satellite,catalog_number,epoch,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,"
+              "sunlit_fraction,visible_start,visible_end,flags");
+    EXPECT_EQ(rows[0].substr(rows[0].find(",epoch,") + 6), plain[0].substr(plain[0].find(",station,")));
     const double new_ms = epoch_ms_of_2018(set_lines(now, "25544")[1]);
     const double old_ms = epoch_ms_of_2018(set_lines(old, "25544")[1]);
     std::vector<std::string> newest;

@@ -13,12 +13,17 @@ from conftest import ELEMENTS, STATIONS, at_args, csv_rows, vxdb, vxpass
 
 START, END = "2018-01-21T00:00:00Z", "2018-01-22T00:00:00Z"
 
+POINTS = ("start", "highest", "end", "brightest")
 # The CSV's decimals of each numeric column.
 DECIMALS = {"aos_az": 2, "tca_el": 2, "tca_az": 2, "los_az": 2, "duration_s": 3, "sunlit_fraction": 3}
+DECIMALS.update({f"part_{p}_{x}": 2 for p in POINTS for x in ("az", "el", "mag")})
+DECIMALS.update({"std_mag": 2, "sun_el": 2, "moon_el": 2, "moon_fraction": 3})
 
 
 def number_text(v, decimals):
-    """The CSV's number: correctly rounded, and no "-0.00"."""
+    """The CSV's number: correctly rounded, and no "-0.00"; empty for NaN."""
+    if np.isnan(v):
+        return ""
     t = f"{v:.{decimals}f}"
     return t[1:] if t.startswith("-") and set(t[1:]) <= set("0.") else t
 
@@ -37,8 +42,11 @@ def module_rows(p):
             "station": str(r["station"]),
             "flags": str(r["flags"]),
         }
-        for name in ("aos", "tca", "los", "visible_start", "visible_end"):
+        for name in ("aos", "tca", "los", "visible_start", "visible_end") + tuple(f"part_{p}" for p in POINTS):
             row[name] = time_text(r[name])
+        row["visible_parts"] = str(r["visible_parts"])
+        for name in ("part_start_edge", "part_end_edge"):
+            row[name] = str(r[name])
         for name, d in DECIMALS.items():
             row[name] = number_text(float(r[name]), d)
         rows.append(row)

@@ -5,6 +5,7 @@
 
 #include "passes_api.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include "constants.h"
 #include "elementage.h"
 #include "elements.h"
+#include "magnitudes.h"
 #include "selection.h"
 #include "stations.h"
 #include "textparse.h"
@@ -25,6 +27,7 @@ namespace vxpass {
 namespace {
 
 constexpr double METRES_PER_KM = 1000.0;
+constexpr size_t MAGNITUDE_WARNINGS_SHOWN = 5;  /* lines of a magnitudes file left out that are said one by one */
 
 /* The satellites -s and --select ask for (none: all). */
 bool selection_of(const request &r, sat_selection *selection, std::string *message)
@@ -204,6 +207,41 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
     std::string old = element_age_warning(in->sats, window_start);
     if (!old.empty()) in->warnings.push_back(old);
     return true;
+}
+
+bool apply_magnitudes(const request &r, inputs *in, std::string *message)
+{
+    if (!r.magnitudes_file.empty()) {
+        bool database = r.element_files.empty() && r.sources.empty();
+        if (database) {
+            *message = "--magnitudes gives standard magnitudes by catalogue number, which VX.ORB does not keep: plan "
+                       "from element sets";
+            return false;
+        }
+        magnitude_table table;
+        std::vector<std::string> warnings;
+        if (!read_magnitude_file(r.magnitudes_file, &table, &warnings, message)) return false;
+        size_t found = 0;
+        for (plan_satellite &s : in->sats) {
+            double m = 0.0;
+            if (s.catalog_number != 0 && table.find(s.catalog_number, &m)) {
+                s.std_mag = m;
+                ++found;
+            }
+        }
+        /* A list full of placeholders must not bury the other messages. */
+        for (size_t i = 0; i < warnings.size() && i < MAGNITUDE_WARNINGS_SHOWN; ++i)
+            in->warnings.push_back("warning: " + warnings[i]);
+        if (warnings.size() > MAGNITUDE_WARNINGS_SHOWN)
+            in->warnings.push_back("warning: " + r.magnitudes_file + ": " +
+                                   std::to_string(warnings.size() - MAGNITUDE_WARNINGS_SHOWN) +
+                                   " more lines left out as these were");
+        if (found == 0)
+            in->warnings.push_back("warning: " + r.magnitudes_file + ": no standard magnitude of any of the " +
+                                   std::to_string(in->sats.size()) + " satellites planned (" +
+                                   std::to_string(table.size()) + " read)");
+    }
+    return check_pass_magnitudes(in->sats, r.plan, message);
 }
 
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message)
