@@ -91,6 +91,10 @@ struct plan_options {
     bool sky_figures = true;
 };
 
+/* plan_shown_elevation_deg: a geometric elevation as o shows it:
+ * apparent (apparent_elevation_deg) with refraction, else itself. */
+double plan_shown_elevation_deg(const plan_options &o, double el_deg);
+
 /* plan_search_horizon_deg: the geometric elevation at which a pass of
  * `o` rises and sets: the horizon, or with refraction the true elevation
  * at which a body appears on it (true_elevation_deg). */

@@ -270,7 +270,8 @@ int threads_of(const py::object &threads)
  * standard magnitudes by catalogue number (over the sets' own), the
  * brightness rule and the refraction. */
 struct seeing_request {
-    std::map<uint64_t, double> magnitudes;
+    std::string magnitudes_file;         /* a magnitudes file, read first ("": none) */
+    std::map<uint64_t, double> magnitudes;  /* over the file's */
     double max_mag = NaN;
     bool refraction = false;
     double pressure_mbar = REFRACTION_STD_PRESSURE_MBAR;
@@ -349,6 +350,15 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
     if (elements.empty()) bad_input("no element set in the input files");
     if (stations.empty()) bad_input("no station given");
     std::vector<plan_satellite> sats = satellites_of(elements, model_of(model));
+    std::vector<std::string> magnitude_notes;
+    if (!seeing.magnitudes_file.empty()) {
+        std::string bytes;
+        std::vector<std::string> left_out;
+        magnitude_table table;
+        if (!read_text_input(seeing.magnitudes_file, MAGNITUDE_FILE_MAX, &bytes, &message)) throw file_error(message);
+        if (!read_magnitude_text(bytes, seeing.magnitudes_file, &table, &left_out, &message)) bad_input(message);
+        plan_put_magnitudes(table, left_out, seeing.magnitudes_file, &sats, &magnitude_notes);
+    }
     for (plan_satellite &s : sats) {
         auto it = seeing.magnitudes.find(s.catalog_number);
         if (s.catalog_number != 0 && it != seeing.magnitudes.end()) s.std_mag = it->second;
@@ -365,6 +375,7 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
         py::gil_scoped_release free;
         std::string old = element_age_warning(sats, t0);
         if (!old.empty()) notes.push_back(old);
+        notes.insert(notes.end(), magnitude_notes.begin(), magnitude_notes.end());
         plan_passes(sats, sts, r,
                     [&found](const plan_pass *p, size_t n) {
                         found.insert(found.end(), p, p + n);
@@ -444,21 +455,6 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
     d["warnings"] = notes;
     d["failures"] = failed;
     return d;
-}
-
-/* The standard magnitudes of a magnitudes file by catalogue number,
- * with the lines it left out. */
-py::tuple read_magnitudes(const std::string &path)
-{
-    magnitude_table table;
-    std::vector<std::string> warnings;
-    std::string message;
-    std::string bytes;
-    if (!read_text_input(path, MAGNITUDE_FILE_MAX, &bytes, &message)) throw file_error(message);
-    if (!read_magnitude_text(bytes, path, &table, &warnings, &message)) bad_input(message);
-    py::dict d;
-    for (const auto &[number, mag] : table.entries()) d[py::int_(number)] = mag;
-    return py::make_tuple(d, warnings);
 }
 
 /* A standard magnitude the caller gives: a number within the magnitudes
@@ -706,18 +702,18 @@ PYBIND11_MODULE(_zorvex, m)
         [](const std::vector<const py_elements *> &elements, const std::vector<const py_station *> &stations,
            double t0, double t1, const std::string &model, double horizon, double min_el, bool visible,
            double twilight, const py::object &threads, double report_from, double report_to,
-           const std::map<uint64_t, double> &magnitudes, double max_mag, bool refraction, double pressure,
-           double temperature) {
-            seeing_request seeing{magnitudes, max_mag, refraction, pressure, temperature};
+           const std::string &magnitudes_file, const std::map<uint64_t, double> &magnitudes, double max_mag,
+           bool refraction, double pressure, double temperature) {
+            seeing_request seeing{magnitudes_file, magnitudes, max_mag, refraction, pressure, temperature};
             return passes(elements, stations, t0, t1, model, horizon, min_el, visible, twilight, threads, report_from,
                           report_to, seeing);
         },
         py::arg("elements"), py::arg("stations"), py::arg("t0"), py::arg("t1"), py::arg("model"), py::arg("horizon"),
         py::arg("min_el"), py::arg("visible"), py::arg("twilight"), py::arg("threads"), py::arg("report_from") = NaN,
-        py::arg("report_to") = NaN, py::arg("magnitudes") = std::map<uint64_t, double>{}, py::arg("max_mag") = NaN,
+        py::arg("report_to") = NaN, py::arg("magnitudes_file") = std::string(),
+        py::arg("magnitudes") = std::map<uint64_t, double>{}, py::arg("max_mag") = NaN,
         py::arg("refraction") = false, py::arg("pressure") = REFRACTION_STD_PRESSURE_MBAR,
         py::arg("temperature") = REFRACTION_STD_TEMPERATURE_C);
-    m.def("read_magnitudes", &read_magnitudes, py::arg("path"));
     m.def("check_magnitude", &check_magnitude, py::arg("value"), py::arg("what"));
     m.def("check_request", &check_request, py::arg("t0"), py::arg("t1"), py::arg("horizon"), py::arg("min_el"),
           py::arg("twilight"), py::arg("threads"));

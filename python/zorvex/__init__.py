@@ -404,14 +404,13 @@ def _pass_array(d: dict, with_order: bool = False) -> PassArray:
     return out.view(PassArray)
 
 
-def _magnitudes_of(magnitudes: Any) -> "tuple[dict, list]":
-    """Standard magnitudes by catalogue number: from a magnitudes file (a
-    path) or a mapping, with the lines a file left out."""
+def _magnitudes_of(magnitudes: Any) -> "tuple[str, dict]":
+    """Standard magnitudes by catalogue number: a magnitudes file (a path,
+    which the planner reads) or a mapping."""
     if magnitudes is None:
-        return {}, []
+        return "", {}
     if isinstance(magnitudes, (str, os.PathLike)):
-        table, left_out = _zorvex.read_magnitudes(os.fspath(magnitudes))
-        return dict(table), list(left_out)
+        return os.fspath(magnitudes), {}
     if not hasattr(magnitudes, "items"):
         raise TypeError(f"magnitudes takes a path or a mapping, not {type(magnitudes).__name__}")
     table = {}
@@ -419,7 +418,7 @@ def _magnitudes_of(magnitudes: Any) -> "tuple[dict, list]":
         if isinstance(number, bool) or not isinstance(number, (int, np.integer)) or not 1 <= int(number) <= 999999999:
             raise ValueError(f"magnitudes: {number!r} is not a catalogue number (1 to 999999999)")
         table[int(number)] = _zorvex.check_magnitude(mag, f"magnitudes[{int(number)}]")
-    return table, []
+    return "", table
 
 
 def _run_passes(elements, stations, start, end, model, horizon, min_el, visible, twilight, threads,
@@ -429,15 +428,14 @@ def _run_passes(elements, stations, start, end, model, horizon, min_el, visible,
     sites = _station_list(stations)
     t0 = to_mjd(start, "--from")
     t1 = to_mjd(end, "--to")
-    table, left_out = _magnitudes_of(magnitudes)
+    path, table = _magnitudes_of(magnitudes)
     d = _zorvex.passes(
         sets, sites, t0, t1, model, float(horizon), -90.0 if min_el is None else float(min_el), bool(visible),
-        float(twilight), threads, report_from, report_to, table, float("nan") if max_mag is None else float(max_mag),
+        float(twilight), threads, report_from, report_to, path, table,
+        float("nan") if max_mag is None else float(max_mag),
         bool(refraction), float(pressure), float(temperature),
     )
     if warn:
-        for note in left_out:
-            warnings.warn(note, UserWarning, stacklevel=3)
         for note in d["warnings"]:
             warnings.warn(note, UserWarning, stacklevel=3)
         for note in d["failures"]:

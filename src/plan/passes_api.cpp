@@ -12,6 +12,7 @@
 
 #include "constants.h"
 #include "elementage.h"
+#include "magnitudes.h"
 #include "passtime.h"
 #include "timetext.h"
 #include "vxfiles.h"
@@ -79,6 +80,38 @@ bool check_pass_options(const plan_options &o, std::string *message)
         return false;
     }
     return true;
+}
+
+bool plan_read_magnitudes(const std::string &path, std::vector<plan_satellite> *sats, std::vector<std::string> *notes,
+                          std::string *message)
+{
+    magnitude_table table;
+    std::vector<std::string> left_out;
+    if (!read_magnitude_file(path, &table, &left_out, message)) return false;
+    plan_put_magnitudes(table, left_out, path, sats, notes);
+    return true;
+}
+
+void plan_put_magnitudes(const magnitude_table &table, const std::vector<std::string> &left_out,
+                         const std::string &path, std::vector<plan_satellite> *sats, std::vector<std::string> *notes)
+{
+    size_t found = 0;
+    for (plan_satellite &s : *sats) {
+        double m = 0.0;
+        if (s.catalog_number != 0 && table.find(s.catalog_number, &m)) {
+            s.std_mag = m;
+            ++found;
+        }
+    }
+    /* A list full of placeholders must not bury the other messages. */
+    for (size_t i = 0; i < left_out.size() && i < PLAN_MAGNITUDE_NOTES_MAX; ++i)
+        notes->push_back("warning: " + left_out[i]);
+    if (left_out.size() > PLAN_MAGNITUDE_NOTES_MAX)
+        notes->push_back("warning: " + path + ": " + std::to_string(left_out.size() - PLAN_MAGNITUDE_NOTES_MAX) +
+                         " more lines left out as these were");
+    if (found == 0)
+        notes->push_back("warning: " + path + ": no standard magnitude of any of the " + std::to_string(sats->size()) +
+                         " satellites planned (" + std::to_string(table.size()) + " read)");
 }
 
 bool check_pass_magnitudes(const std::vector<plan_satellite> &sats, const plan_options &o, std::string *message)

@@ -349,7 +349,7 @@ void find_visible_parts(const plan_satellite &s, const plan_station &st, size_t 
         plan_view pv{};
         if (!viewer.at(t, &pv, nullptr, why)) return false;
         v->az_deg = pv.az_deg;
-        v->el_deg = o.refraction ? apparent_elevation_deg(o.atmosphere, pv.el_deg) : pv.el_deg;
+        v->el_deg = plan_shown_elevation_deg(o, pv.el_deg);
         v->range_km = pv.range_km;
         v->phase_deg = NaN;
         v->sun_fraction = NaN;
@@ -404,7 +404,7 @@ bool pass_figures(const plan_satellite &s, const plan_station &st, size_t statio
         sky_conditions c{};
         if (sky_at(st.geo, out->tca.t, ctx.sun, ctx.moon, &c)) {
             out->sun_el_deg = c.sun_el_deg;
-            out->moon_el_deg = o.refraction ? apparent_elevation_deg(o.atmosphere, c.moon_el_deg) : c.moon_el_deg;
+            out->moon_el_deg = plan_shown_elevation_deg(o, c.moon_el_deg);
             out->moon_fraction = c.moon_fraction;
         }
     }
@@ -505,6 +505,11 @@ bool plan_station_of(const station_site &site, plan_station *out, std::string *w
     out->name = site.name;
     out->zorvex = station_from_site(site);
     return make_site(site.lat_deg, site.lon_deg, site.height_m, &out->geo, why);
+}
+
+double plan_shown_elevation_deg(const plan_options &o, double el_deg)
+{
+    return o.refraction ? apparent_elevation_deg(o.atmosphere, el_deg) : el_deg;
 }
 
 double plan_search_horizon_deg(const plan_options &o)

@@ -9,13 +9,14 @@ element files' own fields, the stations against the station list.
 import datetime
 import json
 import os
+import subprocess
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 
 import pytest
 
-from conftest import (ELEMENTS, STATIONS, WEB, status_and_body, vxpass, json_lines)
+from conftest import (ELEMENTS, STATIONS, VXSERVE, WEB, Server, status_and_body, vxpass, json_lines)
 
 FROM = "2018-01-21T17:00:00Z"
 DAYS = "0.5"
@@ -371,3 +372,28 @@ def test_the_manuals_examples(server):
             at = found + len(part)
         checked += 1
     assert checked == 5
+
+
+def test_passes_with_magnitudes_are_the_planners(tmp_path):
+    """With --magnitudes the server's passes carry the brightness the
+    planner gives with the same file; a faulty file stops the server at
+    its start with the file and line."""
+    magnitudes = os.path.join(os.path.dirname(ELEMENTS[0]), "magnitudes.txt")
+    s = Server("--magnitudes", magnitudes)
+    try:
+        # The ISS's evening passes over Greenwich begin on 24 January.
+        params = {"from": "2018-01-24T12:00:00Z", "days": "6", "sat": "ISS (ZARYA)", "visible": "1",
+                  "station": "Greenwich"}
+        answer = s.json(q("/api/passes", params))
+    finally:
+        s.stop()
+    cli = json_lines(vxpass("--from", "2018-01-24T12:00:00Z", "--days", "6", "-s", "ISS (ZARYA)", "--visible",
+                            "--station", "Greenwich", "--magnitudes", magnitudes, "--format", "json"))
+    assert answer["passes"] == cli
+    assert len(cli) > 0 and all(p["std_mag"] == -1.8 and p["part_brightest_mag"] is not None for p in cli)
+    bad = tmp_path / "bad.txt"
+    bad.write_text("25544 -1.8\n25545 bright\n")
+    r = subprocess.run([VXSERVE, *ELEMENTS, "--listen", "127.0.0.1:0", "--magnitudes", str(bad)],
+                       capture_output=True, timeout=60)
+    assert r.returncode != 0 and r.stdout == b""
+    assert str(bad) + ":2: " in r.stderr.decode()

@@ -14,7 +14,6 @@
 #include "constants.h"
 #include "elementage.h"
 #include "elements.h"
-#include "magnitudes.h"
 #include "selection.h"
 #include "stations.h"
 #include "textparse.h"
@@ -27,7 +26,6 @@ namespace vxpass {
 namespace {
 
 constexpr double METRES_PER_KM = 1000.0;
-constexpr size_t MAGNITUDE_WARNINGS_SHOWN = 5;  /* lines of a magnitudes file left out that are said one by one */
 
 /* The satellites -s and --select ask for (none: all). */
 bool selection_of(const request &r, sat_selection *selection, std::string *message)
@@ -212,34 +210,12 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
 bool apply_magnitudes(const request &r, inputs *in, std::string *message)
 {
     if (!r.magnitudes_file.empty()) {
-        bool database = r.element_files.empty() && r.sources.empty();
-        if (database) {
+        if (r.element_files.empty() && r.sources.empty()) {
             *message = "--magnitudes gives standard magnitudes by catalogue number, which VX.ORB does not keep: plan "
                        "from element sets";
             return false;
         }
-        magnitude_table table;
-        std::vector<std::string> warnings;
-        if (!read_magnitude_file(r.magnitudes_file, &table, &warnings, message)) return false;
-        size_t found = 0;
-        for (plan_satellite &s : in->sats) {
-            double m = 0.0;
-            if (s.catalog_number != 0 && table.find(s.catalog_number, &m)) {
-                s.std_mag = m;
-                ++found;
-            }
-        }
-        /* A list full of placeholders must not bury the other messages. */
-        for (size_t i = 0; i < warnings.size() && i < MAGNITUDE_WARNINGS_SHOWN; ++i)
-            in->warnings.push_back("warning: " + warnings[i]);
-        if (warnings.size() > MAGNITUDE_WARNINGS_SHOWN)
-            in->warnings.push_back("warning: " + r.magnitudes_file + ": " +
-                                   std::to_string(warnings.size() - MAGNITUDE_WARNINGS_SHOWN) +
-                                   " more lines left out as these were");
-        if (found == 0)
-            in->warnings.push_back("warning: " + r.magnitudes_file + ": no standard magnitude of any of the " +
-                                   std::to_string(in->sats.size()) + " satellites planned (" +
-                                   std::to_string(table.size()) + " read)");
+        if (!plan_read_magnitudes(r.magnitudes_file, &in->sats, &in->warnings, message)) return false;
     }
     return check_pass_magnitudes(in->sats, r.plan, message);
 }

@@ -25,6 +25,7 @@
 #include "elements.h"
 #include "httpserve.h"
 #include "landfile.h"
+#include "passes_api.h"
 #include "plan.h"
 #include "serve.h"
 #include "stations.h"
@@ -47,6 +48,7 @@ struct request {
     std::string stations_file;
     std::vector<std::string> at;
     std::string model = "sgp4";
+    std::string magnitudes;
     std::string listen = "127.0.0.1:" + std::to_string(serve::DEFAULT_PORT);
     std::string web, land, now;
     int workers = serve::http_options{}.workers;
@@ -76,6 +78,9 @@ bool load(const request &r, serve::catalogue *c, std::string *message)
         *message = "no element set in the input files";
         return false;
     }
+    std::vector<std::string> notes;
+    if (!r.magnitudes.empty() && !plan_read_magnitudes(r.magnitudes, &c->sats, &notes, message)) return false;
+    for (const std::string &n : notes) say(n);
     std::vector<station_site> sites;
     for (const std::string &a : r.at) {
         station_site site;
@@ -110,6 +115,9 @@ int run(int argc, char **argv)
         ->allow_extra_args(false);
     app.add_option("--model", r.model, "sgp4 (default) or zorvex (the family's model)")
         ->check(CLI::IsMember({"sgp4", "zorvex"}));
+    app.add_option("--magnitudes", r.magnitudes,
+                   "standard magnitudes: a catalogue number and a magnitude a line ('#' comments); over OMM's")
+        ->type_name("FILE");
     app.add_option("--listen", r.listen, "ADDR:PORT to listen on (default 127.0.0.1:8734; port 0: any free one)");
     app.add_option("--web", r.web, "the page's directory (default: share/zorvex/web beside the program)");
     app.add_option("--land", r.land, "the coastlines, TopoJSON (default: share/zorvex/land-110m.json)");
