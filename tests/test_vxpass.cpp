@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -803,6 +804,174 @@ TEST(Vxpass, MinimumElevationKeepsTheHighPasses)
     }
     EXPECT_GT(n, 10u);
     EXPECT_LT(n, all_rows.size() / 2);
+}
+
+/* ---- seeing: the visible part's elevation, brightness, refraction ---- */
+
+const std::vector<std::string> GARDEN_WEEK = {"-s", "25544", "--at", "52.2,0.12,20,Garden", "--from", "2018-01-24",
+                                              "--to", "2018-01-31", ELEMENTS + ".tle"};
+
+/* The passes of a JSON report, one object a line. */
+std::vector<nlohmann::json> json_rows(const std::string &text)
+{
+    std::vector<nlohmann::json> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) rows.push_back(nlohmann::json::parse(line));
+    return rows;
+}
+
+/* The highest elevation and the brightest magnitude over every visible
+ * part of a JSON pass (-inf and +inf without). */
+double parts_highest(const nlohmann::json &p)
+{
+    double best = -HUGE_VAL;
+    for (const auto &v : p["parts"]) best = std::fmax(best, v["highest_el"].get<double>());
+    return best;
+}
+double parts_brightest(const nlohmann::json &p)
+{
+    double best = HUGE_VAL;
+    for (const auto &v : p["parts"])
+        if (!v["brightest_mag"].is_null()) best = std::fmin(best, v["brightest_mag"].get<double>());
+    return best;
+}
+
+/* With --visible, --min-el is the visible part's: the issue's two passes
+ * (25 January 20:18, seen 12 s at 0.7 degree under a 44-degree
+ * culmination; 29 January 20:04 at horizon 10, seen until 10.9 degrees
+ * under an 80-degree one), and over the week every pass whose visible
+ * part reaches the limit kept, every other left out; with --max-mag, the
+ * passes as bright as the limit kept. */
+TEST(Vxpass, VisibleRulesJudgeTheVisiblePart)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/mag.txt", "25544 -1.8\n");
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = GARDEN_WEEK;
+        args.insert(args.end(), {"--visible", "--format", "json", "--magnitudes", dir + "/mag.txt"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 0) << show(r);
+        return json_rows(r.out);
+    };
+    auto has_aos = [](const std::vector<nlohmann::json> &rows, const std::string &second) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const nlohmann::json &p) { return p["aos"].get<std::string>().rfind(second, 0) == 0; });
+    };
+    struct example {
+        std::vector<std::string> options;
+        const char *aos;
+        bool kept;
+    } examples[] = {
+        {{}, "2018-01-25T20:18:54", true},
+        {{"--min-el", "10"}, "2018-01-25T20:18:54", false},
+        {{"--horizon", "10", "--min-el", "10"}, "2018-01-29T20:04:25", true},
+        {{"--horizon", "10", "--min-el", "11"}, "2018-01-29T20:04:25", false},
+    };
+    for (const example &e : examples) {
+        std::string what = e.aos;
+        for (const std::string &o : e.options) what += " " + o;
+        EXPECT_EQ(has_aos(run(e.options), e.aos), e.kept) << what;
+    }
+
+    const std::vector<nlohmann::json> all = run({});
+    ASSERT_GT(all.size(), 10u);
+    struct rule {
+        std::vector<std::string> options;
+        std::function<bool(const nlohmann::json &)> keeps, drops;  /* clear of the 0.005 of rounding */
+    } rules[] = {
+        {{"--min-el", "10"}, [](const nlohmann::json &p) { return parts_highest(p) >= 10.005; },
+         [](const nlohmann::json &p) { return parts_highest(p) < 9.995; }},
+        {{"--max-mag", "-2"}, [](const nlohmann::json &p) { return parts_brightest(p) <= -2.005; },
+         [](const nlohmann::json &p) { return parts_brightest(p) > -1.995; }},
+    };
+    for (const rule &k : rules) {
+        SCOPED_TRACE(k.options[0]);
+        std::vector<nlohmann::json> kept = run(k.options);
+        size_t keeps = 0, drops = 0;
+        for (const nlohmann::json &p : all) {
+            const bool in = std::find(kept.begin(), kept.end(), p) != kept.end();
+            if (k.keeps(p)) {
+                EXPECT_TRUE(in) << p["aos"];
+                ++keeps;
+            }
+            if (k.drops(p)) {
+                EXPECT_FALSE(in) << p["aos"];
+                ++drops;
+            }
+        }
+        EXPECT_GT(keeps, 2u);
+        EXPECT_GT(drops, 2u);
+        for (const nlohmann::json &p : kept) EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p["aos"];
+    }
+}
+
+/* Refraction against PyEphem (tests/data/peers/iss-garden-pyephem.txt:
+ * the week's rises and sets, geometric and in its default air of 1010
+ * mbar and 15 C): the geometric times within 0.05 s; the refracted
+ * within 0.3 s, a grazing pass (apparent culmination below 1 degree,
+ * where the elevation hardly changes) within 1.5 s. Every elevation is
+ * then apparent: the culmination lifted by Bennett's refraction
+ * (G. G. Bennett, J. Navigation 35, 255, 1982; R = cot(h + 7.31/(h +
+ * 4.4)) arcminutes at apparent h, scaled by 283/288 for 15 C). */
+TEST(Vxpass, RefractionAgainstPyEphem)
+{
+    std::map<std::string, std::vector<std::pair<double, double>>> peer;
+    std::istringstream in(read_file(TEST_DATA + "/peers/iss-garden-pyephem.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string kind, aos, los;
+        words >> kind >> aos >> los;
+        /* PyEphem's microseconds, cut to milliseconds for iso_mjd, and put back. */
+        auto mjd_of = [](const std::string &t) {
+            return iso_mjd(t.substr(0, 23) + "Z") + std::stod("0." + t.substr(23, 3)) * 1e-3 / DAY_S;
+        };
+        peer[kind].emplace_back(mjd_of(aos), mjd_of(los));
+    }
+    ASSERT_EQ(peer["geometric"].size(), 42u);
+    ASSERT_EQ(peer["refracted"].size(), 44u);
+    struct air {
+        const char *kind;
+        std::vector<std::string> options;
+    } airs[] = {{"geometric", {}}, {"refracted", {"--refraction", "--temperature", "15"}}};
+    std::map<std::string, std::vector<csv_row>> ours;
+    for (const air &a : airs) {
+        std::vector<std::string> args = GARDEN_WEEK;
+        args.insert(args.end(), {"--format", "csv"});
+        args.insert(args.end(), a.options.begin(), a.options.end());
+        run_result r = vxpass(args);
+        ASSERT_EQ(r.status, 0) << show(r);
+        std::vector<csv_row> rows = csv_rows(r.out);
+        /* The peer's list leaves out the pass the window's end cuts. */
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const csv_row &x) { return !x.flags().empty(); }),
+                   rows.end());
+        ASSERT_EQ(rows.size(), peer[a.kind].size()) << a.kind;
+        double worst = 0.0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const bool grazing = rows[i].num(6) < 1.0;
+            const double tol = std::string(a.kind) == "geometric" ? 0.05 : grazing ? 1.5 : 0.3;
+            EXPECT_NEAR(rows[i].aos(), peer[a.kind][i].first, tol / DAY_S) << a.kind << " " << rows[i].f[3];
+            EXPECT_NEAR(rows[i].los(), peer[a.kind][i].second, tol / DAY_S) << a.kind << " " << rows[i].f[8];
+            if (!grazing)
+                worst = std::fmax(worst, std::fmax(std::fabs(rows[i].aos() - peer[a.kind][i].first),
+                                                   std::fabs(rows[i].los() - peer[a.kind][i].second)) * DAY_S);
+        }
+        RecordProperty(std::string("worst_s_") + a.kind, std::to_string(worst));
+        ours[a.kind] = rows;
+    }
+    /* The same culminations, apparent against geometric. */
+    constexpr double D2R = 3.14159265358979323846 / 180.0;
+    size_t compared = 0;
+    for (const csv_row &g : ours["geometric"])
+        for (const csv_row &r : ours["refracted"]) {
+            if (std::fabs(r.tca() - g.tca()) > 1.0 / DAY_S) continue;
+            const double h = r.num(6);
+            const double lift = 283.0 / 288.0 / std::tan((h + 7.31 / (h + 4.4)) * D2R) / 60.0;
+            EXPECT_NEAR(h - g.num(6), lift, 0.011) << r.f[5];
+            ++compared;
+        }
+    EXPECT_GE(compared, 40u);
 }
 
 /* --local writes the table's times in the zone of TZ, each at its own
