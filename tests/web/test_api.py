@@ -9,14 +9,13 @@ element files' own fields, the stations against the station list.
 import datetime
 import json
 import os
-import subprocess
 import time
 import urllib.parse
 import xml.etree.ElementTree as ET
 
 import pytest
 
-from conftest import (ELEMENTS, STATIONS, VXSERVE, WEB, Server, status_and_body, vxpass, json_lines)
+from conftest import (ELEMENTS, STATIONS, WEB, Rotctld, Server, status_and_body, vxpass, json_lines, wait_for)
 
 FROM = "2018-01-21T17:00:00Z"
 DAYS = "0.5"
@@ -99,6 +98,30 @@ def test_positions_are_the_ephemeris_views(server):
             seen += 1
     assert seen == len(expected) == 2 * len(answer["satellites"])
     assert answer["rotator"] is None
+
+
+def test_positions_carry_the_rotators_as_its_daemon_reports_it():
+    """With --rotctld the server reads where hamlib's dummy rotator
+    points (it never moves it: the position stays what the test set),
+    and says why not once the daemon is gone."""
+    rot = Rotctld()
+    server = Server("--rotctld", rot.address)
+    try:
+        assert server.banner.startswith("vxpass: serving")
+        rot.point(12.0, 6.0)
+        reading = lambda: server.json("/api/positions?sat=25544")["rotator"]
+        got = wait_for(lambda: reading()["az"] == 12.0 and reading())
+        assert got == {"daemon": rot.address, "az": 12.0, "el": 6.0}
+        time.sleep(2.5)
+        assert rot.position() == (12.0, 6.0)
+        rot.stop()
+        lost = wait_for(lambda: reading()["az"] is None and reading())
+        assert lost["daemon"] == rot.address and lost["el"] is None
+        assert lost["error"], lost
+        assert server.alive()
+    finally:
+        server.stop()
+        rot.stop()
 
 
 def tle_sets():
@@ -350,9 +373,10 @@ def test_http_1_0_without_host_and_pipelined_requests(server):
 
 
 def test_the_manuals_examples(server):
-    """Each example of vxserve(1) (a GET line and the answer after it,
-    "..." where it leaves a part out) is what the server answers."""
-    page = open(os.path.join(os.environ["ZORVEX_SOURCE_DIR"], "man", "vxserve.1")).read()
+    """Each example of vxpass(1)'s serve section (a GET line and the
+    answer after it, "..." where it leaves a part out) is what the server
+    answers."""
+    page = open(os.path.join(os.environ["ZORVEX_SOURCE_DIR"], "man", "vxpass.1")).read()
     blocks = [b.split(".fi")[0] for b in page.split(".nf\n")[1:]]
     checked = 0
     for block in blocks:
@@ -374,10 +398,9 @@ def test_the_manuals_examples(server):
     assert checked == 5
 
 
-def test_passes_with_magnitudes_are_the_planners(tmp_path):
+def test_passes_with_magnitudes_are_the_planners():
     """With --magnitudes the server's passes carry the brightness the
-    planner gives with the same file; a faulty file stops the server at
-    its start with the file and line."""
+    planner gives with the same file."""
     magnitudes = os.path.join(os.path.dirname(ELEMENTS[0]), "magnitudes.txt")
     s = Server("--magnitudes", magnitudes)
     try:
@@ -391,9 +414,3 @@ def test_passes_with_magnitudes_are_the_planners(tmp_path):
                             "--station", "Greenwich", "--magnitudes", magnitudes, "--format", "json"))
     assert answer["passes"] == cli
     assert len(cli) > 0 and all(p["std_mag"] == -1.8 and p["part_brightest_mag"] is not None for p in cli)
-    bad = tmp_path / "bad.txt"
-    bad.write_text("25544 -1.8\n25545 bright\n")
-    r = subprocess.run([VXSERVE, *ELEMENTS, "--listen", "127.0.0.1:0", "--magnitudes", str(bad)],
-                       capture_output=True, timeout=60)
-    assert r.returncode != 0 and r.stdout == b""
-    assert str(bad) + ":2: " in r.stderr.decode()

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "date.h"
+#include "landfile.h"
 #include "passes_api.h"
 #include "timetext.h"
 #include "track.h"
@@ -160,12 +162,17 @@ void declare_pass_choice(CLI::App *app, request *r)
         ->group("Passes");
 }
 
-void declare_brightness(CLI::App *app, request *r)
+void declare_magnitudes(CLI::App *app, request *r)
 {
     text_option(app, "--magnitudes", r->magnitudes_file,
                 "standard magnitudes: a catalogue number and a magnitude a line ('#' comments); over OMM's")
         ->type_name("FILE")
         ->group("Seeing");
+}
+
+void declare_brightness(CLI::App *app, request *r)
+{
+    declare_magnitudes(app, r);
     app->add_option("--max-mag", r->plan.max_mag,
                     "only passes whose visible part gets as bright as this magnitude (needs standard magnitudes)")
         ->type_name("MAG")
@@ -186,9 +193,16 @@ void declare_refraction(CLI::App *app, request *r)
         ->group("Seeing");
 }
 
-void declare_threads(CLI::App *app, request *r)
+void declare_threads(CLI::App *app, request *r, const char *help)
 {
-    app->add_option("-j,--jobs", r->jobs, "threads (default: all cores)")->group("Output");
+    app->add_option("-j,--jobs", r->jobs, help)->group("Output");
+}
+
+void declare_land(CLI::App *app, request *r, const char *group)
+{
+    text_option(app, "--land", r->land, "the coastlines, TopoJSON (default: the installed share/zorvex/land-110m.json)")
+        ->type_name("FILE")
+        ->group(group);
 }
 
 void declare_format(CLI::App *app, request *r, bool with_local)
@@ -338,6 +352,23 @@ std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const 
     plan_order(&passes, in.sats, in.stations);
     for (const std::string &f : failed) say(f);
     return passes;
+}
+
+std::string installed_dir(const char *relative)
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return relative;
+    return (exe.parent_path().parent_path() / relative).string();
+}
+
+bool load_land(const request &r, plot::map_land *land, std::string *warning, std::string *message)
+{
+    if (!r.land.empty()) return read_land_file(r.land, land, message);
+    std::string why;
+    if (!read_land_file(installed_dir("share/zorvex") + "/land-110m.json", land, &why))
+        *warning = why + "; the map has no coastlines (--land FILE names them)";
+    return true;
 }
 
 void say(const std::string &message) { fprintf(stderr, "vxpass: %s\n", message.c_str()); }
