@@ -1014,6 +1014,75 @@ TEST(Vxpass, LocalTimesFollowTheZoneOfEachTime)
     EXPECT_GT(after, 0u);
 }
 
+/* A standard magnitude an OMM source gives with its set (a user-defined
+ * parameter, under any of its names, in CSV, JSON and XML) is the one
+ * the passes use; a magnitudes file overrides it; a bad one is a fault of
+ * its file and line. */
+TEST(Vxpass, OmmCarriesTheStandardMagnitude)
+{
+    const std::string dir = make_temp_dir();
+    const std::string csv_head = "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
+                                 "ARG_OF_PERICENTER,MEAN_ANOMALY,EPHEMERIS_TYPE,CLASSIFICATION_TYPE,NORAD_CAT_ID,"
+                                 "ELEMENT_SET_NO,REV_AT_EPOCH,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT";
+    const std::string csv_line = "ISS (ZARYA),1998-067A,2018-01-20T21:33:14.841216,15.54190080,0.0003646,51.6424,"
+                                "32.9776,28.7227,39.5332,0,U,25544,999,9561,3.855E-5,0.00002078,0";
+    const std::string json = R"j({"OBJECT_NAME":"ISS (ZARYA)","OBJECT_ID":"1998-067A","EPOCH":"2018-01-20T21:33:14.841216",)j"
+                             R"j("MEAN_MOTION":15.5419008,"ECCENTRICITY":0.0003646,"INCLINATION":51.6424,)j"
+                             R"j("RA_OF_ASC_NODE":32.9776,"ARG_OF_PERICENTER":28.7227,"MEAN_ANOMALY":39.5332,)j"
+                             R"j("EPHEMERIS_TYPE":0,"CLASSIFICATION_TYPE":"U","NORAD_CAT_ID":25544,"ELEMENT_SET_NO":999,)j"
+                             R"j("REV_AT_EPOCH":9561,"BSTAR":3.855e-05,"MEAN_MOTION_DOT":2.078e-05,"MEAN_MOTION_DDOT":0)j";
+    auto xml = [](const std::string &user) {
+        return "<ndm><omm id=\"CCSDS_OMM_VERS\" version=\"2.0\"><header/><body><segment><metadata>"
+               "<OBJECT_NAME>ISS (ZARYA)</OBJECT_NAME><OBJECT_ID>1998-067A</OBJECT_ID><CENTER_NAME>EARTH</CENTER_NAME>"
+               "<REF_FRAME>TEME</REF_FRAME><TIME_SYSTEM>UTC</TIME_SYSTEM><MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY>"
+               "</metadata><data><meanElements><EPOCH>2018-01-20T21:33:14.841216</EPOCH>"
+               "<MEAN_MOTION>15.54190080</MEAN_MOTION><ECCENTRICITY>0.0003646</ECCENTRICITY>"
+               "<INCLINATION>51.6424</INCLINATION><RA_OF_ASC_NODE>32.9776</RA_OF_ASC_NODE>"
+               "<ARG_OF_PERICENTER>28.7227</ARG_OF_PERICENTER><MEAN_ANOMALY>39.5332</MEAN_ANOMALY></meanElements>"
+               "<tleParameters><EPHEMERIS_TYPE>0</EPHEMERIS_TYPE><CLASSIFICATION_TYPE>U</CLASSIFICATION_TYPE>"
+               "<NORAD_CAT_ID>25544</NORAD_CAT_ID><ELEMENT_SET_NO>999</ELEMENT_SET_NO><REV_AT_EPOCH>9561</REV_AT_EPOCH>"
+               "<BSTAR>3.855E-5</BSTAR><MEAN_MOTION_DOT>0.00002078</MEAN_MOTION_DOT>"
+               "<MEAN_MOTION_DDOT>0</MEAN_MOTION_DDOT></tleParameters><userDefinedParameters>" + user +
+               "</userDefinedParameters></data></segment></body></omm></ndm>\n";
+    };
+    write_file(dir + "/mag.txt", "25544 0.5\n");
+    struct source {
+        const char *file, *text;
+        std::string bytes;
+        const char *std_mag;  /* the std_mag cell, or the fault's "FILE:LINE: " */
+    } sources[] = {
+        {"iss.csv", "csv", csv_head + ",USER_DEFINED_STD_MAG\n" + csv_line + ",-1.8\n", "-1.80"},
+        {"names.csv", "csv, another name", csv_head + ",USER_DEFINED_INTRINSIC_MAG\n" + csv_line + ",-1.3\n", "-1.30"},
+        {"iss.json", "json", "[" + json + R"j(,"USER_DEFINED_STD_MAG":"-1.8"}])j" + "\n", "-1.80"},
+        {"iss.xml", "xml", xml("<USER_DEFINED parameter=\"STD_MAG\">-1.8</USER_DEFINED>"), "-1.80"},
+        {"other.xml", "xml, another parameter", xml("<USER_DEFINED parameter=\"COLOUR\">red</USER_DEFINED>"), ""},
+        {"none.csv", "csv without one", csv_head + "\n" + csv_line + "\n", ""},
+        {"bad.csv", "csv, a placeholder", csv_head + ",USER_DEFINED_STD_MAG\n" + csv_line + ",99.9\n", "bad.csv:2: "},
+    };
+    for (const source &src : sources) {
+        SCOPED_TRACE(src.text);
+        write_file(dir + "/" + src.file, src.bytes);
+        for (bool file : {false, true}) {
+            std::vector<std::string> args = {"--at", "52.2,0.12,20,Garden", "--from", "2018-01-29T18:00Z", "--days",
+                                             "0.2", "--format", "csv", dir + "/" + src.file};
+            if (file) args.insert(args.end(), {"--magnitudes", dir + "/mag.txt"});
+            run_result r = vxpass(args);
+            const std::string want = src.std_mag;
+            if (want.find(':') != std::string::npos) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_NE(r.err.find(dir + "/" + want), std::string::npos) << r.err;
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << show(r);
+            std::vector<csv_row> rows = csv_rows(r.out);
+            ASSERT_EQ(rows.size(), 3u);
+            for (const csv_row &row : rows) EXPECT_EQ(row.f[34], file ? "0.50" : want) << (file ? "with the file" : "");
+            /* The visible evening pass: as bright as its magnitude makes it. */
+            EXPECT_EQ(rows[0].f[33].empty(), !file && want.empty());
+        }
+    }
+}
+
 /* The same sets as OMM in CSV, JSON and XML give the passes of the
  * two-line file. */
 TEST(Vxpass, OmmGivesTheSamePassesAsTwoLineSets)
