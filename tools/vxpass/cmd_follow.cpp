@@ -28,6 +28,7 @@ void declare(CLI::App *app, request *r)
     declare_start(app, r);
     declare_horizon(app, r);
     declare_pass_choice(app, r);
+    declare_brightness(app, r);
     text_option(app, "--until", r->until, "follow the passes that end before this time (ISO 8601 or an MJD)")
         ->type_name("TIME")
         ->group("Passes");
@@ -100,6 +101,7 @@ int run(request &r)
     bool ok = check_shared(r, &message) &&
               check_range(r, {"--interval", r.interval_s, INTERVAL_MIN_S, INTERVAL_MAX_S, "seconds"}, &message) &&
               check_link_frequencies(r, &message) && check_twilight_needs_visible(r, &message) &&
+              check_magnitudes_need_max_mag(r, &message) &&
               check_range(r, {"--clock-speed", r.clock_speed, CLOCK_SPEED_MIN, CLOCK_SPEED_MAX, ""}, &message) &&
               check_range(r, {"--slew", r.slew_deg_s, SLEW_MIN_DEG_S, SLEW_MAX_DEG_S, "degrees a second"}, &message) &&
               check_range(r, {"--tolerance", r.tolerance_deg, 0.0, TOLERANCE_MAX_DEG, "degrees"}, &message) &&
@@ -110,6 +112,7 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
+    r.plan.sky_figures = false;  /* the passes are chosen, their figures not shown */
     return run_follow(r, in);
 }
 

@@ -208,7 +208,7 @@ int run_follow(const request &r, const inputs &in)
         return true;
     };
     /* The candidates are the planner's passes with the request's options
-     * (horizon, --min-el, --visible), so that whatever the planner applies
+     * (horizon, --min-el, --visible, --max-mag), so that whatever the planner applies
      * to passes applies to the passes followed. */
     std::vector<bool> told(in.sats.size(), false);
     auto tell = [&](size_t sat, const std::string &text) {
