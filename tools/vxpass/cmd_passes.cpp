@@ -5,6 +5,9 @@
  */
 #include "vxpass.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <CLI/CLI.hpp>
 
 #include "pictures.h"
@@ -43,17 +46,6 @@ void declare(CLI::App *app, request *r)
         ->group("Pictures");
 }
 
-/* The files the run reads, which no picture may be written over. */
-std::vector<std::string> input_files(const request &r)
-{
-    std::vector<std::string> files = r.element_files;
-    files.insert(files.end(), r.select_files.begin(), r.select_files.end());
-    if (!r.stations_file.empty()) files.push_back(r.stations_file);
-    if (!r.land.empty()) files.push_back(r.land);
-    if (!r.db.empty()) files.push_back(r.db);
-    return files;
-}
-
 int run(request &r)
 {
     std::string message;
@@ -85,6 +77,12 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
+    /* The visible parts' figures and the sky where the report shows
+     * them: CSV and JSON always, the table in its visible form, the sky
+     * plot for the brightest points. */
+    const bool magnitudes = std::any_of(in.sats.begin(), in.sats.end(),
+                                        [](const plan_satellite &s) { return !std::isnan(s.std_mag); });
+    r.plan.sky_figures = r.format != report_format::table || seeing_table(r) || (!r.svg.empty() && magnitudes);
     plan_context ctx = context_of(r, in);
     std::vector<plan_pass> passes = planned_passes(r, in, ctx);
 

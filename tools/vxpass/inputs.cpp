@@ -5,6 +5,7 @@
 
 #include "passes_api.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -60,14 +61,8 @@ bool from_element_files(const request &r, orbit_model model, inputs *in, std::st
         *message = missing.front();
         return false;
     }
-    size_t left_out = keep_newest_epochs(&taken, r.all_epochs);
-    if (left_out > 0) {
-        std::string sets = std::to_string(left_out) + (left_out == 1 ? " element set" : " element sets");
-        in->warnings.push_back(r.all_epochs ? "left out " + sets + " of a catalogue number and epoch given before"
-                                            : "left out " + sets +
-                                                  " of satellites given more than once: the newest epoch of each is "
-                                                  "used (--all-epochs keeps every epoch)");
-    }
+    std::string note = left_out_sets_note(keep_newest_epochs(&taken, r.all_epochs), r.all_epochs, "--all-epochs");
+    if (!note.empty()) in->warnings.push_back(note);
     for (const element_set &e : taken) in->sats.push_back(plan_satellite_of(e, model));
     return true;
 }
@@ -202,6 +197,19 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
     std::string old = element_age_warning(in->sats, window_start);
     if (!old.empty()) in->warnings.push_back(old);
     return true;
+}
+
+bool apply_magnitudes(const request &r, inputs *in, std::string *message)
+{
+    if (!r.magnitudes_file.empty()) {
+        if (r.element_files.empty() && r.sources.empty()) {
+            *message = "--magnitudes gives standard magnitudes by catalogue number, which VX.ORB does not keep: plan "
+                       "from element sets";
+            return false;
+        }
+        if (!plan_read_magnitudes(r.magnitudes_file, &in->sats, &in->warnings, message)) return false;
+    }
+    return check_pass_magnitudes(in->sats, r.plan, message);
 }
 
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message)

@@ -19,6 +19,7 @@
 #include "elements.h"
 #include "passrows.h"
 #include "plan.h"
+#include "refraction.h"
 #include "safewrite.h"
 
 namespace CLI {
@@ -59,7 +60,12 @@ struct request {
     std::string from, to;                  /* --from, --to */
     double days = 1.0;                     /* --days */
     bool days_given = false;
-    plan_options plan;                     /* horizon, min-el, visible, twilight (window filled later) */
+    plan_options plan;                     /* horizon, min-el, visible, twilight, max-mag, refraction (window
+                                            * and atmosphere filled later) */
+    /* seeing */
+    std::string magnitudes_file;           /* --magnitudes */
+    double pressure_mbar = REFRACTION_STD_PRESSURE_MBAR;  /* --pressure */
+    double temperature_c = REFRACTION_STD_TEMPERATURE_C;  /* --temperature */
     /* output */
     report_format format = report_format::table;
     std::string format_name = "table";    /* --format as given */
@@ -84,7 +90,15 @@ struct request {
     std::string park, az_range;            /* "AZ,EL", "MIN,MAX" */
     bool flip = false;
     int follow_passes = 1;
+    std::string until;                     /* --until TIME: the session's end */
     double clock_speed = 1.0;
+    double slew_deg_s = 3.0;               /* the rotator's rate */
+    double tolerance_deg = 0.5;            /* positions sent when they move more */
+    double freq_step_hz = 10.0;            /* frequencies sent when they move more */
+    std::string frequencies_file, mode;    /* --frequencies FILE, --mode LABEL */
+    std::string priority_file;             /* --priority FILE */
+    std::string log_file;                  /* --log FILE, appended to */
+    bool follow_json = false;              /* follow --format json: JSON lines */
     /* The options given on the command line, by their long names
      * ("--svg"): for the checks of what needs what. */
     std::set<std::string> given;
@@ -141,10 +155,13 @@ void declare_horizon(CLI::App *app, request *r);     /* --horizon */
 void declare_pass_choice(CLI::App *app, request *r); /* --min-el, --visible, --twilight */
 void declare_threads(CLI::App *app, request *r, const char *help = "threads (default: all cores)");  /* -j */
 void declare_land(CLI::App *app, request *r, const char *group);  /* --land: the coastlines of the maps */
+void declare_magnitudes(CLI::App *app, request *r);  /* --magnitudes */
+void declare_brightness(CLI::App *app, request *r);  /* --magnitudes, --max-mag */
+void declare_refraction(CLI::App *app, request *r);  /* --refraction, --pressure, --temperature */
 void declare_format(CLI::App *app, request *r, bool with_local);  /* --format [, --local] */
 /* What plans passes, for the commands that report them: the satellites
  * (every epoch too), stations, window, horizon, the choice of passes, the
- * format with --local, and the threads. */
+ * brightness and refraction, the format with --local, and the threads. */
 void declare_pass_inputs(CLI::App *app, request *r);
 
 /* The ranges of the options every command may have, and what needs
@@ -161,8 +178,14 @@ struct option_range {
 bool check_range(const request &r, const option_range &range, std::string *message);
 
 /* For the commands with no column of the visible part (track, follow):
- * --twilight does something only with --visible. */
+ * --twilight does something only with --visible or --max-mag, and
+ * --magnitudes only with --max-mag. */
 bool check_twilight_needs_visible(const request &r, std::string *message);
+bool check_magnitudes_need_max_mag(const request &r, std::string *message);
+
+/* Whether the pass list's table shows the visible parts' figures:
+ * with --visible, --magnitudes or --max-mag. */
+bool seeing_table(const request &r);
 
 /* --downlink and --uplink (track's columns, follow's tuning) within
  * 0.001 to 300000 MHz. */
@@ -180,6 +203,9 @@ plan_context context_of(request &r, const inputs &in);
  * report's order, on -j threads; the satellites the model could not
  * compute are said on stderr. */
 std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const plan_context &ctx);
+
+/* The files the run reads, which nothing it writes may replace. */
+std::vector<std::string> input_files(const request &r);
 
 /* The directory of the program's installed parts beside it:
  * BIN/../RELATIVE ("share/zorvex", "lib/zorvex"), in the build tree as
@@ -220,6 +246,11 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
  * names a station and there is no VX.QTH). */
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message);
 
+/* The standard magnitudes of --magnitudes FILE put on the satellites it
+ * numbers (over those of the element sets); its warnings printed. Then
+ * --max-mag needs a satellite with a magnitude. */
+bool apply_magnitudes(const request &r, inputs *in, std::string *message);
+
 /* The window: --from (default now), --to or --days (default 1); within
  * 1901-2099 and at most 366 days. */
 bool window_of(const request &r, double now, double *t0, double *t1, std::string *message);
@@ -254,7 +285,7 @@ bool write_world_map(const request &r, const inputs &in, const plan_context &ctx
 /* The timeline of the window, added to `out`. */
 bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
                     file_batch *out, std::string *message);
-/* The live mode: follows the passes of the one satellite over the one
+/* The live mode: follows the passes of the satellites over the one
  * station; returns the exit status. */
 int run_follow(const request &r, const inputs &in);
 
