@@ -710,6 +710,7 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
         if (s.model == orbit_model::zorvex) keplr_reset_memories();
         if (!viewer.at(tca, &v)) continue;
         out.tca = {tca, v.az_deg, v.el_deg};
+        const vec3 tca_position = v.position;
         if (std::isless(out.tca.el_deg, o.min_el_deg)) continue;
         out.duration_s = (p.los - p.aos) * DAY_SECONDS;
         if (p.in_progress) out.flags |= PLAN_IN_PROGRESS;
@@ -721,17 +722,19 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
          * TEME table without a sidereal time per sample. */
         double turn = viewer.frame() == sun_frame::keplr ? -(gmst82(p.aos) - time_to_GST(p.aos)) : 0.0;
         double ct = std::cos(turn), st_ = std::sin(turn);
-        /* The shadow search starts at the AOS and ends at the LOS, whose
-         * positions the views above hold. */
+        /* The shadow search starts at the AOS, ends at the LOS and first
+         * splits the pass at its culmination, whose positions the views
+         * above hold. */
         position_fn pos = [&, ct, st_](double t) {
             vec3 r{};
             if (t == p.aos) r = aos_position;
             else if (t == p.los) r = los_position;
+            else if (t == tca) r = tca_position;
             else if (!viewer.position(t, &r)) return vec3{NaN, NaN, NaN};
             return vec3{ct * r.x + st_ * r.y, ct * r.y - st_ * r.x, r.z};
         };
         std::vector<time_interval> sunlit;
-        if (!sunlit_intervals_bounded(pos, sun_frame::teme, ctx.sun, p.aos, p.los, speed, &sunlit, nullptr))
+        if (!sunlit_intervals_bounded(pos, sun_frame::teme, ctx.sun, p.aos, p.los, speed, &sunlit, nullptr, tca))
             sunlit.clear();
         double duration = p.los - p.aos;
         out.sunlit_fraction = duration > 0.0 ? std::min(1.0, length_of(sunlit) / duration) : (sunlit.empty() ? 0.0 : 1.0);
