@@ -48,25 +48,62 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
-    plan_context ctx = context_of(r, in);
-    std::vector<plan_pass> passes = planned_passes(r, in, ctx);
+    r.plan.t0 = in.t0;
+    r.plan.t1 = in.t1;
 
-    /* All or nothing: the pictures are put in place once the report is
-     * written; a run that fails leaves none (and the files they would
-     * replace as they were). */
+    /* All or nothing: the pictures' files are made (empty) before the
+     * work, so that a file that cannot be written fails the run before
+     * anything is; they are put in place once the report is written, and
+     * a run that fails leaves none (and the files they would replace as
+     * they were). */
     file_batch pictures;
-    if ((!r.svg.empty() && !write_sky_plots(r, in, ctx, passes, &pictures, &message)) ||
-        (!r.timeline.empty() && !write_timeline(r, in, ctx, passes, &pictures, &message))) {
-        say(message);
-        return EXIT_FAILED;
-    }
+    std::vector<std::string> files;
+    if (!r.svg.empty()) files = sky_plot_files(r.svg, in.stations);
+    if (!r.timeline.empty()) files.push_back(r.timeline);
+    for (const std::string &f : files)
+        if (!pictures.reserve(f, &message)) {
+            say(message);
+            return EXIT_FAILED;
+        }
     for (const staged_file &f : pictures.files())
         for (const std::string &input : input_files(r))
             if (same_existing_file(f.target, input)) {
                 say(f.name + ": is an input of this run (" + input + "); a picture is never written over it");
                 return EXIT_FAILED;
             }
-    if (!write_report(r, in, passes, write_out)) return EXIT_FAILED;
+    memory_budget budget;
+    if (!check_memory(r, in, r.format == report_format::table, &budget, &message)) {
+        say(message);
+        return EXIT_FAILED;
+    }
+
+    /* The report is written as the planner streams the passes (the table
+     * at the end); the pictures keep what they draw. */
+    report_writer report(r, in, write_out, budget.hold_bytes);
+    picture_keeper keeper(r, in);
+    bool planned = plan_report(r, in, [&](const plan_pass *p, size_t n) {
+        keeper.add(p, n);
+        return report.add(p, n);
+    });
+    if (report.over()) {
+        say(budget.held_over(report.held()));
+        return EXIT_FAILED;
+    }
+    if (!planned || !report.finish()) return EXIT_FAILED;
+
+    if (!files.empty()) {
+        const plan_context ctx(r.plan, in.stations);
+        std::string note;
+        for (size_t k = 0; k < files.size(); ++k) {
+            const bool sky = k < files.size() - (r.timeline.empty() ? 0 : 1);
+            const std::string svg = sky ? keeper.sky_plot(ctx, k, &note) : keeper.timeline(ctx, &note);
+            if (!note.empty()) say(files[k] + ": " + note);
+            if (!pictures.fill(k, svg, &message)) {
+                say(message);
+                return EXIT_FAILED;
+            }
+        }
+    }
     if (!pictures.commit(&message)) {
         say(message);
         return EXIT_FAILED;

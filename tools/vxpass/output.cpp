@@ -110,107 +110,159 @@ std::string json_report(const request &r, const inputs &in, const plan_pass *fir
     return out;
 }
 
-/* A time of the table: UTC, or the local zone of TZ. */
-struct clock_text {
-    bool local;
-    std::string zone;  /* label of the column headings */
-
-    std::string at(double mjd, bool with_date) const { return second_text(mjd, local, with_date); }
-};
-
-clock_text table_clock(bool local, const std::vector<plan_pass> &passes)
+/* The zone of the table's times: UTC, or TZ's at the first pass. */
+std::string table_zone(bool local, const plan_pass *first)
 {
-    if (!local) return {false, "UTC"};
+    if (!local) return "UTC";
     tzset();
     std::string zone = "local";
-    if (!passes.empty()) {
-        time_t secs = static_cast<time_t>(std::llround((passes.front().aos.t - MJD_1970) * DAY_SECONDS));
+    if (first != nullptr) {
+        time_t secs = static_cast<time_t>(std::llround((first->aos.t - MJD_1970) * DAY_SECONDS));
         struct tm parts;
         char b[32];
         if (localtime_r(&secs, &parts) != nullptr && strftime(b, sizeof b, "%Z", &parts) > 0) zone = b;
     }
-    return {true, zone};
+    return zone;
 }
 
-/* Columns padded to their widest cell; `right` marks right-aligned ones. */
-std::string aligned(const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &right)
+/* UTF-8 characters, not bytes: the width of a cell. */
+size_t cell_width(const std::string &s)
 {
-    std::vector<size_t> width(right.size(), 0);
-    auto cells = [](const std::string &s) {
-        size_t n = 0;
-        for (unsigned char c : s) n += (c & 0xC0) != 0x80;  /* UTF-8 characters, not bytes */
-        return n;
-    };
-    for (const auto &row : rows)
-        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], cells(row[i]));
-    std::string out;
-    for (const auto &row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); ++i) {
-            std::string pad(width[i] - cells(row[i]), ' ');
-            bool last = i + 1 == row.size();
-            std::string cell = right[i] ? pad + row[i] : (last ? row[i] : row[i] + pad);
-            line += (i == 0 ? "" : "  ") + cell;
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
-    }
-    return out;
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
 }
 
-std::string table_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes)
+/* A line of the table: cells padded to the columns' widths (`right`
+ * marks right-aligned ones; the last, left-aligned, is not padded), two
+ * blanks apart, no blank at the end. */
+void append_aligned(std::string *out, const std::vector<std::string> &row, const std::vector<size_t> &width,
+                    const std::vector<bool> &right)
 {
-    const std::string deg = utf8_locale() ? "\xC2\xB0" : "";
-    clock_text clock = table_clock(r.local, passes);
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({"Satellite", "Station", "AOS (" + clock.zone + ")", "Az", "Culmination", "El", "Az", "LOS", "Az",
-                    "Duration", "Sunlit", "Visible", "Flags"});
-    for (const plan_pass &p : passes) {
-        double minutes = p.duration_s / 60.0;
-        char dur[32];
-        snprintf(dur, sizeof dur, "%.1f min", minutes);
-        std::string visible = p.visible ? clock.at(p.visible_start, false) + "-" + clock.at(p.visible_end, false) : "";
-        rows.push_back({in.sats[p.sat].name, in.stations[p.station].name, clock.at(p.aos.t, true),
-                        fixed(p.aos.az_deg, 0) + deg, clock.at(p.tca.t, false), fixed(p.tca.el_deg, 0) + deg,
-                        fixed(p.tca.az_deg, 0) + deg, clock.at(p.los.t, false), fixed(p.los.az_deg, 0) + deg, dur,
-                        fixed(p.sunlit_fraction * 100.0, 0) + "%", visible, joined(pass_flag_words(p.flags), " ")});
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+        std::string pad(width[i] - cell_width(row[i]), ' ');
+        bool last = i + 1 == row.size();
+        std::string cell = right[i] ? pad + row[i] : (last ? row[i] : row[i] + pad);
+        line += (i == 0 ? "" : "  ") + cell;
     }
-    std::vector<bool> right = {false, false, false, true, false, true, true, false, true, true, true, false, false};
-    if (r.all_epochs) {
-        /* --all-epochs: the set's epoch after the satellite. */
-        rows[0].insert(rows[0].begin() + 1, "Epoch (" + clock.zone + ")");
-        for (size_t i = 0; i < passes.size(); ++i)
-            rows[i + 1].insert(rows[i + 1].begin() + 1, clock.at(in.sats[passes[i].sat].epoch_mjd, true));
-        right.insert(right.begin() + 1, false);
-    }
-    std::string out = aligned(rows, right);
-    if (passes.empty()) out += "(no passes in the window)\n";
-    return out;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    *out += line + "\n";
 }
 
 } // namespace
+
+/* The table's cells of a pass and its heading. */
+struct report_writer::table_form {
+    const request &r;
+    const inputs &in;
+    bool local;
+    std::string deg;
+    std::string zone;
+
+    std::vector<std::string> heading() const
+    {
+        std::vector<std::string> h = {"Satellite", "Station", "AOS (" + zone + ")", "Az", "Culmination", "El", "Az",
+                                      "LOS",       "Az",      "Duration",           "Sunlit", "Visible", "Flags"};
+        /* --all-epochs: the set's epoch after the satellite. */
+        if (r.all_epochs) h.insert(h.begin() + 1, "Epoch (" + zone + ")");
+        return h;
+    }
+
+    std::vector<bool> right() const
+    {
+        std::vector<bool> right = {false, false, false, true, false, true, true, false, true, true, true, false, false};
+        if (r.all_epochs) right.insert(right.begin() + 1, false);
+        return right;
+    }
+
+    std::vector<std::string> cells(const plan_pass &p) const
+    {
+        auto at = [this](double mjd, bool with_date) { return second_text(mjd, local, with_date); };
+        double minutes = p.duration_s / 60.0;
+        char dur[32];
+        snprintf(dur, sizeof dur, "%.1f min", minutes);
+        std::string visible = p.visible ? at(p.visible_start, false) + "-" + at(p.visible_end, false) : "";
+        std::vector<std::string> row = {in.sats[p.sat].name,         in.stations[p.station].name,
+                                        at(p.aos.t, true),           fixed(p.aos.az_deg, 0) + deg,
+                                        at(p.tca.t, false),          fixed(p.tca.el_deg, 0) + deg,
+                                        fixed(p.tca.az_deg, 0) + deg, at(p.los.t, false),
+                                        fixed(p.los.az_deg, 0) + deg, dur,
+                                        fixed(p.sunlit_fraction * 100.0, 0) + "%", visible,
+                                        joined(pass_flag_words(p.flags), " ")};
+        if (r.all_epochs) row.insert(row.begin() + 1, at(in.sats[p.sat].epoch_mjd, true));
+        return row;
+    }
+};
+
+report_writer::report_writer(const request &r, const inputs &in, std::function<bool(const std::string &)> write,
+                             size_t hold_max_bytes)
+    : r_(r), in_(in), write_(std::move(write)), hold_max_(hold_max_bytes)
+{
+}
+
+report_writer::~report_writer() = default;
+
+bool report_writer::add(const plan_pass *p, size_t n)
+{
+    if (r_.format == report_format::table) {
+        /* Aligned over all its rows, the table holds every pass until
+         * the end. */
+        if (static_cast<double>(held_.size() + n) * static_cast<double>(sizeof(plan_pass)) > static_cast<double>(hold_max_)) {
+            over_ = true;
+            return false;
+        }
+        held_.insert(held_.end(), p, p + n);
+        return true;
+    }
+    /* Scripts' forms are written as the passes come, so the text of a
+     * large report is never held whole. */
+    for (size_t i = 0; i < n; i += REPORT_BLOCK) {
+        const plan_pass *first = p + i, *last = p + std::min(n, i + REPORT_BLOCK);
+        std::string text = r_.format == report_format::csv ? csv_report(r_, in_, first, last, !started_)
+                                                           : json_report(r_, in_, first, last);
+        started_ = true;
+        if (!write_(text)) return false;
+    }
+    return true;
+}
+
+bool report_writer::finish()
+{
+    if (r_.format == report_format::csv && !started_) {
+        started_ = true;
+        return write_(csv_report(r_, in_, nullptr, nullptr, true));
+    }
+    if (r_.format != report_format::table) return true;
+    const table_form form{r_, in_, r_.local, utf8_locale() ? "\xC2\xB0" : "",
+                          table_zone(r_.local, held_.empty() ? nullptr : &held_.front())};
+    /* The widths over every row first, then the rows a block at a time. */
+    const std::vector<std::string> heading = form.heading();
+    const std::vector<bool> right = form.right();
+    std::vector<size_t> width(heading.size(), 0);
+    auto widen = [&width](const std::vector<std::string> &row) {
+        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], cell_width(row[i]));
+    };
+    widen(heading);
+    for (const plan_pass &p : held_) widen(form.cells(p));
+    std::string out;
+    append_aligned(&out, heading, width, right);
+    for (size_t i = 0; i < held_.size(); ++i) {
+        append_aligned(&out, form.cells(held_[i]), width, right);
+        if ((i + 1) % REPORT_BLOCK == 0) {
+            if (!write_(out)) return false;
+            out.clear();
+        }
+    }
+    if (held_.empty()) out += "(no passes in the window)\n";
+    std::vector<plan_pass>().swap(held_);
+    return out.empty() || write_(out);
+}
 
 bool utf8_locale()
 {
     static const bool utf8 = locale_is_utf8();
     return utf8;
-}
-
-bool write_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes,
-                  const std::function<bool(const std::string &)> &write)
-{
-    if (r.format == report_format::table) return write(table_report(r, in, passes));
-    /* Scripts' forms are written a block of passes at a time, so the text
-     * of a large report is never held whole. */
-    size_t n = passes.size();
-    for (size_t i = 0; i < n || i == 0; i += REPORT_BLOCK) {
-        const plan_pass *first = passes.data() + i, *last = passes.data() + std::min(n, i + REPORT_BLOCK);
-        std::string text = r.format == report_format::csv ? csv_report(r, in, first, last, i == 0)
-                                                          : json_report(r, in, first, last);
-        if (!write(text)) return false;
-        if (n == 0) break;
-    }
-    return true;
 }
 
 } // namespace vxpass
