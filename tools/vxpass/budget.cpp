@@ -20,6 +20,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "passtime.h"
 #include "plot.h"
 
 namespace vxpass {
@@ -31,7 +32,6 @@ namespace {
 constexpr double FAMILY_JOB_BYTES = 1536.0;     /* a satellite over a station, the family's model */
 constexpr double SGP4_JOB_BYTES = 4096.0;       /* an SGP4 satellite, */
 constexpr double SGP4_STATION_BYTES = 768.0;    /* and each of its stations */
-constexpr double SPANS_BYTES = 64e6;            /* a span's passes, twice (plan_span_days keeps them so) */
 constexpr double PICTURE_STATION_BYTES = plot::SKY_PLOT_PASSES_MAX * sizeof(plan_pass);
 constexpr double HELD_PASS_BYTES = 2.0 * sizeof(plan_pass);  /* a held pass, with the growth of its list */
 constexpr double MEMORY_MIN = 1e6;
@@ -128,10 +128,20 @@ bool check_memory(const request &r, const inputs &in, bool holds_passes, memory_
     for (const plan_satellite &s : in.sats) (s.model == orbit_model::sgp4 ? sgp4 : family) += 1.0;
     const double stations = static_cast<double>(in.stations.size());
     const double jobs = family * stations + sgp4;
+    /* Two spans' passes (one planned while the other is written): at
+     * most a pass a turn of each satellite against the turning Earth,
+     * and one more a pair at a span's end. */
+    double turns_per_day = 0.0;
+    for (const plan_satellite &s : in.sats)
+        turns_per_day += (std::isfinite(s.mean_motion) ? std::fabs(s.mean_motion) : 0.0) + PASS_EARTH_TURNS_PER_DAY;
+    const double span = std::min(plan_span_days(in.sats.size(), in.stations.size()), std::max(0.0, in.t1 - in.t0));
+    const double spans = 2.0 * stations * (turns_per_day * span + static_cast<double>(in.sats.size())) *
+                         static_cast<double>(sizeof(plan_pass));
     const double planner = family * stations * FAMILY_JOB_BYTES + sgp4 * (SGP4_JOB_BYTES + stations * SGP4_STATION_BYTES) +
-                           SPANS_BYTES + (r.svg.empty() ? 0.0 : stations * PICTURE_STATION_BYTES);
+                           spans + (r.svg.empty() ? 0.0 : stations * PICTURE_STATION_BYTES);
     if (planner > b->limit) {
-        *message = "the planner's " + count_text(jobs) + " jobs would take about " + size_text(planner) +
+        *message = "the planner (" + count_text(jobs) + " jobs, and the passes of two spans of the window) would " +
+                   "take about " + size_text(planner) +
                    ", beyond the memory budget of " + size_text(b->limit) + " (" + b->source +
                    "): take fewer satellites or stations" +
                    (family > 0.0 ? ", or --model sgp4 (one job a satellite for every station)" : "");

@@ -304,13 +304,17 @@ std::string picture_keeper::timeline(const plan_context &ctx, std::string *note)
     chart.more_passes = more_passes_;
     note->clear();
     if (chart.more_rows > 0 || more_passes_ > 0) {
-        *note = "the timeline shows " + std::to_string(rows_.size()) + " of its " + std::to_string(row_of_.size()) +
-                " rows (at most " + std::to_string(plot::TIMELINE_MAX_ROWS) + ")";
+        std::vector<std::string> parts;
+        if (chart.more_rows > 0)
+            parts.push_back("shows " + std::to_string(rows_.size()) + " of its " + std::to_string(row_of_.size()) +
+                            " rows (at most " + std::to_string(plot::TIMELINE_MAX_ROWS) + ")");
         if (more_passes_ > 0)
-            *note += " and the first " + std::to_string(row_passes_) + " of their " +
-                     std::to_string(row_passes_ + more_passes_) + " passes (at most " +
-                     std::to_string(plot::TIMELINE_MAX_PASSES) + ")";
-        *note += "; the report lists every pass";
+            parts.push_back("draws the first " + std::to_string(row_passes_) + " of the " +
+                            std::to_string(row_passes_ + more_passes_) + " passes of " +
+                            (chart.more_rows > 0 ? "those rows" : "its rows") + " (at most " +
+                            std::to_string(plot::TIMELINE_MAX_PASSES) + ")");
+        *note = "the timeline " + parts[0] + (parts.size() > 1 ? " and " + parts[1] : "") +
+                "; the report lists every pass";
     }
     return plot::timeline_svg(chart);
 }
