@@ -214,6 +214,23 @@ double length_of(const std::vector<time_interval> &spans)
     return total;
 }
 
+/* A pass's sunlit fraction and visible part (sunlit while the station's
+ * sky is dark) from its sunlit spans; false when visible_only leaves it
+ * out. */
+bool light_of(const std::vector<time_interval> &sunlit, double aos, double los, const std::vector<time_interval> &dark,
+              const plan_options &o, plan_pass *out)
+{
+    const double duration = los - aos;
+    out->sunlit_fraction = duration > 0.0 ? std::min(1.0, length_of(sunlit) / duration) : (sunlit.empty() ? 0.0 : 1.0);
+    std::vector<time_interval> visible = intersect_intervals(sunlit, dark);
+    if (!visible.empty()) {
+        out->visible = true;
+        out->visible_start = visible.front().begin;
+        out->visible_end = visible.back().end;
+    }
+    return !(o.visible_only && !out->visible);
+}
+
 /* The planner's work on a pass a finder found: the azimuths, the
  * culmination (searched when the finder gave none), the flags, the
  * sunlit fraction and the visible part, from the viewer's records; false
@@ -261,15 +278,7 @@ bool finish_pass(const raw_pass &p, plan_viewer &viewer, double speed, size_t sa
     std::vector<time_interval> sunlit;
     if (!sunlit_intervals_bounded(pos, sun_frame::teme, ctx.sun, p.aos, p.los, speed, &sunlit, nullptr))
         sunlit.clear();
-    double duration = p.los - p.aos;
-    out.sunlit_fraction = duration > 0.0 ? std::min(1.0, length_of(sunlit) / duration) : (sunlit.empty() ? 0.0 : 1.0);
-    std::vector<time_interval> visible = intersect_intervals(sunlit, ctx.dark[station]);
-    if (!visible.empty()) {
-        out.visible = true;
-        out.visible_start = visible.front().begin;
-        out.visible_end = visible.back().end;
-    }
-    if (o.visible_only && !out.visible) return false;
+    if (!light_of(sunlit, p.aos, p.los, ctx.dark[station], o, &out)) return false;
     *result = out;
     return true;
 }
@@ -613,16 +622,7 @@ private:
         if (p.up_at_start) out.flags |= PLAN_IN_PROGRESS;
         if (window_end) out.flags |= PLAN_WINDOW_END;
         if (p.up_at_start && window_end) out.flags |= PLAN_ALWAYS_UP;
-        const double duration = p.los - p.aos;
-        out.sunlit_fraction =
-            duration > 0.0 ? std::min(1.0, length_of(p.sunlit) / duration) : (p.sunlit.empty() ? 0.0 : 1.0);
-        std::vector<time_interval> visible = intersect_intervals(p.sunlit, ctx_.dark[station]);
-        if (!visible.empty()) {
-            out.visible = true;
-            out.visible_start = visible.front().begin;
-            out.visible_end = visible.back().end;
-        }
-        if (o.visible_only && !out.visible) return false;
+        if (!light_of(p.sunlit, p.aos, p.los, ctx_.dark[station], o, &out)) return false;
         *result = out;
         return true;
     }
