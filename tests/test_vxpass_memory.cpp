@@ -157,15 +157,17 @@ TEST(VxpassMemory, MemoryValues)
 }
 
 /* Fifty days of the amateur satellites over one station: 5,472 passes
- * in the report. The sky plot draws its first 200 (those the report
- * lists first), the timeline its first 5000 bars; both count every pass,
- * say in a note what they left out, and stderr says so too. A picture
- * within its caps says nothing. */
+ * of 15 satellites in the report. The sky plot draws its first 200
+ * (those the report lists first), the timeline its first 5000 bars, the
+ * map 5000 footprints; the plot and the timeline count every pass and
+ * say in a note what they left out, and stderr says so for all three. A
+ * picture within its caps says nothing. */
 TEST(VxpassMemory, PicturesDrawABoundedNumberOfPasses)
 {
     const std::string dir = make_temp_dir();
     std::vector<std::string> args = {"--at", "51.48,0,46,G", "--from", "2018-01-21", "--format", "csv", AMATEUR,
-                                     "--svg", dir + "/sky.svg", "--timeline", dir + "/line.svg", "--days"};
+                                     "--svg", dir + "/sky.svg", "--timeline", dir + "/line.svg", "--map",
+                                     dir + "/map.svg", "--days"};
     std::vector<std::string> fifty = args, one = args;
     fifty.push_back("50");
     one.push_back("1");
@@ -176,7 +178,10 @@ TEST(VxpassMemory, PicturesDrawABoundedNumberOfPasses)
     EXPECT_EQ(messages(r), "vxpass: " + dir + "/sky.svg: the sky plot of G draws the first 200 of its 5472 passes "
                                               "(at most 200 a plot); the report lists them all\n"
                            "vxpass: " + dir + "/line.svg: the timeline draws the first 5000 of the 5472 passes of "
-                                              "its rows (at most 5000); the report lists every pass\n");
+                                              "its rows (at most 5000); the report lists every pass\n"
+                           "vxpass: " + dir + "/map.svg: the world map draws the footprints of 5000 of its 5472 "
+                                              "passes (the first 5000 and each satellite's first); the report lists "
+                                              "them all\n");
 
     const std::string sky = read_file(dir + "/sky.svg");
     EXPECT_EQ(count_of(sky, "<title>#"), 200u);
@@ -193,6 +198,11 @@ TEST(VxpassMemory, PicturesDrawABoundedNumberOfPasses)
     EXPECT_EQ(count_of(line, "class=\"bar\""), 5000u);
     EXPECT_NE(line.find(" · 15 rows, 5472 passes<"), std::string::npos);
     EXPECT_NE(line.find(">472 later passes of these rows not drawn (at most 5000 passes).<"), std::string::npos);
+
+    /* Every satellite with a pass has its ground track. */
+    const std::string map = read_file(dir + "/map.svg");
+    EXPECT_EQ(count_of(map, "class=\"footprint\""), 5000u);
+    EXPECT_EQ(count_of(map, "class=\"track\""), 15u);
 
     run_result small = vxpass(one);
     ASSERT_EQ(small.status, 0) << small.err;

@@ -5,6 +5,7 @@
  */
 #include "vxpass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -217,17 +218,26 @@ bool track_writer::finish()
 }
 
 picture_keeper::picture_keeper(const request &r, const inputs &in)
-    : r_(r), in_(in), sky_(!r.svg.empty()), timeline_(!r.timeline.empty())
+    : r_(r), in_(in), sky_(!r.svg.empty()), timeline_(!r.timeline.empty()), map_(!r.map.empty())
 {
     if (sky_) {
         sky_passes_.resize(in.stations.size());
         sky_left_.assign(in.stations.size(), 0);
     }
+    if (map_) map_seen_.assign(in.sats.size(), false);
 }
 
 void picture_keeper::add(const plan_pass *passes, size_t count)
 {
     for (const plan_pass *p = passes; p != passes + count; ++p) {
+        if (map_) {
+            if (map_passes_.size() < MAP_PASSES_MAX || !map_seen_[p->sat]) {
+                map_passes_.push_back(*p);
+                map_seen_[p->sat] = true;
+            } else {
+                ++map_left_;
+            }
+        }
         if (sky_) {
             std::vector<plan_pass> &kept = sky_passes_[p->station];
             if (kept.size() < plot::SKY_PLOT_PASSES_MAX) kept.push_back(*p);
@@ -255,7 +265,34 @@ std::string picture_keeper::sky_plot(const plan_context &ctx, size_t k, std::str
         *note = "the sky plot of " + in_.stations[k].name + " draws the first " +
                 std::to_string(sky_passes_[k].size()) + " of its " + std::to_string(sky_passes_[k].size() + left) +
                 " passes (at most " + std::to_string(plot::SKY_PLOT_PASSES_MAX) + " a plot); the report lists them all";
-    return plot::sky_plot_svg(sky_chart_of(in_.sats, in_.stations, k, ctx, sky_passes_[k], r_.local, {}, left));
+    return plot::sky_plot_svg(
+        sky_chart_of(in_.sats, in_.stations, k, ctx, sky_passes_[k], r_.local, r_.shown_passes, left));
+}
+
+bool picture_keeper::check_shown(std::string *message) const
+{
+    if (!sky_ || r_.shown_passes.empty()) return true;
+    /* --pass: numbers each station's plot has, some plot at least. */
+    size_t most = 0;
+    for (size_t k = 0; k < sky_passes_.size(); ++k) most = std::max(most, sky_passes_[k].size() + sky_left_[k]);
+    for (size_t n : r_.shown_passes)
+        if (n > most) {
+            *message = "--pass: no pass #" + std::to_string(n) + " (the sky plot" +
+                       (in_.stations.size() > 1 ? "s have " + std::to_string(most) + " at most)"
+                                                : " has " + std::to_string(most) + ")");
+            return false;
+        }
+    return true;
+}
+
+std::string picture_keeper::world_map(const plan_context &ctx, const plot::map_land *land, std::string *note) const
+{
+    note->clear();
+    if (map_left_ > 0)
+        *note = "the world map draws the footprints of " + std::to_string(map_passes_.size()) + " of its " +
+                std::to_string(map_passes_.size() + map_left_) + " passes (the first " +
+                std::to_string(MAP_PASSES_MAX) + " and each satellite's first); the report lists them all";
+    return plot::world_map_svg(map_chart_of_window(in_.sats, in_.stations, ctx, map_passes_, land, r_.local));
 }
 
 std::string picture_keeper::timeline(const plan_context &ctx, std::string *note) const

@@ -24,8 +24,6 @@ namespace vxpass {
 
 namespace {
 
-constexpr double METRES_PER_KM = 1000.0;
-
 /* The satellites -s and --select ask for (none: all). */
 bool selection_of(const request &r, sat_selection *selection, std::string *message)
 {
@@ -246,11 +244,8 @@ bool load_stations(const request &r, bool optional, inputs *in, std::string *mes
             const station_record &rec = table[static_cast<size_t>(i)];
             if (rec.name[0] == '\0') continue;
             plan_station st;
-            st.name = std::string(rec.name, sta_name_len(&rec));
-            st.zorvex = rec;
             std::string why;
-            if (!make_site(rec.lat * RADIANS_TO_DEGREES, rec.lon * RADIANS_TO_DEGREES, rec.alt * METRES_PER_KM,
-                           &st.geo, &why)) {
+            if (!plan_station_of_record(rec, &st, &why)) {
                 *message = "VX.QTH station " + st.name + ": " + why;
                 return false;
             }

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "date.h"
+#include "landfile.h"
 #include "passes_api.h"
 #include "timetext.h"
 #include "track.h"
@@ -159,9 +161,16 @@ void declare_pass_choice(CLI::App *app, request *r)
         ->group("Passes");
 }
 
-void declare_threads(CLI::App *app, request *r)
+void declare_threads(CLI::App *app, request *r, const char *help)
 {
-    app->add_option("-j,--jobs", r->jobs, "threads (default: all cores)")->group("Output");
+    app->add_option("-j,--jobs", r->jobs, help)->group("Output");
+}
+
+void declare_land(CLI::App *app, request *r, const char *group)
+{
+    text_option(app, "--land", r->land, "the coastlines, TopoJSON (default: the installed share/zorvex/land-110m.json)")
+        ->type_name("FILE")
+        ->group(group);
 }
 
 void declare_format(CLI::App *app, request *r, bool with_local)
@@ -275,6 +284,23 @@ bool plan_report(const request &r, const inputs &in, const pass_sink &sink)
     /* The satellites that failed: one line a satellite (its earliest
      * failure over any station), in the order of the satellites. */
     for (const plan_satellite_failure &f : failures) say(plan_failure_note(in.sats[f.sat], f));
+    return true;
+}
+
+std::string installed_dir(const char *relative)
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return relative;
+    return (exe.parent_path().parent_path() / relative).string();
+}
+
+bool load_land(const request &r, plot::map_land *land, std::string *warning, std::string *message)
+{
+    if (!r.land.empty()) return read_land_file(r.land, land, message);
+    std::string why;
+    if (!read_land_file(installed_dir("share/zorvex") + "/land-110m.json", land, &why))
+        *warning = why + "; the map has no coastlines (--land FILE names them)";
     return true;
 }
 

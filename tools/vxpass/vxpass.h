@@ -28,6 +28,10 @@ class App;
 class Option;
 }
 
+namespace plot {
+struct map_land;
+}
+
 namespace vxpass {
 
 constexpr int EXIT_OK = 0;      /* the report written */
@@ -69,7 +73,14 @@ struct request {
     double track_s = 10.0;                 /* track --step, s */
     double downlink_mhz = 0.0, uplink_mhz = 0.0;  /* track's Doppler columns, follow's tuning; 0: none */
     /* pictures of the pass list */
-    std::string svg, timeline;
+    std::string svg, timeline, map;
+    std::vector<size_t> shown_passes;      /* --pass: the sky plot's passes drawn (numbers from 1); empty: all */
+    std::string land;                      /* --land: the coastlines (default: installed beside the program) */
+    /* serve */
+    std::string listen;                    /* --listen ADDR:PORT (default 127.0.0.1 and the server's port) */
+    std::string web;                       /* --web: the page's directory (default: installed) */
+    std::string now;                       /* --now: the server clock's start */
+    int workers = 0, connections = 0;      /* --workers, --connections (0: the server's defaults) */
     /* follow */
     std::string rotctld, rigctld;          /* daemons, HOST[:PORT] */
     double interval_s = 1.0;
@@ -112,6 +123,7 @@ extern const command PASS_LIST;  /* cmd_passes.cpp */
 extern const command TRACK;      /* cmd_track.cpp */
 extern const command EPHEMERIS;  /* cmd_ephemeris.cpp */
 extern const command FOLLOW;     /* cmd_follow.cpp */
+extern const command SERVE;      /* cmd_serve.cpp */
 
 /* ---- what the commands share (shared.cpp) ---- */
 
@@ -130,7 +142,8 @@ void declare_window(CLI::App *app, request *r);      /* --from, --to, --days */
 void declare_start(CLI::App *app, request *r);       /* --from alone: when a clock starts */
 void declare_horizon(CLI::App *app, request *r);     /* --horizon */
 void declare_pass_choice(CLI::App *app, request *r); /* --min-el, --visible, --twilight */
-void declare_threads(CLI::App *app, request *r);     /* -j */
+void declare_threads(CLI::App *app, request *r, const char *help = "threads (default: all cores)");  /* -j */
+void declare_land(CLI::App *app, request *r, const char *group);  /* --land: the coastlines of the maps */
 void declare_format(CLI::App *app, request *r, bool with_local);  /* --format [, --local] */
 /* What plans passes, for the commands that report them: the satellites
  * (every epoch too), stations, window, horizon, the choice of passes, the
@@ -177,6 +190,15 @@ bool plan_report(const request &r, const inputs &in, const pass_sink &sink);
 
 /* The threads -j asks for (all cores by default). */
 int thread_count(const request &r);
+
+/* The directory of the program's installed parts beside it:
+ * BIN/../RELATIVE ("share/zorvex", "lib/zorvex"), in the build tree as
+ * installed. */
+std::string installed_dir(const char *relative);
+
+/* The coastlines of the maps: --land FILE, or the installed ones (when
+ * those are missing, `*warning` says so and the map has none). */
+bool load_land(const request &r, plot::map_land *land, std::string *warning, std::string *message);
 
 /* "vxpass: " and the message on stderr. */
 void say(const std::string &message);
@@ -315,29 +337,44 @@ private:
  * several, NAME-STATION.svg, never one file for two stations. */
 std::vector<std::string> sky_plot_files(const std::string &file, const std::vector<plan_station> &stations);
 
+/* Footprints a world map of the passes draws at most (and the first
+ * pass of each satellite beyond them). */
+constexpr size_t MAP_PASSES_MAX = 5000;
+
 /*
  * picture_keeper: what the pass list's pictures draw, kept as the
  * passes go by in their order, so that memory holds no more than the
  * pictures: for each station's sky plot its first plot::SKY_PLOT_PASSES_MAX
  * passes, for the timeline its first rows (a row per satellite and
  * station, in the order of their first pass) with their first
- * plot::TIMELINE_MAX_PASSES passes; of the others only their count.
+ * plot::TIMELINE_MAX_PASSES passes, for the world map the first
+ * MAP_PASSES_MAX passes and each satellite's first; of the others only
+ * their count.
  */
 class picture_keeper {
 public:
     picture_keeper(const request &r, const inputs &in);
     void add(const plan_pass *passes, size_t count);
 
+    /* Whether the --pass numbers are passes of some station's plot;
+     * false with the message. */
+    bool check_shown(std::string *message) const;
     /* The sky plot of station k and, when it leaves passes out, the
      * line that says so on stderr (else empty). */
     std::string sky_plot(const plan_context &ctx, size_t k, std::string *note) const;
     /* The timeline, and the line on stderr about what it leaves out. */
     std::string timeline(const plan_context &ctx, std::string *note) const;
+    /* The world map on `land` (null: no coastlines), and the line on
+     * stderr about what it leaves out. */
+    std::string world_map(const plan_context &ctx, const plot::map_land *land, std::string *note) const;
 
 private:
     const request &r_;
     const inputs &in_;
-    bool sky_, timeline_;
+    bool sky_, timeline_, map_;
+    std::vector<plan_pass> map_passes_;
+    std::vector<bool> map_seen_;    /* per satellite: a pass kept */
+    size_t map_left_ = 0;
     std::vector<std::vector<plan_pass>> sky_passes_;  /* per station */
     std::vector<size_t> sky_left_;
     struct row {
