@@ -241,7 +241,6 @@ public:
 private:
     struct pool;
     const std::vector<plan_satellite> &sats_;
-    const std::vector<plan_station> &stations_;
     std::vector<std::unique_ptr<plan_job_runner>> jobs_;
     std::vector<std::vector<plan_pass>> found_;  /* per job, the span's */
     std::unique_ptr<pool> pool_;

@@ -81,7 +81,7 @@ struct plan_stream::pool {
 
 plan_stream::plan_stream(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                          const plan_context &ctx, int threads)
-    : sats_(sats), stations_(stations), jobs_(plan_job_runners(sats, stations, ctx)), found_(jobs_.size())
+    : sats_(sats), jobs_(plan_job_runners(sats, stations, ctx)), found_(jobs_.size())
 {
     int n = std::max(1, std::min(threads, static_cast<int>(std::min<size_t>(jobs_.size(), PLAN_THREADS_LIMIT))));
     if (n > 1) pool_ = std::make_unique<pool>(n, this);
