@@ -668,7 +668,10 @@ public:
                 }
             found.passes.erase(found.passes.begin(), found.passes.begin() + static_cast<std::ptrdiff_t>(n));
         }
-        if (!finished_) return;
+        if (!finished_) {
+            job_->pause();  /* the tables are made again when it goes on */
+            return;
+        }
         if (!ended_) end();
         bool left = false;
         for (size_t k = 0; k < sites_.size(); ++k) left = left || !job_->result(k).passes.empty();
