@@ -17,6 +17,7 @@
 #include "passes_api.h"
 #include "plan.h"
 #include "stationdesc.h"
+#include "visible.h"
 
 namespace {
 
@@ -91,6 +92,28 @@ bool same_event(const plan_event &a, const plan_event &b)
            std::memcmp(&a.el_deg, &b.el_deg, sizeof a.el_deg) == 0;
 }
 
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_point(const visible_point &a, const visible_point &b)
+{
+    return same_bits(a.t, b.t) && same_bits(a.az_deg, b.az_deg) && same_bits(a.el_deg, b.el_deg) &&
+           same_bits(a.mag, b.mag);
+}
+
+/* The visible parts and the sky at the culmination. */
+bool same_figures(const plan_pass &a, const plan_pass &b)
+{
+    if (a.parts.size() != b.parts.size()) return false;
+    for (size_t i = 0; i < a.parts.size(); ++i) {
+        const visible_part &x = a.parts[i], &y = b.parts[i];
+        if (!same_point(x.start, y.start) || !same_point(x.highest, y.highest) || !same_point(x.end, y.end) ||
+            !same_point(x.brightest, y.brightest))
+            return false;
+    }
+    return same_bits(a.sun_el_deg, b.sun_el_deg) && same_bits(a.moon_el_deg, b.moon_el_deg) &&
+           same_bits(a.moon_fraction, b.moon_fraction);
+}
+
 /* Bit for bit: every field of every pass, in order. */
 void expect_same_passes(const std::vector<plan_pass> &want, const std::vector<plan_pass> &got, const std::string &what)
 {
@@ -103,7 +126,7 @@ void expect_same_passes(const std::vector<plan_pass> &want, const std::vector<pl
                           std::memcmp(&a.sunlit_fraction, &b.sunlit_fraction, sizeof a.sunlit_fraction) == 0 &&
                           a.visible == b.visible && (!a.visible || (a.visible_start == b.visible_start &&
                                                                     a.visible_end == b.visible_end)) &&
-                          a.flags == b.flags;
+                          a.flags == b.flags && same_figures(a, b);
         ASSERT_TRUE(same) << what << ": pass " << i << " of " << want.size() << " (satellite " << a.sat
                           << ", station " << a.station << ", AOS " << a.aos.t << " vs " << b.aos.t << ")";
     }
@@ -135,6 +158,9 @@ TEST(PlanStream, SpansAndThreadsNeverChangeThePasses)
         size_t cut_at_end = 0;
         for (const plan_pass &p : want) cut_at_end += (p.flags & PLAN_WINDOW_END) != 0;
         ASSERT_GT(cut_at_end, 0u) << "the fixture holds passes cut by the window's end";
+        size_t with_parts = 0;
+        for (const plan_pass &p : want) with_parts += !p.parts.empty();
+        ASSERT_GT(with_parts, 10u) << "the fixture holds visible passes";
         for (const spans &c : cases) {
             r.span_days = c.days;
             r.threads = c.threads;

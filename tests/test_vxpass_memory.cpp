@@ -81,13 +81,13 @@ TEST(VxpassMemory, ARequestBeyondTheBudgetIsRefusedBeforeTheWork)
     };
     const refusal cases[] = {
         {"a month's table", catalogue("30", {"--memory", "100M", "-j", "4"}), "vxpass: the table would hold about 2,",
-         " passes (5", "beyond the memory budget of 100 MB (--memory): " + TABLE_ADVICE},
+         "; a table aligns its columns over every row", "beyond the memory budget of 100 MB (--memory): " + TABLE_ADVICE},
         {"a month's track table", [] {
              std::vector<std::string> a = catalogue("30", {"--memory", "100M", "--step", "600"});
              a.insert(a.begin(), "track");
              return a;
          }(),
-         "vxpass: the table would hold about 2,", " passes (5", "beyond the memory budget of 100 MB (--memory): " +
+         "vxpass: the table would hold about 2,", "; a table aligns its columns over every row", "beyond the memory budget of 100 MB (--memory): " +
          TABLE_ADVICE},
         {"the family model's jobs", catalogue("1", {"--memory", "50M", "--model", "zorvex", "--format", "csv"}),
          "vxpass: the planner (12,727 jobs, and the passes of two spans of the window) would take about ",

@@ -11,9 +11,11 @@
 #include <memory>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <pthread.h>
 #include <thread>
 
+#include "brightness.h"
 #include "constants.h"
 #include "database.h"
 #include "findaos.h"
@@ -305,14 +307,116 @@ bool light_of(const std::vector<time_interval> &sunlit, double aos, double los, 
     return !(o.visible_only && !out->visible);
 }
 
+/* With refraction, the pass's elevations as they appear. */
+void refract_pass(const plan_options &o, plan_pass *p)
+{
+    if (!o.refraction) return;
+    for (plan_event *e : {&p->aos, &p->tca, &p->los}) e->el_deg = apparent_elevation_deg(o.atmosphere, e->el_deg);
+}
+
+/* A viewer of the job's satellite from its station, made when first
+ * needed (an SGP4 job's passes need one only for their figures). */
+class job_viewer {
+public:
+    job_viewer(const plan_satellite &s, const plan_station &st, plan_viewer *given = nullptr)
+        : s_(s), st_(st), given_(given)
+    {}
+    plan_viewer &get()
+    {
+        if (given_ != nullptr) return *given_;
+        if (!own_) own_.emplace(s_, st_);
+        return *own_;
+    }
+
+private:
+    const plan_satellite &s_;
+    const plan_station &st_;
+    plan_viewer *given_;
+    std::optional<plan_viewer> own_;
+};
+
+/* The visible parts of a pass whose times, flags and visible span are
+ * set (plan_job's notes): in out->parts. */
+void find_visible_parts(const plan_satellite &s, const plan_station &st, size_t station, const plan_context &ctx,
+                        const std::vector<time_interval> &sunlit, plan_viewer &viewer, plan_pass *out)
+{
+    const plan_options &o = ctx.options;
+    const bool bright = !std::isnan(s.std_mag);
+    const sun_frame frame = viewer.frame();
+    sky_view_fn view = [&](double t, sky_view *v, std::string *why) {
+        plan_view pv{};
+        if (!viewer.at(t, &pv, nullptr, why)) return false;
+        v->az_deg = pv.az_deg;
+        v->el_deg = plan_shown_elevation_deg(o, pv.el_deg);
+        v->range_km = pv.range_km;
+        v->phase_deg = NaN;
+        v->sun_fraction = NaN;
+        /* The light only where there is a magnitude to give. */
+        if (bright) {
+            sun_position sun{};
+            if (!ctx.sun.at(t, frame, &sun)) {
+                if (why != nullptr) *why = "no position of the Sun";
+                return false;
+            }
+            v->phase_deg = phase_angle_deg(pv.position, station_position(st.geo, t, frame), sun.r_km);
+            v->sun_fraction = sun_disc_fraction(pv.position, sun);
+        }
+        return true;
+    };
+    visible_search how;
+    how.std_mag = s.std_mag;
+    how.brightest_without_magnitude = false;
+    /* The culmination is the pass's highest point; a pass up to 3 hours
+     * long has one (as culmination_of takes it). */
+    how.culmination = out->tca.t;
+    how.one_culmination = out->duration_s <= CULMINATION_HINT_MAX_S;
+    if (!visible_parts(view, {out->aos.t, out->los.t}, sunlit, ctx.dark[station], how, &out->parts, nullptr))
+        out->parts.clear();
+}
+
+/*
+ * pass_figures: what the planner adds to a pass whose times, flags and
+ * visible span are set: the visible parts where they are wanted or the
+ * rules need them, the Sun and the Moon at the culmination; false when
+ * the rules of visible_only with min_el_deg and of max_mag leave the
+ * pass out.
+ */
+bool pass_figures(const plan_satellite &s, const plan_station &st, size_t station, const plan_context &ctx,
+                  const std::vector<time_interval> &sunlit, job_viewer &viewer, plan_pass *out)
+{
+    const plan_options &o = ctx.options;
+    const bool high_rule = o.visible_only && o.min_el_deg > o.horizon_deg;
+    const bool bright_rule = !std::isnan(o.max_mag);
+    if (bright_rule && (std::isnan(s.std_mag) || !out->visible)) return false;
+    if (out->visible && (o.sky_figures || high_rule || bright_rule))
+        find_visible_parts(s, st, station, ctx, sunlit, viewer.get(), out);
+    if (high_rule && std::none_of(out->parts.begin(), out->parts.end(), [&](const visible_part &p) {
+            return std::isgreaterequal(p.highest.el_deg, o.min_el_deg);
+        }))
+        return false;
+    if (bright_rule && std::none_of(out->parts.begin(), out->parts.end(), [&](const visible_part &p) {
+            return std::islessequal(p.brightest.mag, o.max_mag);
+        }))
+        return false;
+    if (o.sky_figures) {
+        sky_conditions c{};
+        if (sky_at(st.geo, out->tca.t, ctx.sun, ctx.moon, &c)) {
+            out->sun_el_deg = c.sun_el_deg;
+            out->moon_el_deg = plan_shown_elevation_deg(o, c.moon_el_deg);
+            out->moon_fraction = c.moon_fraction;
+        }
+    }
+    return true;
+}
+
 /* The planner's work on a pass a finder found: the azimuths, the
  * culmination (searched when the finder gave none), the flags, the
  * sunlit fraction and the visible part, from the viewer's records; false
  * when the pass is left out (min_el, visible_only, or no view). The
  * model's memories start afresh, so a pass's values depend on it alone,
  * not on the passes worked on before it. */
-bool finish_pass(const raw_pass &p, plan_viewer &viewer, double speed, size_t sat, size_t station,
-                 const plan_context &ctx, plan_pass *result)
+bool finish_pass(const raw_pass &p, const plan_satellite &s, const plan_station &st, plan_viewer &viewer, double speed,
+                 size_t sat, size_t station, const plan_context &ctx, plan_pass *result)
 {
     const plan_options &o = ctx.options;
     keplr_reset_memories();
@@ -337,6 +441,7 @@ bool finish_pass(const raw_pass &p, plan_viewer &viewer, double speed, size_t sa
     if (viewer.frame() == sun_frame::keplr) keplr_reset_memories();
     if (!viewer.at(tca, &v)) return false;
     out.tca = {tca, v.az_deg, v.el_deg};
+    refract_pass(o, &out);
     if (std::isless(out.tca.el_deg, o.min_el_deg)) return false;
     out.duration_s = (p.los - p.aos) * DAY_SECONDS;
     if (p.in_progress) out.flags |= PLAN_IN_PROGRESS;
@@ -361,7 +466,9 @@ bool finish_pass(const raw_pass &p, plan_viewer &viewer, double speed, size_t sa
     if (!sunlit_intervals_bounded(pos, sun_frame::teme, ctx.sun, p.aos, p.los, speed, &sunlit, nullptr))
         sunlit.clear();
     if (!light_of(sunlit, p.aos, p.los, ctx.dark[station], o, &out)) return false;
-    *result = out;
+    job_viewer figures(s, st, &viewer);
+    if (!pass_figures(s, st, station, ctx, sunlit, figures, &out)) return false;
+    *result = std::move(out);
     return true;
 }
 
@@ -387,7 +494,7 @@ public:
             return;
         }
         keplr_reset_memories();
-        if (o.horizon_deg == 0.0) {
+        if (o.horizon_deg == 0.0 && !o.refraction) {
             /* The family's finder, as zorvex chains it. */
             tables_ = std::make_unique<finder_tables>(s, st);
             t_ = o.t0;
@@ -408,7 +515,7 @@ public:
                 return true;
             };
             std::string message;
-            scan_ = std::make_unique<pass_scan>(view, s.mean_motion, o.t0, o.t1, o.horizon_deg,
+            scan_ = std::make_unique<pass_scan>(view, s.mean_motion, o.t0, o.t1, plan_search_horizon_deg(o),
                                                 speed_bound(s, o) + STATION_SPEED_MAX_KM_S, &message);
             if (scan_->result().status == PASS_SEARCH_BAD_INPUT) {
                 outcome_.failure = plan_failure::no_compute;
@@ -444,7 +551,7 @@ public:
             long before = model_evaluations();
             for (size_t i = 0; i < n; ++i) {
                 plan_pass p;
-                if (finish_pass(pending_[i], viewer, speed, sat_, station_, ctx_, &p)) out->push_back(p);
+                if (finish_pass(pending_[i], s_, st_, viewer, speed, sat_, station_, ctx_, &p)) out->push_back(std::move(p));
             }
             outcome_.evaluations += model_evaluations() - before;
         }
@@ -624,8 +731,14 @@ public:
             return;
         }
         sites_.reserve(count);
-        for (size_t k = 0; k < count; ++k) sites_.push_back(stations[k]->geo);
-        job_ = std::make_unique<satpass_job>(s.sgp4, sites_.data(), sites_.size(), o.t0, o.t1, o.horizon_deg, &ctx.sun);
+        for (size_t k = 0; k < count; ++k) {
+            sites_.push_back(stations[k]->geo);
+            stations_.push_back(stations[k]);
+            /* a viewer for the figures, made when a pass first needs it */
+            viewers_.push_back(std::make_unique<job_viewer>(s, *stations[k]));
+        }
+        job_ = std::make_unique<satpass_job>(s.sgp4, sites_.data(), sites_.size(), o.t0, o.t1, plan_search_horizon_deg(o),
+                                             &ctx.sun);
     }
 
     void advance(double to, bool keep, std::vector<plan_pass> *out) override
@@ -664,7 +777,7 @@ public:
             if (keep)
                 for (size_t i = 0; i < n; ++i) {
                     plan_pass p;
-                    if (convert(found.passes[i], first_ + k, failed, &p)) out->push_back(p);
+                    if (convert(found.passes[i], k, failed, &p)) out->push_back(std::move(p));
                 }
             found.passes.erase(found.passes.begin(), found.passes.begin() + static_cast<std::ptrdiff_t>(n));
         }
@@ -690,17 +803,20 @@ private:
         finished_ = true;
     }
 
-    /* The planner's pass of an SGP4 job's: the filters, flags, sunlit
-     * fraction and visible part; false when left out. */
-    bool convert(const satpass_pass &p, size_t station, bool failed, plan_pass *result) const
+    /* The planner's pass of an SGP4 job's (of its k-th station): the
+     * filters, flags, sunlit fraction and visible part, the figures;
+     * false when left out. */
+    bool convert(const satpass_pass &p, size_t k, bool failed, plan_pass *result)
     {
         const plan_options &o = ctx_.options;
+        const size_t station = first_ + k;
         plan_pass out;
         out.sat = sat_;
         out.station = station;
         out.aos = {p.aos, p.aos_view.az_deg, p.aos_view.el_deg};
         out.tca = {p.tca, p.tca_view.az_deg, p.tca_view.el_deg};
         out.los = {p.los, p.los_view.az_deg, p.los_view.el_deg};
+        refract_pass(o, &out);
         if (std::isless(out.tca.el_deg, o.min_el_deg)) return false;
         out.duration_s = (p.los - p.aos) * DAY_SECONDS;
         const bool window_end = p.up_at_end && !failed;
@@ -708,7 +824,8 @@ private:
         if (window_end) out.flags |= PLAN_WINDOW_END;
         if (p.up_at_start && window_end) out.flags |= PLAN_ALWAYS_UP;
         if (!light_of(p.sunlit, p.aos, p.los, ctx_.dark[station], o, &out)) return false;
-        *result = out;
+        if (!pass_figures(s_, *stations_[k], station, ctx_, p.sunlit, *viewers_[k], &out)) return false;
+        *result = std::move(out);
         return true;
     }
 
@@ -734,6 +851,8 @@ private:
     const plan_context &ctx_;
     std::vector<plan_job_result> outcomes_;
     std::vector<site> sites_;
+    std::vector<const plan_station *> stations_;
+    std::vector<std::unique_ptr<job_viewer>> viewers_;
     std::unique_ptr<satpass_job> job_;
     bool finished_ = false;  /* searched to the window's end */
     bool ended_ = false;     /* the outcomes taken */
@@ -779,6 +898,7 @@ plan_satellite plan_satellite_of(const element_set &e, orbit_model model)
     s.model = model;
     s.epoch_mjd = e.epoch_mjd;
     s.mean_motion = e.mean_motion;
+    s.std_mag = e.std_mag;
     s.zorvex = sat_from_element_set(e, "");
     if (model == orbit_model::sgp4) sgp4_init(e, &s.sgp4);
     return s;
@@ -794,6 +914,16 @@ bool plan_station_of(const station_site &site, plan_station *out, std::string *w
     out->name = site.name;
     out->zorvex = station_from_site(site);
     return make_site(site.lat_deg, site.lon_deg, site.height_m, &out->geo, why);
+}
+
+double plan_shown_elevation_deg(const plan_options &o, double el_deg)
+{
+    return o.refraction ? apparent_elevation_deg(o.atmosphere, el_deg) : el_deg;
+}
+
+double plan_search_horizon_deg(const plan_options &o)
+{
+    return o.refraction ? true_elevation_deg(o.atmosphere, o.horizon_deg) : o.horizon_deg;
 }
 
 bool plan_station_of_record(const station_record &record, plan_station *out, std::string *why)
@@ -812,7 +942,8 @@ bool plan_context::dark_at(size_t station, double t) const
 }
 
 plan_context::plan_context(const plan_options &o, const std::vector<plan_station> &stations)
-    : options(o), sun(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
+    : options(o), sun(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS),
+      moon(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
 {
     dark.resize(stations.size());
     for (size_t i = 0; i < stations.size(); ++i) {
@@ -879,7 +1010,7 @@ double plan_viewer::elevation(double t)
 {
     if (sat_.model == orbit_model::zorvex) set_model_tables(&tables_);
     if (sat_.model == orbit_model::sgp4) {
-        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
+        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t, &memo_);
         if (s.error != SGP4_OK) return NaN;
         double az, el;
         az_el(station_.geo, t, vec3{s.r[0], s.r[1], s.r[2]}, &az, &el);
@@ -895,7 +1026,7 @@ bool plan_viewer::position(double t, vec3 *r)
 {
     if (sat_.model == orbit_model::zorvex) set_model_tables(&tables_);
     if (sat_.model == orbit_model::sgp4) {
-        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
+        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t, &memo_);
         if (s.error != SGP4_OK) return false;
         *r = vec3{s.r[0], s.r[1], s.r[2]};
         return true;
@@ -912,7 +1043,7 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
      * job run in between): a view always works on this viewer's own. */
     if (sat_.model == orbit_model::zorvex) set_model_tables(&tables_);
     if (sat_.model == orbit_model::sgp4) {
-        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
+        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t, &memo_);
         if (s.error != SGP4_OK) {
             if (why != nullptr) *why = sgp4_error_text(s.error);
             return false;

@@ -22,6 +22,7 @@
 
 #include "passtime.h"
 #include "plot.h"
+#include "visible.h"
 
 namespace vxpass {
 
@@ -33,7 +34,8 @@ constexpr double FAMILY_JOB_BYTES = 1536.0;     /* a satellite over a station, t
 constexpr double SGP4_JOB_BYTES = 4096.0;       /* an SGP4 satellite, */
 constexpr double SGP4_STATION_BYTES = 768.0;    /* and each of its stations */
 constexpr double PICTURE_STATION_BYTES = plot::SKY_PLOT_PASSES_MAX * sizeof(plan_pass);
-constexpr double HELD_PASS_BYTES = 2.0 * sizeof(plan_pass);  /* a held pass, with the growth of its list */
+/* a held pass, with the growth of its list, and a visible part of its own */
+constexpr double HELD_PASS_BYTES = 2.0 * sizeof(plan_pass) + sizeof(visible_part) + 16.0;
 constexpr double MEMORY_MIN = 1e6;
 constexpr double MEMORY_MAX = 1e15;
 

@@ -5,6 +5,9 @@
  */
 #include "vxpass.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <CLI/CLI.hpp>
 
 #include "pictures.h"
@@ -85,8 +88,13 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
-    r.plan.t0 = in.t0;
-    r.plan.t1 = in.t1;
+    settle_plan(r, in);
+    /* The visible parts' figures and the sky where the report shows
+     * them: CSV and JSON always, the table in its visible form, the sky
+     * plot for the brightest points. */
+    const bool magnitudes = std::any_of(in.sats.begin(), in.sats.end(),
+                                        [](const plan_satellite &s) { return !std::isnan(s.std_mag); });
+    r.plan.sky_figures = r.format != report_format::table || seeing_table(r) || (!r.svg.empty() && magnitudes);
     /* What the pictures can draw is known before the work, so that a
      * request for more is refused before the report is written. */
     for (size_t n : r.shown_passes)

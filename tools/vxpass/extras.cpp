@@ -134,7 +134,9 @@ void track_writer::rows_of(const plan_pass &p, const std::function<void(const st
     const bool local = r_.local && r_.format == report_format::table;
     for_each_track_time(p, r_.track_s, [&](const track_time &tt) {
         plan_view pv{};
-        if (viewer.at(tt.t, &pv, &ctx_.sun, nullptr, true)) row(track_cells(s, st, tt.event, clock_text(tt.t, local), pv, form_));
+        if (!viewer.at(tt.t, &pv, &ctx_.sun, nullptr, true)) return;
+        pv.el_deg = plan_shown_elevation_deg(ctx_.options, pv.el_deg);
+        row(track_cells(s, st, tt.event, clock_text(tt.t, local), pv, form_));
     });
 }
 

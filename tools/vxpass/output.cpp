@@ -4,6 +4,7 @@
  */
 #include "vxpass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -15,6 +16,8 @@
 #include "ephemeris.h"
 #include "locale_utf8.h"
 #include "timetext.h"
+#include "track.h"
+#include "visible.h"
 
 namespace vxpass {
 
@@ -30,11 +33,8 @@ std::string csv_field(const std::string &v)
 namespace {
 
 constexpr int TIME_DECIMALS = REPORT_TIME_DECIMALS;
-constexpr size_t CSV_ROW_GUESS = 220;  /* bytes of a row, to reserve the text at once */
+constexpr size_t CSV_ROW_GUESS = 300;  /* bytes of a row, to reserve the text at once */
 constexpr size_t REPORT_BLOCK = 4096;  /* passes written at a time */
-constexpr const char *CSV_HEADER =
-    "satellite,catalog_number,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,sunlit_fraction,"
-    "visible_start,visible_end,flags\r\n";
 
 std::string joined(const std::vector<std::string> &words, const char *separator)
 {
@@ -45,9 +45,8 @@ std::string joined(const std::vector<std::string> &words, const char *separator)
 
 std::string csv_report(const request &r, const inputs &in, const plan_pass *first, const plan_pass *last, bool header)
 {
-    std::string out = header ? CSV_HEADER : "";
     /* --all-epochs: the set's epoch after the catalogue number. */
-    if (header && r.all_epochs) out.insert(out.find(",station,") + 1, "epoch,");
+    std::string out = header ? pass_csv_header(r.all_epochs) : "";
     out.reserve(out.size() + static_cast<size_t>(last - first) * CSV_ROW_GUESS);
     /* Each name's field once, not once a pass. */
     std::vector<std::string> sats(in.sats.size()), stations(in.stations.size());
@@ -97,6 +96,7 @@ std::string csv_report(const request &r, const inputs &in, const plan_pass *firs
                 out += word;
                 separator = ";";
             }
+        append_pass_sky_cells(&out, p, in.sats[p.sat]);
         out += "\r\n";
     }
     return out;
@@ -110,19 +110,26 @@ std::string json_report(const request &r, const inputs &in, const plan_pass *fir
     return out;
 }
 
-/* The zone of the table's times: UTC, or TZ's at the first pass. */
-std::string table_zone(bool local, const plan_pass *first)
+/* A time of the table: UTC, or the local zone of TZ. */
+struct clock_text {
+    bool local;
+    std::string zone;  /* label of the column headings */
+
+    std::string at(double mjd, bool with_date) const { return second_text(mjd, local, with_date); }
+};
+
+clock_text table_clock(bool local, const std::vector<plan_pass> &passes)
 {
-    if (!local) return "UTC";
+    if (!local) return {false, "UTC"};
     tzset();
     std::string zone = "local";
-    if (first != nullptr) {
-        time_t secs = static_cast<time_t>(std::llround((first->aos.t - MJD_1970) * DAY_SECONDS));
+    if (!passes.empty()) {
+        time_t secs = static_cast<time_t>(std::llround((passes.front().aos.t - MJD_1970) * DAY_SECONDS));
         struct tm parts;
         char b[32];
         if (localtime_r(&secs, &parts) != nullptr && strftime(b, sizeof b, "%Z", &parts) > 0) zone = b;
     }
-    return zone;
+    return {true, zone};
 }
 
 /* UTF-8 characters, not bytes: the width of a cell. */
@@ -150,50 +157,134 @@ void append_aligned(std::string *out, const std::vector<std::string> &row, const
     *out += line + "\n";
 }
 
-} // namespace
+/* The Moon makes a note of the table when it is up and more than half lit. */
+constexpr double MOON_NOTE_FRACTION = 0.5;
 
-/* The table's cells of a pass and its heading. */
-struct report_writer::table_form {
+/* The table's cells of the longest visible part: its start, highest
+ * point and end, each a time, an elevation, an azimuth and its compass
+ * point, after the brightest magnitude (with_mag); empty cells without a
+ * visible part. */
+std::vector<std::string> seeing_cells(const plan_pass &p, const clock_text &clock, const std::string &deg,
+                                      bool with_mag)
+{
+    std::vector<std::string> cells;
+    if (with_mag) {
+        double brightest = HUGE_VAL;
+        if (!p.parts.empty()) brightest = p.parts[longest_visible_part(p.parts)].brightest.mag;
+        cells.push_back(std::isfinite(brightest) ? fixed(brightest, 1) : "");
+    }
+    if (p.parts.empty()) {
+        cells.resize(cells.size() + 12);
+        return cells;
+    }
+    const visible_part &v = p.parts[longest_visible_part(p.parts)];
+    for (const visible_point *x : {&v.start, &v.highest, &v.end}) {
+        cells.push_back(clock.at(x->t, false));
+        cells.push_back(fixed(x->el_deg, 0) + deg);
+        cells.push_back(fixed(x->az_deg, 0) + deg);
+        cells.emplace_back(compass_point(x->az_deg));
+    }
+    return cells;
+}
+
+/* The notes of a pass in the visible form: the Moon up and more than half
+ * lit, more than one visible part. */
+std::string seeing_notes(const plan_pass &p, const std::string &deg)
+{
+    std::vector<std::string> notes;
+    if (std::isgreater(p.moon_el_deg, 0.0) && std::isgreater(p.moon_fraction, MOON_NOTE_FRACTION))
+        notes.push_back("Moon " + fixed(p.moon_fraction * 100.0, 0) + "% at " + fixed(p.moon_el_deg, 0) + deg);
+    if (p.parts.size() > 1) notes.push_back(std::to_string(p.parts.size()) + " visible parts, the longest shown");
+    return joined(notes, "; ");
+}
+
+/* The line under the table that says how its elevations are meant. */
+std::string elevation_note(const request &r)
+{
+    if (!r.plan.refraction) return "Elevations are geometric (no refraction).\n";
+    return "Elevations are apparent: refracted for " + short_decimal(r.plan.atmosphere.pressure_mbar) + " mbar and " +
+           short_decimal(r.plan.atmosphere.temperature_c) + " degrees Celsius (Bennett).\n";
+}
+
+/* The table's heading and the cells of a pass. With --visible,
+ * --magnitudes or --max-mag, the visible part's figures in place of its
+ * span; the magnitude where any satellite has one. */
+struct table_form {
     const request &r;
     const inputs &in;
-    bool local;
+    clock_text clock;
     std::string deg;
-    std::string zone;
+    bool seeing, with_mag;
 
-    std::vector<std::string> heading() const
+    table_form(const request &r_, const inputs &in_, const std::vector<plan_pass> &passes)
+        : r(r_), in(in_), clock(table_clock(r_.local, passes)), deg(utf8_locale() ? "\xC2\xB0" : ""),
+          seeing(seeing_table(r_)),
+          with_mag(seeing && std::any_of(in_.sats.begin(), in_.sats.end(),
+                                         [](const plan_satellite &s) { return !std::isnan(s.std_mag); }))
+    {}
+
+    std::vector<std::string> heading(std::vector<bool> *right) const
     {
-        std::vector<std::string> h = {"Satellite", "Station", "AOS (" + zone + ")", "Az", "Culmination", "El", "Az",
-                                      "LOS",       "Az",      "Duration",           "Sunlit", "Visible", "Flags"};
-        /* --all-epochs: the set's epoch after the satellite. */
-        if (r.all_epochs) h.insert(h.begin() + 1, "Epoch (" + zone + ")");
+        std::vector<std::string> h = {"Satellite", "Station", "AOS (" + clock.zone + ")", "Az", "Culmination", "El",
+                                      "Az",        "LOS",     "Az",                      "Duration", "Sunlit"};
+        *right = {false, false, false, true, false, true, true, false, true, true, true};
+        if (seeing) {
+            if (with_mag) {
+                h.emplace_back("Mag");
+                right->push_back(true);
+            }
+            for (const char *point : {"Start", "Highest", "End"}) {
+                for (const char *x : {point, "El", "Az", ""}) h.emplace_back(x);
+                right->insert(right->end(), {false, true, true, false});
+            }
+        } else {
+            h.emplace_back("Visible");
+            right->push_back(false);
+        }
+        h.emplace_back("Flags");
+        right->push_back(false);
+        if (seeing) {
+            h.emplace_back("Notes");
+            right->push_back(false);
+        }
+        if (r.all_epochs) {
+            /* --all-epochs: the set's epoch after the satellite. */
+            h.insert(h.begin() + 1, "Epoch (" + clock.zone + ")");
+            right->insert(right->begin() + 1, false);
+        }
         return h;
-    }
-
-    std::vector<bool> right() const
-    {
-        std::vector<bool> right = {false, false, false, true, false, true, true, false, true, true, true, false, false};
-        if (r.all_epochs) right.insert(right.begin() + 1, false);
-        return right;
     }
 
     std::vector<std::string> cells(const plan_pass &p) const
     {
-        auto at = [this](double mjd, bool with_date) { return second_text(mjd, local, with_date); };
         double minutes = p.duration_s / 60.0;
         char dur[32];
         snprintf(dur, sizeof dur, "%.1f min", minutes);
-        std::string visible = p.visible ? at(p.visible_start, false) + "-" + at(p.visible_end, false) : "";
-        std::vector<std::string> row = {in.sats[p.sat].name,         in.stations[p.station].name,
-                                        at(p.aos.t, true),           fixed(p.aos.az_deg, 0) + deg,
-                                        at(p.tca.t, false),          fixed(p.tca.el_deg, 0) + deg,
-                                        fixed(p.tca.az_deg, 0) + deg, at(p.los.t, false),
-                                        fixed(p.los.az_deg, 0) + deg, dur,
-                                        fixed(p.sunlit_fraction * 100.0, 0) + "%", visible,
-                                        joined(pass_flag_words(p.flags), " ")};
-        if (r.all_epochs) row.insert(row.begin() + 1, at(in.sats[p.sat].epoch_mjd, true));
+        std::vector<std::string> row = {in.sats[p.sat].name, in.stations[p.station].name, clock.at(p.aos.t, true),
+                                        fixed(p.aos.az_deg, 0) + deg, clock.at(p.tca.t, false),
+                                        fixed(p.tca.el_deg, 0) + deg, fixed(p.tca.az_deg, 0) + deg,
+                                        clock.at(p.los.t, false), fixed(p.los.az_deg, 0) + deg, dur,
+                                        fixed(p.sunlit_fraction * 100.0, 0) + "%"};
+        if (seeing) {
+            std::vector<std::string> c = seeing_cells(p, clock, deg, with_mag);
+            row.insert(row.end(), c.begin(), c.end());
+        } else {
+            row.push_back(p.visible ? clock.at(p.visible_start, false) + "-" + clock.at(p.visible_end, false) : "");
+        }
+        row.push_back(joined(pass_flag_words(p.flags), " "));
+        if (seeing) row.push_back(seeing_notes(p, deg));
+        if (r.all_epochs) row.insert(row.begin() + 1, clock.at(in.sats[p.sat].epoch_mjd, true));
         return row;
     }
 };
+
+} // namespace
+
+bool utf8_locale()
+{
+    static const bool utf8 = locale_is_utf8();
+    return utf8;
+}
 
 report_writer::report_writer(const request &r, const inputs &in, std::function<bool(const std::string &)> write,
                              size_t hold_max_bytes)
@@ -234,11 +325,10 @@ bool report_writer::finish()
         return write_(csv_report(r_, in_, nullptr, nullptr, true));
     }
     if (r_.format != report_format::table) return true;
-    const table_form form{r_, in_, r_.local, utf8_locale() ? "\xC2\xB0" : "",
-                          table_zone(r_.local, held_.empty() ? nullptr : &held_.front())};
+    const table_form form(r_, in_, held_);
     /* The widths over every row first, then the rows a block at a time. */
-    const std::vector<std::string> heading = form.heading();
-    const std::vector<bool> right = form.right();
+    std::vector<bool> right;
+    const std::vector<std::string> heading = form.heading(&right);
     std::vector<size_t> width(heading.size(), 0);
     auto widen = [&width](const std::vector<std::string> &row) {
         for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], cell_width(row[i]));
@@ -255,14 +345,9 @@ bool report_writer::finish()
         }
     }
     if (held_.empty()) out += "(no passes in the window)\n";
+    if (form.seeing || r_.plan.refraction) out += elevation_note(r_);
     std::vector<plan_pass>().swap(held_);
     return out.empty() || write_(out);
-}
-
-bool utf8_locale()
-{
-    static const bool utf8 = locale_is_utf8();
-    return utf8;
 }
 
 } // namespace vxpass

@@ -21,6 +21,7 @@
 #include "passes_api.h"
 #include "passrows.h"
 #include "plan.h"
+#include "refraction.h"
 #include "safewrite.h"
 
 namespace CLI {
@@ -61,7 +62,12 @@ struct request {
     std::string from, to;                  /* --from, --to */
     double days = 1.0;                     /* --days */
     bool days_given = false;
-    plan_options plan;                     /* horizon, min-el, visible, twilight (window filled later) */
+    plan_options plan;                     /* horizon, min-el, visible, twilight, max-mag, refraction (window
+                                            * and atmosphere filled later) */
+    /* seeing */
+    std::string magnitudes_file;           /* --magnitudes */
+    double pressure_mbar = REFRACTION_STD_PRESSURE_MBAR;  /* --pressure */
+    double temperature_c = REFRACTION_STD_TEMPERATURE_C;  /* --temperature */
     /* output */
     report_format format = report_format::table;
     std::string format_name = "table";    /* --format as given */
@@ -144,10 +150,13 @@ void declare_horizon(CLI::App *app, request *r);     /* --horizon */
 void declare_pass_choice(CLI::App *app, request *r); /* --min-el, --visible, --twilight */
 void declare_threads(CLI::App *app, request *r, const char *help = "threads (default: all cores)");  /* -j */
 void declare_land(CLI::App *app, request *r, const char *group);  /* --land: the coastlines of the maps */
+void declare_magnitudes(CLI::App *app, request *r);  /* --magnitudes */
+void declare_brightness(CLI::App *app, request *r);  /* --magnitudes, --max-mag */
+void declare_refraction(CLI::App *app, request *r);  /* --refraction, --pressure, --temperature */
 void declare_format(CLI::App *app, request *r, bool with_local);  /* --format [, --local] */
 /* What plans passes, for the commands that report them: the satellites
  * (every epoch too), stations, window, horizon, the choice of passes, the
- * format with --local, and the threads. */
+ * brightness and refraction, the format with --local, and the threads. */
 void declare_pass_inputs(CLI::App *app, request *r);
 
 void declare_memory(CLI::App *app, request *r);      /* --memory (budget.cpp) */
@@ -166,8 +175,14 @@ struct option_range {
 bool check_range(const request &r, const option_range &range, std::string *message);
 
 /* For the commands with no column of the visible part (track, follow):
- * --twilight does something only with --visible. */
+ * --twilight does something only with --visible or --max-mag, and
+ * --magnitudes only with --max-mag. */
 bool check_twilight_needs_visible(const request &r, std::string *message);
+bool check_magnitudes_need_max_mag(const request &r, std::string *message);
+
+/* Whether the pass list's table shows the visible parts' figures:
+ * with --visible, --magnitudes or --max-mag. */
+bool seeing_table(const request &r);
 
 /* --downlink and --uplink (track's columns, follow's tuning) within
  * 0.001 to 300000 MHz. */
@@ -180,6 +195,9 @@ bool prepare(const request &r, bool stations_optional, inputs *in, std::string *
 
 /* The planner's context for the window of `in` (which r.plan takes). */
 plan_context context_of(request &r, const inputs &in);
+/* The same without the context: the window and the atmosphere put into
+ * r.plan. */
+void settle_plan(request &r, const inputs &in);
 
 /* The passes of every satellite over every station in the window, in the
  * report's order, on -j threads, handed to `sink` a block at a time as
@@ -253,6 +271,11 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
  * names a station and there is no VX.QTH). */
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message);
 
+/* The standard magnitudes of --magnitudes FILE put on the satellites it
+ * numbers (over those of the element sets); its warnings printed. Then
+ * --max-mag needs a satellite with a magnitude. */
+bool apply_magnitudes(const request &r, inputs *in, std::string *message);
+
 /* The window: --from (default now), --to or --days (default 1); within
  * 1901-2099 and at most 366 days. */
 bool window_of(const request &r, double now, double *t0, double *t1, std::string *message);
@@ -282,7 +305,6 @@ public:
     size_t held() const { return held_.size(); }
 
 private:
-    struct table_form;
     const request &r_;
     const inputs &in_;
     std::function<bool(const std::string &)> write_;
