@@ -46,17 +46,6 @@ void declare(CLI::App *app, request *r)
         ->group("Pictures");
 }
 
-/* The files the run reads, which no picture may be written over. */
-std::vector<std::string> input_files(const request &r)
-{
-    std::vector<std::string> files = r.element_files;
-    files.insert(files.end(), r.select_files.begin(), r.select_files.end());
-    if (!r.stations_file.empty()) files.push_back(r.stations_file);
-    if (!r.land.empty()) files.push_back(r.land);
-    if (!r.db.empty()) files.push_back(r.db);
-    return files;
-}
-
 int run(request &r)
 {
     std::string message;

@@ -350,6 +350,15 @@ bool plan_report(const request &r, const inputs &in, const pass_sink &sink)
     return true;
 }
 
+std::vector<std::string> input_files(const request &r)
+{
+    std::vector<std::string> files = r.element_files;
+    files.insert(files.end(), r.select_files.begin(), r.select_files.end());
+    for (const std::string *f : {&r.stations_file, &r.land, &r.db, &r.frequencies_file, &r.priority_file})
+        if (!f->empty()) files.push_back(*f);
+    return files;
+}
+
 std::string installed_dir(const char *relative)
 {
     std::error_code ec;

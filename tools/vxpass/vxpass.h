@@ -93,7 +93,15 @@ struct request {
     std::string park, az_range;            /* "AZ,EL", "MIN,MAX" */
     bool flip = false;
     int follow_passes = 1;
+    std::string until;                     /* --until TIME: the session's end */
     double clock_speed = 1.0;
+    double slew_deg_s = 3.0;               /* the rotator's rate */
+    double tolerance_deg = 0.5;            /* positions sent when they move more */
+    double freq_step_hz = 10.0;            /* frequencies sent when they move more */
+    std::string frequencies_file, mode;    /* --frequencies FILE, --mode LABEL */
+    std::string priority_file;             /* --priority FILE */
+    std::string log_file;                  /* --log FILE, appended to */
+    bool follow_json = false;              /* follow --format json: JSON lines */
     /* The options given on the command line, by their long names
      * ("--svg"): for the checks of what needs what. */
     std::set<std::string> given;
@@ -208,6 +216,9 @@ bool plan_report(const request &r, const inputs &in, const pass_sink &sink);
 
 /* The threads -j asks for (all cores by default). */
 int thread_count(const request &r);
+
+/* The files the run reads, which nothing it writes may replace. */
+std::vector<std::string> input_files(const request &r);
 
 /* The directory of the program's installed parts beside it:
  * BIN/../RELATIVE ("share/zorvex", "lib/zorvex"), in the build tree as
@@ -409,7 +420,7 @@ private:
     size_t more_row_passes_ = 0;   /* of rows after rows_ */
     size_t more_passes_ = 0;       /* of rows_, after the first TIMELINE_MAX_PASSES */
 };
-/* The live mode: follows the passes of the one satellite over the one
+/* The live mode: follows the passes of the satellites over the one
  * station; returns the exit status. */
 int run_follow(const request &r, const inputs &in);
 
