@@ -17,9 +17,11 @@
 #include <vector>
 
 #include "frames.h"
+#include "horizonmask.h"
 #include "keplr.h"
 #include "sgp4.h"
 #include "sky.h"
+#include "stationdesc.h"
 #include "stations.h"
 #include "zorvex.h"
 
@@ -51,17 +53,24 @@ std::string catalog_text(const plan_satellite &s);
 
 /* A station: where it is on WGS-84 (the Sun, SGP4) and its geometry in
  * the family's model (as VX.QTH stores it, or made by process_1_station
- * from the same place). */
+ * from the same place), and what limits the passes it sees: its horizon
+ * mask and its lowest culmination. */
 struct plan_station {
     std::string name;
     site geo{};
     station_record zorvex{};
+    horizon_mask mask;          /* empty: none; a pass is where the satellite is above it (plan_job) */
+    double min_el_deg = -90.0;  /* only passes whose culmination reaches this (with plan_options' min_el_deg) */
 };
 
 /* plan_station_of: the planner's station at a place: its name, the
  * family model's record (station_from_site) and the WGS-84 site
- * (make_site). False, with *why, for a place make_site refuses. */
+ * (make_site); no mask. False, with *why, for a place make_site
+ * refuses. The second form takes a station description's place, its
+ * mask and its min_el (antennas, set-up time and sats= are the
+ * scheduler's, schedplan.h). */
 bool plan_station_of(const station_site &site, plan_station *out, std::string *why);
+bool plan_station_of(const station_desc &desc, plan_station *out, std::string *why);
 
 /* What to plan. */
 struct plan_options {
@@ -114,11 +123,15 @@ struct plan_job_result {
 };
 
 /* What every job reads and none writes: the options, the Sun over the
- * window and each station's dark spans. */
+ * window, each station's dark spans and the horizon it sees. */
 struct plan_context {
     plan_options options;
     sun_table sun;
     std::vector<std::vector<time_interval>> dark;  /* per station */
+    /* Per station: the horizon its passes are cut at, max(horizon_deg,
+     * its mask) (mask_above); empty for a station that sees down to
+     * horizon_deg all round (no mask, or one nowhere above it). */
+    std::vector<horizon_mask> masks;
 
     plan_context(const plan_options &o, const std::vector<plan_station> &stations);
 };
@@ -131,13 +144,34 @@ struct plan_context {
  * pass so that its model state runs as zorvex's does): AOS and LOS are
  * zorvex's own. Otherwise the search in time (find_passes_in_window) on
  * the model's elevation, rise and set to 1 ms.
- * Then, on copies of the records, so that the finder's state is not
- * touched: the culmination by a search of its own to 0.1 s, the
+ * Then, at a station with a mask (ctx.masks[station] not empty), each
+ * pass is cut to where the satellite is above the mask (the mask step
+ * below). Then, on copies of the records, so that the finder's state is
+ * not touched: the culmination by a search of its own to 0.1 s, the
  * azimuths, the sunlit fraction (Earth's umbra, sunlit_intervals) and the
  * visible part (sunlit while the Sun is below the twilight elevation at
- * the station). Passes below min_el_deg at culmination, and without a
- * visible part when visible_only, are left out.
- * sat and station are the indices stored in each pass.
+ * the station). Passes whose culmination is below min_el_deg or the
+ * station's own min_el_deg, and without a visible part when
+ * visible_only, are left out.
+ * sat and station are the indices stored in each pass; ctx.dark and
+ * ctx.masks are read at `station`.
+ *
+ * The mask step. The passes are found against the flat horizon
+ * (options.horizon_deg, at or below every point of ctx.masks[station]);
+ * find_mask_spans then finds, within each, where the view's elevation
+ * is above the mask's at the view's azimuth, sampling at the satellite's
+ * pass_step_days, each crossing to 1 ms. Each such span is a pass of its
+ * own: a pass that the mask splits in two is two passes. Its AOS and LOS
+ * are the crossings (an end within 2 ms of the pass's own rise or set is
+ * that rise or set, and keeps its flag: in progress, window end); its
+ * culmination is the pass's when the span holds it, else the highest
+ * point of the span, found as for any pass; its sunlit fraction and
+ * visible part are those of the span. The elevation compared with the
+ * mask is the one the view gives (mask_view in plan.cpp): a mask is in
+ * the elevations the planner's views report, so where a view gives the
+ * apparent elevation (refraction), the mask is apparent too, and the
+ * flat horizon handed to the finders must be the one that keeps it at
+ * or below the mask's lowest point in the finder's elevations.
  */
 plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station &st, size_t station,
                          const plan_context &ctx);

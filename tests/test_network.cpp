@@ -92,7 +92,8 @@ TEST(StationDescs, FaultsNameFileLineAndKey)
         {"B,1,2,3,mask=0:5,90\n", "net.txt:1: mask: mask point \"90\" is not AZ:EL"},
         {"B,1,2,3,mask=90:5,10:5\n", "net.txt:1: mask: azimuths must increase: 10 after 90"},
         {"B,1,2,3,antennas=2,3\n", "net.txt:1: field 6 \"3\" is not KEY=VALUE"},
-        {"B,1,2,3,hill\n", "net.txt:1: field 5 \"hill\" is not KEY=VALUE"},
+        {"B,1,2,3,hill\n", "net.txt:1: expected 4 fields \"name, latitude, longitude, height\", then KEY=VALUE fields: "
+                            "field 5 \"hill\" is not KEY=VALUE"},
         {"B,1,2,3,antenna=2\n", "net.txt:1: unknown key \"antenna\" (antennas, mask, min_el, setup, sats)"},
         {"B,1,2,3,setup=1,setup=2\n", "net.txt:1: setup given twice"},
         {"B,1,2,3,sats=,NOAA 19\n", "net.txt:1: sats: an empty satellite name"},

@@ -395,9 +395,16 @@ TEST(SchedulePlan, ProblemTakesTheContactsTheNetworkAllows)
     requests[2].satellite = "OMEGA";
     requests[2].where = "r.csv:4";
     auto c = [](size_t sat, size_t st, double from, double to, double el) {
-        return station_contact{sat, st, 0, T0 + from * MINUTE, T0 + to * MINUTE, T0 + (from + to) / 2.0 * MINUTE, el};
+        plan_pass q;
+        q.sat = sat;
+        q.station = st;
+        q.aos.t = T0 + from * MINUTE;
+        q.los.t = T0 + to * MINUTE;
+        q.tca.t = T0 + (from + to) / 2.0 * MINUTE;
+        q.tca.el_deg = el;
+        return q;
     };
-    const std::vector<station_contact> contacts = {
+    const std::vector<plan_pass> contacts = {
         c(0, 0, 10, 20, 50),   /* kept */
         c(0, 0, 30, 34, 50),   /* 4 minutes: shorter than ALPHA's 300 s */
         c(1, 0, 40, 50, 50),   /* kept (served by number) */

@@ -47,6 +47,9 @@ constexpr double EARTH_GM_KM3_S2 = 398600.4418;    /* km^3/s^2 (WGS-84) */
 constexpr double SPEED_MARGIN = 1.05;              /* perturbations and rounding */
 constexpr double SATELLITE_SPEED_MAX_KM_S = 11.19; /* escape speed at the Earth's surface */
 constexpr double STATION_SPEED_MAX_KM_S = 0.47;    /* a station on the equator, inertial */
+/* A mask crossing this close to a pass's rise or set is that rise or
+ * set: both are found to PASS_EVENT_TOLERANCE_S. */
+constexpr double MASK_SNAP_S = 2.0 * PASS_EVENT_TOLERANCE_S;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 /* Why the family's model cannot compute usable elements of r, or null:
@@ -288,6 +291,101 @@ double culmination_of(plan_viewer &viewer, double aos, double los, double hint)
     return std::isgreater(top, best) ? t : best_t;
 }
 
+/* The view the mask step compares with a station's mask: the elevation
+ * and azimuth the planner reports (plan.h, the mask step). */
+bool mask_view(plan_viewer &viewer, double t, pass_view *v)
+{
+    plan_view pv{};
+    if (!viewer.at(t, &pv)) return false;
+    v->el_deg = pv.el_deg;
+    v->az_deg = pv.az_deg;
+    v->range_km = pv.range_km;
+    return true;
+}
+
+/* A part of a pass above the mask; at_aos, at_los: its end is the
+ * pass's own. */
+struct mask_part {
+    double start, end;
+    bool at_aos, at_los;
+};
+
+/* The parts of the pass [aos, los] above the mask, in time order. */
+std::vector<mask_part> parts_above(plan_viewer &viewer, const horizon_mask &mask, double step, double aos, double los,
+                                   long *evaluations)
+{
+    const pass_view_fn view = [&viewer](double t, pass_view *v) { return mask_view(viewer, t, v); };
+    const mask_search found = find_mask_spans(view, mask, aos, los, step);
+    *evaluations += found.evaluations;
+    const double snap = MASK_SNAP_S * SECOND_DAYS;
+    std::vector<mask_part> parts;
+    for (const mask_span &sp : found.spans) {
+        mask_part m{sp.start, sp.end, false, false};
+        if (m.start - aos <= snap) {
+            m.start = aos;
+            m.at_aos = true;
+        }
+        if (los - m.end <= snap) {
+            m.end = los;
+            m.at_los = true;
+        }
+        if (m.start < m.end) parts.push_back(m);
+    }
+    return parts;
+}
+
+/* Where to start the culmination's search in a part: the pass's
+ * culmination (or its hint) brought inside it; NaN without either. */
+double hint_in(const mask_part &m, double culmination, double hint)
+{
+    double near = std::isfinite(culmination) ? culmination : hint;
+    return std::isfinite(near) ? std::clamp(near, m.start, m.end) : NaN;
+}
+
+/* The family's and the time search's passes cut by the mask: a raw pass
+ * a part above it, whose culmination is the pass's when it holds it and
+ * is searched for otherwise. */
+std::vector<raw_pass> raw_parts_above(plan_viewer &viewer, const horizon_mask &mask, double step,
+                                      const std::vector<raw_pass> &raw, long *evaluations)
+{
+    std::vector<raw_pass> out;
+    out.reserve(raw.size());
+    for (const raw_pass &p : raw)
+        for (const mask_part &m : parts_above(viewer, mask, step, p.aos, p.los, evaluations)) {
+            raw_pass q = p;
+            q.aos = m.start;
+            q.los = m.end;
+            q.in_progress = p.in_progress && m.at_aos;
+            q.window_end = p.window_end && m.at_los;
+            q.culmination = std::isfinite(p.culmination) && p.culmination >= m.start && p.culmination <= m.end
+                                ? p.culmination
+                                : NaN;
+            q.hint = hint_in(m, p.culmination, p.hint);
+            out.push_back(q);
+        }
+    return out;
+}
+
+/* The look angles the reports take from a view at t; false without one. */
+bool look_of(plan_viewer &viewer, double t, look_angles *out)
+{
+    plan_view v{};
+    if (!viewer.at(t, &v)) return false;
+    *out = {v.az_deg, v.el_deg, v.range_km, v.range_rate_km_s};
+    return true;
+}
+
+/* The sunlit parts of `sunlit` within [a, b]. */
+std::vector<time_interval> clipped(const std::vector<time_interval> &sunlit, double a, double b)
+{
+    std::vector<time_interval> out;
+    for (const time_interval &i : sunlit) {
+        double lo = std::max(i.begin, a), hi = std::min(i.end, b);
+        if (lo < hi) out.push_back({lo, hi});
+    }
+    return out;
+}
+
 /* The family's model refreshes the drift of node and perigee lazily,
  * once in 0.3 revolutions (keplr.h), as zorvex's finder runs it: a view
  * would take the drift of whatever time an earlier view refreshed it at,
@@ -307,13 +405,51 @@ double length_of(const std::vector<time_interval> &spans)
     return total;
 }
 
-/* The planner's passes of one station from an SGP4 job's: the filters,
- * flags, sunlit fraction and visible part, and the failure. */
-void sgp4_job_result(const plan_satellite &s, size_t sat, size_t station, const plan_context &ctx,
-                     satpass_result &found, plan_job_result *r)
+/* An SGP4 job's passes over one station cut by its mask: a pass a part
+ * above it, with the views at its ends and culmination (the pass's own
+ * where the part keeps them) and the sunlit parts within it. */
+std::vector<satpass_pass> satpass_parts_above(const plan_satellite &s, const plan_station &st, const horizon_mask &mask,
+                                              const std::vector<satpass_pass> &passes, long *evaluations)
+{
+    std::vector<satpass_pass> out;
+    if (passes.empty()) return out;
+    plan_viewer viewer(s, st);
+    const double step = pass_step_days(s.mean_motion);
+    for (const satpass_pass &p : passes)
+        for (const mask_part &m : parts_above(viewer, mask, step, p.aos, p.los, evaluations)) {
+            satpass_pass q;
+            q.aos = m.start;
+            q.los = m.end;
+            q.up_at_start = p.up_at_start && m.at_aos;
+            q.up_at_end = p.up_at_end && m.at_los;
+            q.aos_view = p.aos_view;
+            q.los_view = p.los_view;
+            if ((!m.at_aos && !look_of(viewer, q.aos, &q.aos_view)) || (!m.at_los && !look_of(viewer, q.los, &q.los_view)))
+                continue;
+            if (p.tca >= m.start && p.tca <= m.end) {
+                q.tca = p.tca;
+                q.tca_view = p.tca_view;
+            } else {
+                q.tca = culmination_of(viewer, m.start, m.end, hint_in(m, p.tca, NaN));
+                if (!look_of(viewer, q.tca, &q.tca_view)) continue;
+            }
+            q.sunlit = clipped(p.sunlit, m.start, m.end);
+            out.push_back(std::move(q));
+        }
+    return out;
+}
+
+/* The planner's passes of one station from an SGP4 job's: the mask
+ * step, the filters, flags, sunlit fraction and visible part, and the
+ * failure. */
+void sgp4_job_result(const plan_satellite &s, size_t sat, const plan_station &st, size_t station,
+                     const plan_context &ctx, satpass_result &found, plan_job_result *r)
 {
     const plan_options &o = ctx.options;
     const bool failed = found.status == PASS_SEARCH_MODEL_FAILED;
+    const double min_el = std::max(o.min_el_deg, st.min_el_deg);
+    if (station < ctx.masks.size() && !ctx.masks[station].points.empty())
+        found.passes = satpass_parts_above(s, st, ctx.masks[station], found.passes, &r->evaluations);
     r->passes.reserve(found.passes.size());
     for (const satpass_pass &p : found.passes) {
         plan_pass out;
@@ -322,7 +458,7 @@ void sgp4_job_result(const plan_satellite &s, size_t sat, size_t station, const 
         out.aos = {p.aos, p.aos_view.az_deg, p.aos_view.el_deg};
         out.tca = {p.tca, p.tca_view.az_deg, p.tca_view.el_deg};
         out.los = {p.los, p.los_view.az_deg, p.los_view.el_deg};
-        if (std::isless(out.tca.el_deg, o.min_el_deg)) continue;
+        if (std::isless(out.tca.el_deg, min_el)) continue;
         out.duration_s = (p.los - p.aos) * DAY_SECONDS;
         const bool window_end = p.up_at_end && !failed;
         if (p.up_at_start) out.flags |= PLAN_IN_PROGRESS;
@@ -367,7 +503,8 @@ void sgp4_jobs(const plan_satellite &s, size_t sat, const std::vector<const plan
     }
     satpass_job job(s.sgp4, sites.data(), sites.size(), o.t0, o.t1, o.horizon_deg, &ctx.sun);
     job.finish();
-    for (size_t k = 0; k < stations.size(); ++k) sgp4_job_result(s, sat, indices[k], ctx, job.result(k), &results[k]);
+    for (size_t k = 0; k < stations.size(); ++k)
+        sgp4_job_result(s, sat, *stations[k], indices[k], ctx, job.result(k), &results[k]);
     if (!stations.empty()) results[0].evaluations += job.evaluations();
 }
 
@@ -398,10 +535,20 @@ bool plan_station_of(const station_site &site, plan_station *out, std::string *w
     return make_site(site.lat_deg, site.lon_deg, site.height_m, &out->geo, why);
 }
 
+bool plan_station_of(const station_desc &desc, plan_station *out, std::string *why)
+{
+    if (!plan_station_of(desc.site, out, why)) return false;
+    out->mask = desc.mask;
+    if (desc.has_min_el) out->min_el_deg = desc.min_el_deg;
+    return true;
+}
+
 plan_context::plan_context(const plan_options &o, const std::vector<plan_station> &stations)
     : options(o), sun(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
 {
     dark.resize(stations.size());
+    masks.reserve(stations.size());
+    for (const plan_station &st : stations) masks.push_back(mask_above(st.mask, o.horizon_deg));
     for (size_t i = 0; i < stations.size(); ++i) {
         std::string why;
         if (!dark_intervals(stations[i].geo, sun, o.t0, o.t1, o.twilight_deg, &dark[i], &why)) dark[i].clear();
@@ -598,7 +745,12 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
     plan_viewer viewer(s, st);
     viewer.expect_views(o.t0, o.t1);
     const double speed = speed_bound(s, o);
+    const double min_el = std::max(o.min_el_deg, st.min_el_deg);
     long before = model_evaluations();
+    if (station < ctx.masks.size() && !ctx.masks[station].points.empty()) {
+        long cut_views = 0;  /* counted by the model as well */
+        raw = raw_parts_above(viewer, ctx.masks[station], pass_step_days(s.mean_motion), raw, &cut_views);
+    }
     for (const raw_pass &p : raw) {
         plan_pass out;
         out.sat = sat;
@@ -613,7 +765,7 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
         double tca = std::isnan(p.culmination) ? culmination_of(viewer, p.aos, p.los, p.hint) : p.culmination;
         if (!viewer.at(tca, &v)) continue;
         out.tca = {tca, v.az_deg, v.el_deg};
-        if (std::isless(out.tca.el_deg, o.min_el_deg)) continue;
+        if (std::isless(out.tca.el_deg, min_el)) continue;
         out.duration_s = (p.los - p.aos) * DAY_SECONDS;
         if (p.in_progress) out.flags |= PLAN_IN_PROGRESS;
         if (p.window_end) out.flags |= PLAN_WINDOW_END;

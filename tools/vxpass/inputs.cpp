@@ -14,6 +14,7 @@
 #include "elementage.h"
 #include "elements.h"
 #include "selection.h"
+#include "stationdesc.h"
 #include "stations.h"
 #include "textparse.h"
 #include "timetext.h"
@@ -165,12 +166,12 @@ bool from_database(const request &r, inputs *in, std::string *message)
     return true;
 }
 
-/* A station for the planner from a place. */
-bool station_of(const station_site &site, plan_station *out, std::string *message)
+/* A station for the planner from its description. */
+bool station_of(const station_desc &d, plan_station *out, std::string *message)
 {
     std::string why;
-    if (!plan_station_of(site, out, &why)) {
-        *message = "station " + site.name + ": " + why;
+    if (!plan_station_of(d, out, &why)) {
+        *message = "station " + d.site.name + ": " + why;
         return false;
     }
     return true;
@@ -208,24 +209,29 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
 
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message)
 {
-    std::vector<station_site> sites;
+    std::vector<station_desc> descs;
     for (const std::string &a : r.at) {
-        station_site site;
-        if (!parse_station_argument(a, &site, message)) return false;
-        sites.push_back(site);
+        station_desc d;
+        if (!parse_station_argument(a, &d.site, message)) return false;
+        descs.push_back(std::move(d));
     }
-    if (!check_station_names(sites, message)) return false;
-    if (!r.stations_file.empty() && !read_station_file(r.stations_file, &sites, message)) return false;
-    for (const station_site &site : sites) {
+    {
+        std::vector<station_site> sites;
+        for (const station_desc &d : descs) sites.push_back(d.site);
+        if (!check_station_names(sites, message)) return false;
+    }
+    if (!r.stations_file.empty() && !read_station_desc_file(r.stations_file, &descs, message)) return false;
+    for (const station_desc &d : descs) {
         plan_station st;
-        if (!station_of(site, &st, message)) return false;
+        if (!station_of(d, &st, message)) return false;
         in->stations.push_back(st);
+        in->descs.push_back(d);
     }
-    if (sites.empty()) {
+    if (descs.empty()) {
         /* The stations of VX.QTH, stored as the family's programs use them. */
         bool unopenable = false;
         FILE *f = vx_fopen_found("VX.qth", "rb", &unopenable);
-        if (f == nullptr && !unopenable && optional) return true;
+        if (f == nullptr && !unopenable && optional && r.horizon_mask_file.empty()) return true;
         if (f == nullptr) {
             *message = unopenable ? "VX.QTH cannot be read (looked for " + vx_search_text("VX.QTH") + ")"
                                   : "no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with "
@@ -249,33 +255,54 @@ bool load_stations(const request &r, bool optional, inputs *in, std::string *mes
             st.name = std::string(rec.name, sta_name_len(&rec));
             st.zorvex = rec;
             std::string why;
-            if (!make_site(rec.lat * RADIANS_TO_DEGREES, rec.lon * RADIANS_TO_DEGREES, rec.alt * METRES_PER_KM,
-                           &st.geo, &why)) {
+            station_desc d;
+            d.site = {st.name, rec.lat * RADIANS_TO_DEGREES, rec.lon * RADIANS_TO_DEGREES, rec.alt * METRES_PER_KM,
+                      "VX.QTH", 0};
+            if (!make_site(d.site.lat_deg, d.site.lon_deg, d.site.height_m, &st.geo, &why)) {
                 *message = "VX.QTH station " + st.name + ": " + why;
                 return false;
             }
             in->stations.push_back(st);
+            in->descs.push_back(d);
         }
     }
     if (!r.station_names.empty()) {
         std::vector<plan_station> picked;
+        std::vector<station_desc> picked_descs;
         for (const std::string &want : r.station_names) {
             bool found = false;
-            for (const plan_station &st : in->stations)
+            for (size_t k = 0; k < in->stations.size(); ++k) {
+                const plan_station &st = in->stations[k];
                 if (vx::same_name_nocase(st.name.data(), st.name.size(), want.data(), want.size())) {
                     picked.push_back(st);
+                    picked_descs.push_back(in->descs[k]);
                     found = true;
                 }
+            }
             if (!found) {
                 *message = "no station \"" + vx::excerpt(want) + "\"";
                 return false;
             }
         }
         in->stations = picked;
+        in->descs = picked_descs;
     }
     if (in->stations.empty()) {
         *message = "no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with --stations FILE";
         return false;
+    }
+    if (!r.horizon_mask_file.empty()) {
+        /* The mask of one station: it replaces the list's mask= of it. */
+        if (in->stations.size() != 1) {
+            *message = "--horizon-mask is the mask of one station, and the run has " +
+                       std::to_string(in->stations.size()) +
+                       ": pick one with --station NAME, or give each its mask= in the station list";
+            return false;
+        }
+        horizon_mask mask;
+        if (!read_horizon_mask_file(r.horizon_mask_file, &mask, message)) return false;
+        in->stations[0].mask = mask;
+        in->descs[0].mask = mask;
     }
     return true;
 }

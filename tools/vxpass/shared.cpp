@@ -119,7 +119,9 @@ void declare_stations(CLI::App *app, request *r)
     repeated_option(app, "--at", r->at, "a station LAT,LON[,HEIGHT_M[,NAME]] (degrees N and E, metres); repeatable")
         ->type_name("LAT,LON[,HEIGHT_M[,NAME]]")
         ->group("Stations");
-    text_option(app, "--stations", r->stations_file, "a station list: \"name, latitude, longitude, height\" lines")
+    text_option(app, "--stations", r->stations_file,
+                "a station list: \"name, latitude, longitude, height\" lines, each with what the station can do "
+                "(antennas=N, mask=AZ:EL,..., min_el=DEG, setup=S, sats=A,B,...) if you like")
         ->type_name("FILE")
         ->group("Stations");
     repeated_option(app, "--station", r->station_names, "a station of VX.QTH or of the list, by name; repeatable")
@@ -146,14 +148,25 @@ void declare_start(CLI::App *app, request *r)
 
 void declare_horizon(CLI::App *app, request *r)
 {
-    app->add_option("--horizon", r->plan.horizon_deg, "elevation at which a pass starts and ends, degrees (-1 to 89)")
+    app->add_option("--horizon", r->plan.horizon_deg,
+                    "elevation at which a pass starts and ends, degrees (-1 to 89); at a station with a mask, "
+                    "where the satellite is above both")
+        ->group("Passes");
+    text_option(app, "--horizon-mask", r->horizon_mask_file,
+                "the horizon mask of the one station: an \"AZ EL\" pair (degrees) a line, linear between them")
+        ->type_name("FILE")
+        ->group("Stations");
+}
+
+void declare_min_el(CLI::App *app, request *r)
+{
+    app->add_option("--min-el", r->plan.min_el_deg, "only passes whose culmination reaches this elevation, degrees")
         ->group("Passes");
 }
 
 void declare_pass_choice(CLI::App *app, request *r)
 {
-    app->add_option("--min-el", r->plan.min_el_deg, "only passes whose culmination reaches this elevation, degrees")
-        ->group("Passes");
+    declare_min_el(app, r);
     app->add_flag("--visible", r->plan.visible_only, "only passes with a part visible to the eye")->group("Passes");
     app->add_option("--twilight", r->plan.twilight_deg, "the Sun's elevation below which the sky is dark (default -6)")
         ->group("Passes");

@@ -20,6 +20,7 @@
 #include "passrows.h"
 #include "plan.h"
 #include "safewrite.h"
+#include "stationdesc.h"
 
 namespace CLI {
 class App;
@@ -51,6 +52,7 @@ struct request {
     std::vector<std::string> at;           /* --at */
     std::string stations_file;             /* --stations */
     std::vector<std::string> station_names;/* --station */
+    std::string horizon_mask_file;         /* --horizon-mask FILE: the one station's mask */
     /* window */
     std::string from, to;                  /* --from, --to */
     double days = 1.0;                     /* --days */
@@ -85,6 +87,7 @@ struct request {
 struct inputs {
     std::vector<plan_satellite> sats;
     std::vector<plan_station> stations;
+    std::vector<station_desc> descs;       /* the stations as described, in the same order */
     std::vector<std::string> warnings;
     double t0 = 0.0, t1 = 0.0;             /* the window, MJD UTC */
 };
@@ -125,7 +128,8 @@ void declare_all_epochs(CLI::App *app, request *r);  /* --all-epochs: for report
 void declare_stations(CLI::App *app, request *r);    /* --at, --stations, --station */
 void declare_window(CLI::App *app, request *r);      /* --from, --to, --days */
 void declare_start(CLI::App *app, request *r);       /* --from alone: when a clock starts */
-void declare_horizon(CLI::App *app, request *r);     /* --horizon */
+void declare_horizon(CLI::App *app, request *r);     /* --horizon, --horizon-mask */
+void declare_min_el(CLI::App *app, request *r);      /* --min-el */
 void declare_pass_choice(CLI::App *app, request *r); /* --min-el, --visible, --twilight */
 void declare_threads(CLI::App *app, request *r);     /* -j */
 void declare_format(CLI::App *app, request *r, bool with_local);  /* --format [, --local] */
@@ -193,9 +197,10 @@ bool load_source_sets(const request &r, std::vector<element_set> *sets, std::vec
  * sets left out. */
 bool load_satellites(const request &r, double window_start, inputs *in, std::string *message);
 
-/* Stations: --at, --stations FILE, or VX.QTH through VANTORIX, picked by
- * --station; at least one unless `optional` (then none when nothing
- * names a station and there is no VX.QTH). */
+/* Stations: --at, --stations FILE (station descriptions, stationdesc.h),
+ * or VX.QTH through VANTORIX, picked by --station, with their masks and
+ * --horizon-mask's for the one station; at least one unless `optional`
+ * (then none when nothing names a station and there is no VX.QTH). */
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message);
 
 /* The window: --from (default now), --to or --days (default 1); within

@@ -76,22 +76,22 @@ bool load(const request &r, serve::catalogue *c, std::string *message)
         *message = "no element set in the input files";
         return false;
     }
-    std::vector<station_site> sites;
+    std::vector<station_desc> descs;
     for (const std::string &a : r.at) {
-        station_site site;
-        if (!parse_station_argument(a, &site, message)) return false;
-        sites.push_back(site);
+        station_desc d;
+        if (!parse_station_argument(a, &d.site, message)) return false;
+        descs.push_back(std::move(d));
     }
-    if (!r.stations_file.empty() && !read_station_file(r.stations_file, &sites, message)) return false;
-    if (sites.empty()) {
+    if (!r.stations_file.empty() && !read_station_desc_file(r.stations_file, &descs, message)) return false;
+    if (descs.empty()) {
         *message = "no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with --stations FILE";
         return false;
     }
-    for (const station_site &site : sites) {
+    for (const station_desc &d : descs) {
         plan_station st;
         std::string why;
-        if (!plan_station_of(site, &st, &why)) {
-            *message = "station " + site.name + ": " + why;
+        if (!plan_station_of(d, &st, &why)) {
+            *message = "station " + d.site.name + ": " + why;
             return false;
         }
         c->stations.push_back(st);
@@ -105,7 +105,8 @@ int run(int argc, char **argv)
     CLI::App app{"vxserve - the station's web page: coming passes, the sky now and the world map"};
     app.add_option("ELEMENT_FILE", r.element_files, "two- and three-line element sets or OMM (CSV, JSON, XML)")
         ->required();
-    app.add_option("--stations", r.stations_file, "a station list: \"name, latitude, longitude, height\" lines");
+    app.add_option("--stations", r.stations_file,
+                   "a station list: \"name, latitude, longitude, height\" lines, with masks (mask=AZ:EL,...) if you like");
     app.add_option("--at", r.at, "a station LAT,LON[,HEIGHT_M[,NAME]] (degrees N and E, metres); repeatable")
         ->allow_extra_args(false);
     app.add_option("--model", r.model, "sgp4 (default) or zorvex (the family's model)")
