@@ -229,6 +229,12 @@ TEST(Requests, FaultsNameFileAndLineOrRequest)
         EXPECT_EQ(message, c.message) << c.text;
         EXPECT_TRUE(r.empty());
     }
+    /* A line over the limit of a text list, where the CSV reader meets it. */
+    std::vector<sat_request> long_one;
+    std::string long_message;
+    EXPECT_FALSE(read_requests("satellite,weight\nA,1\n\"" + std::string(5000, 'B') + "\",2\n", "r", &long_one,
+                               &long_message));
+    EXPECT_EQ(long_message, "r:3: line longer than 4096 characters");
     const std::string dir = make_temp_dir();
     write_file(dir + "/r.csv", "satellite\nA\n");
     std::vector<sat_request> r;

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "csvread.h"
 #include "elements.h"
 #include "passrows.h"
 #include "plan.h"
@@ -239,7 +240,7 @@ int run_follow(const request &r, const inputs &in);
  * no "-0.00": a value that rounds to zero is written without a sign. */
 inline std::string fixed(double v, int decimals) { return report_fixed(v, decimals); }
 /* A CSV field: quoted when it holds a comma, a quote or a line break. */
-std::string csv_field(const std::string &v);
+using vx::csv_field;
 
 /* "YYYY-MM-DD HH:MM:SS" (with_date) or "HH:MM:SS" of `mjd` rounded to
  * the second, in UTC or (local) the zone of TZ: the times of the table
