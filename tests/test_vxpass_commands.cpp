@@ -100,8 +100,11 @@ TEST(VxpassCommands, EachCommandHasItsOwnOptionsAndHelp)
         {{"ephemeris"}, {"--step", "--format", "--days", "--to", "-j", "--all-epochs"},
          {"--horizon", "--min-el", "--visible", "--local", "--svg", "--downlink", "--rotctld"}},
         {{"follow"}, {"--rotctld", "--rigctld", "--downlink", "--uplink", "--interval", "--park", "--passes",
-                      "--az-range", "--flip", "--clock-speed", "--min-el", "--visible", "--horizon"},
+                      "--az-range", "--flip", "--clock-speed", "--min-el", "--visible", "--horizon", "--horizon-mask"},
          {"--to", "--days", "--format", "--local", "--svg", "--step", "-j", "--all-epochs"}},
+        {{"schedule"}, {"--requests", "--time-limit", "--beyond-wanted", "--satellite-summary", "--station-summary",
+                        "--timeline", "--format", "--horizon", "--horizon-mask", "--min-el", "--days", "--to", "-j"},
+         {"--svg", "--local", "--visible", "--twilight", "--all-epochs", "--step", "--rotctld"}},
     };
     for (const command &c : commands) {
         std::vector<std::string> args = c.words;
@@ -115,7 +118,7 @@ TEST(VxpassCommands, EachCommandHasItsOwnOptionsAndHelp)
         for (const std::string &o : c.own) EXPECT_EQ(options.count(o), 1u) << what << " lacks " << o;
         for (const std::string &o : c.not_own) EXPECT_EQ(options.count(o), 0u) << what << " has " << o;
         if (c.words.empty()) {
-            for (const char *sub : {"track", "ephemeris", "follow"})
+            for (const char *sub : {"track", "ephemeris", "follow", "schedule"})
                 EXPECT_NE(r.out.find("\n  " + std::string(sub) + " "), std::string::npos) << sub << "\n" << r.out;
         }
     }
@@ -186,6 +189,9 @@ TEST_P(VxpassRefuses, WithAMessage)
     const std::string orb = SAMPLE_DIR + "/VX.ORB";
     write_file(dir + "/big.orb", read_file(orb) + "x");
     write_file(dir + "/sel.txt", "ISS (ZARYA)\nNO SUCH\n");
+    write_file(dir + "/mask.txt", "0 5\n180 10\n");
+    write_file(dir + "/bad.csv", "satellite,weight\nISS (ZARYA),0\n");
+    write_file(dir + "/good.csv", "satellite,weight\nISS (ZARYA),2\n");
     const std::set<std::string> fixtures = directory_entries(dir);
     auto place = [&](const std::string &a) {
         if (a == "TLE") return AMATEUR;
@@ -211,9 +217,15 @@ const refusal REFUSALS[] = {
     {"PictureInTrack", {"track", "--svg", "DIR/sky.svg", "TLE"},
      "--svg is an option of the pass list (vxpass without a subcommand), not of vxpass track"},
     {"FormatInFollow", {"follow", "--format", "csv", "TLE"},
-     "--format is an option of the pass list (vxpass without a subcommand), vxpass track and vxpass ephemeris, not "
-     "of vxpass follow"},
+     "--format is an option of the pass list (vxpass without a subcommand), vxpass track, vxpass ephemeris and "
+     "vxpass schedule, not of vxpass follow"},
     {"HorizonInEphemeris", {"ephemeris", "--horizon", "10", "TLE"}, "--horizon is an option of"},
+    {"HorizonMaskInEphemeris", {"ephemeris", "--horizon-mask", "DIR/mask.txt", "TLE"}, "--horizon-mask is an option of"},
+    {"PicturesOfThePassListInSchedule", {"schedule", "--svg", "DIR/sky.svg", "TLE"}, "--svg is an option of"},
+    {"LocalInSchedule", {"schedule", "--local", "TLE"}, "--local is an option of"},
+    {"VisibleInSchedule", {"schedule", "--visible", "TLE"}, "--visible is an option of"},
+    {"AllEpochsInSchedule", {"schedule", "--all-epochs", "TLE"}, "--all-epochs is an option of"},
+    {"TimeLimitInThePassList", {"--time-limit", "5", "TLE"}, "--time-limit is an option of vxpass schedule"},
     {"LocalInEphemeris", {"ephemeris", "--local", "TLE"}, "--local is an option of"},
     {"WindowEndInFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--days", "2", "TLE"},
      "--days is an option of"},
@@ -268,6 +280,10 @@ const refusal REFUSALS[] = {
     {"EmptyCache", {"track", "--source", "stations", "--cache", ""}, "--cache: the value is empty"},
     {"EmptyElementFile", {""}, "ELEMENT_FILE: the value is empty"},
     {"NoThreads", {"-j", "0", "TLE"}, "--jobs must lie within 1 to 1024"},
+    {"ScheduleTimeLimitZero", {"schedule", "--time-limit", "0", "TLE"}, "--time-limit must lie within 0.1 to 86400 seconds"},
+    {"ScheduleBeyondWantedAboveOne", {"schedule", "--beyond-wanted", "1.5", "TLE"},
+     "--beyond-wanted must lie within 0 to 1"},
+    {"ScheduleEmptyRequests", {"schedule", "--requests", "", "TLE"}, "--requests: the value is empty"},
     {"IntervalBelowItsFloor", {"follow", "-s", "25544", "--rotctld", "localhost", "--interval", "1e-9", "TLE"},
      "--interval must lie within 0.1 to 3600 seconds"},
     {"NoPassesToFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--passes", "0", "TLE"},
@@ -282,6 +298,18 @@ const refusal REFUSALS[] = {
      "DIR/big.orb: larger than 34805 bytes, the size of a VX.ORB of its layout"},
     {"SelectionEntryNotFound", {"--select", "DIR/sel.txt", "TLE"},
      "DIR/sel.txt:2: no input file holds the satellite \"NO SUCH\""},
+    {"HorizonMaskOfTwoStations", {"--horizon-mask", "DIR/mask.txt", "--at", "52,1,0,Other", "TLE"},
+     "--horizon-mask is the mask of one station, and the run has 2: pick one with --station NAME, or give each its "
+     "mask= in the station list"},
+    {"HorizonMaskFileMissing", {"track", "--horizon-mask", "DIR/none.txt", "TLE"}, "DIR/none.txt"},
+    {"ScheduleRequestsMissing", {"schedule", "--requests", "DIR/none.csv", "TLE"}, "DIR/none.csv"},
+    /* A failed run leaves no output file. */
+    {"ScheduleBadRequestLeavesNoTimeline",
+     {"schedule", "--timeline", "DIR/t.svg", "--satellite-summary", "DIR/s.csv", "--requests", "DIR/bad.csv", "TLE"},
+     "DIR/bad.csv:2: weight: \"0\" is not a number above 0"},
+    {"ScheduleSummaryOverAnInput",
+     {"schedule", "--station-summary", "DIR/good.csv", "--requests", "DIR/good.csv", "-s", "25544", "TLE"},
+     "DIR/good.csv: is an input of this run ("},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VxpassRefuses, ::testing::ValuesIn(REFUSALS),

@@ -22,16 +22,6 @@ void declare(CLI::App *app, request *r)
         ->group("Pictures");
 }
 
-/* The files the run reads, which no picture may be written over. */
-std::vector<std::string> input_files(const request &r)
-{
-    std::vector<std::string> files = r.element_files;
-    files.insert(files.end(), r.select_files.begin(), r.select_files.end());
-    if (!r.stations_file.empty()) files.push_back(r.stations_file);
-    if (!r.db.empty()) files.push_back(r.db);
-    return files;
-}
-
 int run(request &r)
 {
     std::string message;
@@ -60,12 +50,10 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
-    for (const staged_file &f : pictures.files())
-        for (const std::string &input : input_files(r))
-            if (same_existing_file(f.target, input)) {
-                say(f.name + ": is an input of this run (" + input + "); a picture is never written over it");
-                return EXIT_FAILED;
-            }
+    if (writes_over_input(r, pictures, &message)) {
+        say(message);
+        return EXIT_FAILED;
+    }
     if (!write_report(r, in, passes, write_out)) return EXIT_FAILED;
     if (!pictures.commit(&message)) {
         say(message);

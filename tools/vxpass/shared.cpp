@@ -300,6 +300,26 @@ std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const 
     return passes;
 }
 
+std::vector<std::string> input_files(const request &r)
+{
+    std::vector<std::string> files = r.element_files;
+    files.insert(files.end(), r.select_files.begin(), r.select_files.end());
+    for (const std::string *f : {&r.stations_file, &r.db, &r.horizon_mask_file, &r.requests_file})
+        if (!f->empty()) files.push_back(*f);
+    return files;
+}
+
+bool writes_over_input(const request &r, const file_batch &out, std::string *message)
+{
+    for (const staged_file &f : out.files())
+        for (const std::string &input : input_files(r))
+            if (same_existing_file(f.target, input)) {
+                *message = f.name + ": is an input of this run (" + input + "); an output file is never written over it";
+                return true;
+            }
+    return false;
+}
+
 void say(const std::string &message) { fprintf(stderr, "vxpass: %s\n", message.c_str()); }
 
 bool write_out(const std::string &text)

@@ -68,8 +68,13 @@ struct request {
     double ephemeris_s = 60.0;             /* ephemeris --step, s */
     double track_s = 10.0;                 /* track --step, s */
     double downlink_mhz = 0.0, uplink_mhz = 0.0;  /* track's Doppler columns, follow's tuning; 0: none */
-    /* pictures of the pass list */
+    /* pictures of the pass list and of the schedule */
     std::string svg, timeline;
+    /* schedule */
+    std::string requests_file;             /* --requests FILE */
+    double time_limit_s = 0.0;             /* --time-limit S (schedule.h's default when not given) */
+    double beyond_wanted = 0.0;            /* --beyond-wanted SHARE (the same) */
+    std::string sat_summary, station_summary;  /* --satellite-summary, --station-summary FILE */
     /* follow */
     std::string rotctld, rigctld;          /* daemons, HOST[:PORT] */
     double interval_s = 1.0;
@@ -113,6 +118,7 @@ extern const command PASS_LIST;  /* cmd_passes.cpp */
 extern const command TRACK;      /* cmd_track.cpp */
 extern const command EPHEMERIS;  /* cmd_ephemeris.cpp */
 extern const command FOLLOW;     /* cmd_follow.cpp */
+extern const command SCHEDULE;   /* cmd_schedule.cpp */
 
 /* ---- what the commands share (shared.cpp) ---- */
 
@@ -172,6 +178,12 @@ plan_context context_of(request &r, const inputs &in);
  * report's order, on -j threads; the satellites the model could not
  * compute are said on stderr. */
 std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const plan_context &ctx);
+
+/* The files the run reads (element files, selections, the station list,
+ * VX.ORB, the mask and the requests), which no output file may replace. */
+std::vector<std::string> input_files(const request &r);
+/* Whether a file of `out` is an input of the run; then the message. */
+bool writes_over_input(const request &r, const file_batch &out, std::string *message);
 
 /* "vxpass: " and the message on stderr. */
 void say(const std::string &message);
