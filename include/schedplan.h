@@ -38,10 +38,12 @@
  *              satellite does not avoid, at least as long as its
  *              request's min_length and reaching its station's min_el,
  *              cut to the window, with `source` its index in `passes`
- *   warnings   a request that names no satellite of the list, a station
- *              in a request's avoid or a satellite in a station's sats=
- *              that is none of the lists': "WHERE: ..." each, WHERE the
- *              request's or the station's place in its file
+ *   warnings   a station in the avoid of a request that applies, or a
+ *              satellite in a station's sats=, that is none of the lists':
+ *              "WHERE: ..." each, WHERE the request's or the station's
+ *              place in its file; and after them one for the requests
+ *              that name no satellite of the list: the first's, with how
+ *              many more there are
  *   message    on failure: two requests that name the same satellite
  *              (by name and by number: "WHERE: satellite NAME has a
  *              request already (WHERE)"), or a request per orbit for a

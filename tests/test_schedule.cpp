@@ -439,6 +439,23 @@ TEST(SchedulePlan, ProblemTakesTheContactsTheNetworkAllows)
                             "r.csv:4: no satellite \"OMEGA\" among the element sets: its request is left out",
                             "net.txt:3: sats: no satellite \"DELTA\" among the element sets"}));
 
+    /* A fleet's request file over a run of a few: one warning for all the
+     * requests of satellites left out, the first's place in it. */
+    for (const char *name : {"PSI", "CHI"}) {
+        requests.push_back(requests[2]);
+        requests.back().satellite = name;
+        requests.back().where = std::string("r.csv:") + (name[0] == 'P' ? "5" : "6");
+    }
+    warnings.clear();
+    ASSERT_TRUE(schedule_problem_of(sats, descs, contacts, requests, T0, T0 + 1.0, &p, &warnings, &message)) << message;
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "r.csv:3: avoid: no station \"West\" in the network",
+                            "r.csv:4: no satellite \"OMEGA\" among the element sets: its request is left out "
+                            "(and 2 more requests of satellites not in the input)",
+                            "net.txt:3: sats: no satellite \"DELTA\" among the element sets"}));
+    requests.pop_back();
+    requests.pop_back();
+
     /* One satellite asked for by name and by number. */
     requests[2].satellite = "alpha";
     EXPECT_FALSE(schedule_problem_of(sats, descs, contacts, requests, T0, T0 + 1.0, &p, &warnings, &message));

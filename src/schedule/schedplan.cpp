@@ -31,8 +31,11 @@ bool schedule_problem_of(const std::vector<plan_satellite> &sats, const std::vec
     p.t1 = t1;
     for (const station_desc &d : descs) p.stations.push_back({d.site.name, d.antennas, d.setup_s});
 
-    /* Each satellite's request, if any. */
+    /* Each satellite's request, if any. A request file made for a fleet
+     * names satellites a run leaves out: one warning says so for all. */
     std::vector<const sat_request *> asked(sats.size(), nullptr);
+    const sat_request *first_unnamed = nullptr;
+    size_t unnamed = 0;
     for (const sat_request &r : requests) {
         bool named = false;
         for (size_t i = 0; i < sats.size(); i++) {
@@ -44,14 +47,21 @@ bool schedule_problem_of(const std::vector<plan_satellite> &sats, const std::vec
             }
             asked[i] = &r;
         }
-        if (!named)
-            warnings->push_back(r.where + ": no satellite \"" + excerpt(r.satellite) +
-                                "\" among the element sets: its request is left out");
+        if (!named) {
+            if (unnamed++ == 0) first_unnamed = &r;
+            continue;
+        }
         for (const std::string &a : r.avoid)
             if (std::none_of(descs.begin(), descs.end(), [&](const station_desc &d) { return same_station_name(a, d.site.name); }))
                 warnings->push_back(r.where + ": avoid: no station \"" + excerpt(a) +
                                     "\" in the network");
     }
+    if (first_unnamed != nullptr)
+        warnings->push_back(first_unnamed->where + ": no satellite \"" + excerpt(first_unnamed->satellite) +
+                            "\" among the element sets: its request is left out" +
+                            (unnamed > 1 ? " (and " + std::to_string(unnamed - 1) + " more request" +
+                                               (unnamed > 2 ? "s" : "") + " of satellites not in the input)"
+                                         : std::string()));
     for (const station_desc &d : descs)
         for (const std::string &s : d.sats)
             if (std::none_of(sats.begin(), sats.end(), [&](const plan_satellite &x) { return names_satellite(s, x.name, x.catalog_number); }))
