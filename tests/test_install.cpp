@@ -249,6 +249,29 @@ TEST_F(Install, InstalledVxpassPlans)
     EXPECT_NE(r.out.find("\nISS (ZARYA),25544,Greenwich,2018-01-21T"), std::string::npos) << r.out;
 }
 
+/* The installed schedule loads its solver module from beside the
+ * program (the dynamic loader's own account of the files it loads), and
+ * a run that does not schedule loads no library of the solver's. */
+TEST_F(Install, InstalledVxpassSchedulesWithTheModuleBesideIt)
+{
+    const std::string module = prefix + "/lib/zorvex/libzorvex_schedule.so";
+    ASSERT_TRUE(file_exists(module));
+    const std::string src = std::string(ZORVEX_SOURCE_DIR) + "/data/";
+    run_result r = run_program({prefix + "/bin/vxpass", "schedule", "-s", "25544", "--at", "51.4779,-0.0015,46,Greenwich",
+                                "--from", "2018-01-21", "--days", "0.25", "--format", "csv", src + "amateur.tle"},
+                               {"LD_DEBUG=files"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("satellite,catalog_number,station,antenna,start,", 0), 0u) << r.out;
+    EXPECT_NE(r.err.find("file=" + module), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("libCbc"), std::string::npos);
+    run_result list = run_program({prefix + "/bin/vxpass", "-s", "25544", "--at", "51.4779,-0.0015", "--from",
+                                   "2018-01-21", "--days", "0.25", src + "amateur.tle"},
+                                  {"LD_DEBUG=files"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err.find("libCbc"), std::string::npos) << list.err.substr(0, 2000);
+    EXPECT_EQ(list.err.find("libzorvex_schedule"), std::string::npos);
+}
+
 /* The planner's page documents every option that the help of each of
  * its commands lists, has a section for each command, and gives both
  * exit statuses. */
