@@ -124,8 +124,8 @@ TEST(VxpassCommands, EachCommandHasItsOwnOptionsAndHelp)
     }
 }
 
-/* --track STEP, --ephemeris STEP and --follow SATELLITE chose a job
- * before the jobs were subcommands: each is refused with the command
+/* --track STEP, --ephemeris STEP, --follow SATELLITE and --schedule
+ * chose a job before the jobs were subcommands: each is refused with the command
  * line that does the job now (--freq became --downlink), which runs. */
 TEST(VxpassCommands, OldJobOptionsGiveTheNewCommandLine)
 {
@@ -148,6 +148,8 @@ TEST(VxpassCommands, OldJobOptionsGiveTheNewCommandLine)
         {{"--follow", "--rotctld", "localhost"},
          "--follow is now the subcommand \"follow\", which needs -s SATELLITE",
          "vxpass follow -s SATELLITE --rotctld localhost", false},
+        {{"--schedule", "-s", "25544", "--time-limit", "5"}, "--schedule is now the subcommand \"schedule\"",
+         "vxpass schedule -s 25544 --time-limit 5", true},
     };
     for (const old_line &c : cases) {
         std::vector<std::string> args = c.old_words;
