@@ -233,40 +233,37 @@ std::vector<size_t> rounding(const schedule_problem &p, const schedule_options &
 }
 
 /* The solver module's function, loaded once for the process (never
- * unloaded): from BIN/../ZORVEX_MODULE_DIR beside the program, as
- * installed and as the build tree lays it out, else from the build
- * tree's own directory (for programs elsewhere, such as a Python
- * module's interpreter). Null with `*why` when it cannot be loaded. */
+ * unloaded) from BIN/../ZORVEX_MODULE_DIR, BIN the program's directory:
+ * where the installation puts it and the build tree lays it out. One
+ * place only, so that an installed program never takes a module of
+ * some build tree instead of its own. Null with `*why` when it cannot
+ * be loaded. */
 zorvex_milp_solve_fn solver_module(std::string *why)
 {
     static std::once_flag once;
     static zorvex_milp_solve_fn solve = nullptr;
     static std::string failure;
     std::call_once(once, [] {
-        std::vector<std::string> places;
         std::error_code ec;
         const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (!ec) places.push_back((exe.parent_path().parent_path() / ZORVEX_MODULE_DIR / ZORVEX_MILP_MODULE).string());
-#ifdef ZORVEX_BUILD_MODULE_DIR
-        places.push_back(std::string(ZORVEX_BUILD_MODULE_DIR) + "/" + ZORVEX_MILP_MODULE);
-#endif
-        std::string tried;
-        for (const std::string &path : places) {
-            if (!std::filesystem::exists(path, ec)) {
-                tried += (tried.empty() ? "" : ", ") + path;
-                continue;
-            }
-            void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (lib == nullptr) {
-                const char *e = dlerror();
-                failure = "cannot load the exact solver's module: " + std::string(e != nullptr ? e : path.c_str());
-                return;
-            }
-            solve = reinterpret_cast<zorvex_milp_solve_fn>(dlsym(lib, ZORVEX_MILP_SYMBOL));
-            if (solve == nullptr) failure = path + " is not the exact solver's module (no " ZORVEX_MILP_SYMBOL ")";
+        if (ec) {
+            failure = "cannot find the exact solver's module " ZORVEX_MILP_MODULE ": the program's own path is unknown (" +
+                      ec.message() + ")";
             return;
         }
-        failure = "the exact solver's module " ZORVEX_MILP_MODULE " is not installed (looked for " + tried + ")";
+        const std::string path = (exe.parent_path().parent_path() / ZORVEX_MODULE_DIR / ZORVEX_MILP_MODULE).string();
+        if (!std::filesystem::exists(path, ec)) {
+            failure = "the exact solver's module " ZORVEX_MILP_MODULE " is not installed (looked for " + path + ")";
+            return;
+        }
+        void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) {
+            const char *e = dlerror();
+            failure = "cannot load the exact solver's module: " + std::string(e != nullptr ? e : path.c_str());
+            return;
+        }
+        solve = reinterpret_cast<zorvex_milp_solve_fn>(dlsym(lib, ZORVEX_MILP_SYMBOL));
+        if (solve == nullptr) failure = path + " is not the exact solver's module (no " ZORVEX_MILP_SYMBOL ")";
     });
     if (solve == nullptr) *why = failure;
     return solve;
@@ -301,6 +298,11 @@ int start_of(void *context, const double *relaxed, double *start, char *message,
 }
 
 } // namespace
+
+bool schedule_solver_ready(std::string *why)
+{
+    return solver_module(why) != nullptr;
+}
 
 bool schedule_exact(const schedule_problem &p, const schedule_options &o, schedule_result *out, std::string *message)
 {

@@ -96,7 +96,10 @@ int run(request &r)
     bool ok = check_shared(r, &message) &&
               check_range(r, {"--time-limit", r.time_limit_s, TIME_LIMIT_MIN_S, TIME_LIMIT_MAX_S, "seconds"},
                           &message) &&
-              check_range(r, {"--beyond-wanted", r.beyond_wanted, 0.0, 1.0, ""}, &message);
+              check_range(r, {"--beyond-wanted", r.beyond_wanted, 0.0, 1.0, ""}, &message) &&
+              /* Without its solver the command has nothing to give: said
+               * before the planning, not after it. */
+              schedule_solver_ready(&message);
     inputs in;
     if (!ok || !prepare(r, false, &in, &message)) {
         say(message);
