@@ -217,6 +217,7 @@ bool load_stations(const request &r, bool optional, inputs *in, std::string *mes
     }
     {
         std::vector<station_site> sites;
+        sites.reserve(descs.size());
         for (const station_desc &d : descs) sites.push_back(d.site);
         if (!check_station_names(sites, message)) return false;
     }
