@@ -1,8 +1,9 @@
 /*
  * fuzz_api - the station page's API and files in process: the input is
  * a request target, PATH?QUERY, its query split at '&' and '=' as the
- * HTTP side hands it over (already decoded), asked of a catalogue of
- * two satellites and two stations.
+ * HTTP side hands it over (already decoded), routed as a GET (as the
+ * server routes every request) to a catalogue of two satellites and two
+ * stations.
  *
  * After any input: the answer's status is one the API gives (200, 400,
  * 404 or 413; never 500, an internal failure); a JSON answer parses, an
@@ -20,6 +21,7 @@
 #include "elements.h"
 #include "inprocess.h"
 #include "plan.h"
+#include "httpserve.h"
 #include "serve.h"
 #include "stations.h"
 
@@ -116,18 +118,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     serve::query q = split_query(mark == std::string::npos ? "" : target.substr(mark + 1));
     const serve::catalogue &c = catalogue();
 
+    serve::http_head head;
+    head.method = "GET";
+    head.path = path;
+    head.params = q;
     fuzz_input_begin();
-    serve::answer a = path.rfind("/api/", 0) == 0 ? serve::api_answer(c, path, q) : serve::file_answer(files(), path);
-    serve::answer again = path.rfind("/api/", 0) == 0 ? serve::api_answer(c, path, q) : serve::file_answer(files(), path);
+    serve::answer a = serve::route_request(c, files(), true, head);
+    serve::answer again = serve::route_request(c, files(), true, head);
     bool safe = serve::safe_path(path);
     fuzz_input_end();
 
     check(a, target);
     require(again.status == a.status && again.body == a.body, "the same request answered otherwise", target);
+    if (!safe && path != "/") require(a.status == 400, "an unsafe path not refused", path);
     if (path.rfind("/api/", 0) != 0) {
         bool listed = files().count(path == "/" ? "/index.html" : path) != 0;
         require((a.status == 200) == listed, "a file answered that is not the page's, or one refused", path);
-        if (!safe && path != "/") require(a.status == 400, "an unsafe path not refused", path);
     }
     return 0;
 }

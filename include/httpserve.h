@@ -5,14 +5,15 @@
  * answers whole requests; every read and write has a deadline and a
  * request may send little. What is answered is serve.h's.
  *
- * Only GET and HEAD are taken. A request is answered by api_answer
- * (paths under /api/) or file_answer (the page's files); nothing else
- * touches the file system, and nothing is written to it.
+ * Only GET and HEAD are taken. A request is answered by route_request:
+ * api_answer (paths under /api/) or file_answer (the page's files);
+ * nothing else touches the file system, and nothing is written to it.
+ * The connections are handled by the HTTP module, loaded when the server
+ * is bound (httpmodule.h says why).
  */
 #ifndef HTTPSERVE_H
 #define HTTPSERVE_H
 
-#include <memory>
 #include <string>
 
 #include "serve.h"
@@ -33,7 +34,35 @@ struct http_options {
     double write_timeout_s = 5.0;    /* a client must take an answer within this */
     size_t head_bytes = 16384;       /* request line and headers together at most (431 beyond) */
     int keep_alive_requests = 100;   /* requests on one connection at most */
+    std::string module_file;         /* the HTTP module to load (zorvex-http.so) */
 };
+
+/* What route_request needs of a request's head. */
+struct http_head {
+    std::string method;   /* "GET", "HEAD", ... */
+    std::string path;     /* decoded, without the query */
+    query params;         /* the query, decoded, in order */
+    bool has_host = false;
+    std::string host;     /* the Host header's value */
+    bool has_body = false; /* a Content-Length other than 0, or a Transfer-Encoding */
+};
+
+/*
+ * route_request: the answer to a request's head.
+ *
+ * Given:
+ *   c, files       what is served
+ *   loopback_only  the server listens on a loopback address: a Host that
+ *                  names another machine is refused (403), so that a page
+ *                  elsewhere cannot reach the server under a name of its
+ *                  own (DNS rebinding)
+ *   h              the head
+ * Returned (function value):
+ *   405 for a method other than GET and HEAD, 413 for a body, 403 for a
+ *   foreign Host, 400 for a path that is not safe (safe_path), else
+ *   api_answer for a path under /api/ and file_answer for any other.
+ */
+answer route_request(const catalogue &c, const web_files &files, bool loopback_only, const http_head &h);
 
 /* parse_listen: "ADDR:PORT" ("127.0.0.1:8734", "0.0.0.0:80",
  * "[::1]:8734") or a port alone (on 127.0.0.1). False with *message
@@ -44,10 +73,13 @@ bool parse_listen(const std::string &text, std::string *host, int *port, std::st
  * ::1, "localhost"). */
 bool is_loopback(const std::string &host);
 
+struct http_module;  /* httpmodule.h */
+
 /*
  * http_server: serves a catalogue and the page's files.
  *
- * bind() opens the port (false with a message); run() serves until
+ * bind() loads the HTTP module (options.module_file) and opens the port
+ * (false with a message for either); run() serves until
  * stop() is called from another thread (or a signal's watcher) and
  * returns after the workers have finished. When the server listens on a
  * loopback address it answers only requests whose Host is a loopback
@@ -66,10 +98,12 @@ public:
     bool run();
     void stop();
 
-    struct impl;
-
 private:
-    std::unique_ptr<impl> impl_;
+    const catalogue &c_;
+    const web_files &files_;
+    http_options o_;
+    const http_module *module_ = nullptr;
+    void *server_ = nullptr;
 };
 
 } // namespace serve

@@ -7,6 +7,7 @@
 #define PICTURES_H
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "plan.h"
@@ -16,6 +17,13 @@ constexpr double SKY_SAMPLE_S = 1.0;       /* sky plot tracks: a sample a second
 constexpr size_t SKY_SAMPLES_MAX = 2000;   /* a long pass is sampled at most so often */
 constexpr int GROUND_TRACK_POINTS = 180;   /* points of a ground track per orbit: 31 s for a low orbit */
 constexpr double MAP_TWILIGHTS_DEG[] = {0.0, -6.0, -12.0, -18.0};  /* the night's edges a map shades */
+constexpr size_t MAP_SATELLITES_MAX = 100;  /* satellites a map draws at most: beyond, it is unreadable */
+
+/* pass_numbers_of: the numbers of "N" or "N,M,..." (a sky plot's passes,
+ * as its table numbers them): whole numbers from 1, of at most six
+ * digits, blanks around each allowed, appended to *numbers; false for
+ * anything else. */
+bool pass_numbers_of(const std::string &list, std::vector<size_t> *numbers);
 
 /*
  * sky_chart_of: the sky plot's chart of one station's passes.

@@ -72,6 +72,13 @@ struct plan_station {
 bool plan_station_of(const station_site &site, plan_station *out, std::string *why);
 bool plan_station_of(const station_desc &desc, plan_station *out, std::string *why);
 
+/* plan_station_of_record: the planner's station of a record of the
+ * family's model as VX.QTH stores it (latitude and longitude in radians,
+ * height in km): its name, the record itself and the WGS-84 site of the
+ * same place (make_site, degrees and metres). False, with *why, for a
+ * place make_site refuses. */
+bool plan_station_of_record(const station_record &record, plan_station *out, std::string *why);
+
 /* What to plan. */
 struct plan_options {
     double t0 = 0.0, t1 = 0.0;     /* the window */
@@ -134,6 +141,10 @@ struct plan_context {
     std::vector<horizon_mask> masks;
 
     plan_context(const plan_options &o, const std::vector<plan_station> &stations);
+
+    /* Whether station `station`'s sky is dark at t: t lies in one of its
+     * dark spans, ends included. */
+    bool dark_at(size_t station, double t) const;
 };
 
 /*

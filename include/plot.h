@@ -323,7 +323,9 @@ struct map_chart {
  *   4. Labels: each station's name and each satellite's name beside its
  *      mark, satellites first, where they cover no other label or mark;
  *      a name that finds no free place is left out and a note counts
- *      those (each mark's tooltip names it).
+ *      those (each mark's tooltip names it). Satellites without a mark
+ *      (a window's tracks) are named in a key below the legend, each
+ *      with its colour.
  *   5. Non-finite places are left out (a line breaks there).
  */
 std::string world_map_svg(const map_chart &chart);

@@ -44,6 +44,14 @@ constexpr int SYMLINK_HOPS_MAX = 40;
  */
 bool resolve_final_target(const std::string &path, std::string *target, std::string *message);
 
+/* Hooks of target_lock::acquire for tests: the clock it reads and the
+ * pause between its tries of a held lock. Empty: the system's monotonic
+ * clock and a sleep. */
+struct lock_options {
+    std::function<double()> now;       /* seconds on a monotonic clock */
+    std::function<void(double)> pause; /* waits about the seconds given */
+};
+
 /*
  * target_lock: an exclusive flock on the file at a final target path
  * (see the file comment for why it is re-checked). Released by release()
@@ -57,11 +65,13 @@ public:
     target_lock &operator=(const target_lock &) = delete;
 
     /* acquire: waits at most `timeout_s` seconds (0: one try) for the
-     * lock on `target`; success without a lock when `target` does not
-     * exist. False with `*message` = "NAME: what" (`name` names the file
-     * in messages) when another process holds it that long, or the file
-     * cannot be opened or locked, or is not a regular file. */
-    bool acquire(const std::string &name, const std::string &target, double timeout_s, std::string *message);
+     * lock on `target`, trying again every 10 ms, and gives up at the
+     * first try past the timeout; success without a lock when `target`
+     * does not exist. False with `*message` = "NAME: what" (`name` names
+     * the file in messages) when another process holds it that long, or
+     * the file cannot be opened or locked, or is not a regular file. */
+    bool acquire(const std::string &name, const std::string &target, double timeout_s, std::string *message,
+                 const lock_options &options = {});
     void release();
     bool held() const { return fd_ >= 0; }
 

@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "pictures.h"
 #include "plan.h"
 #include "plot.h"
 
@@ -39,12 +40,20 @@ constexpr size_t MAX_TRACK_ROWS = 20000;     /* rows of /api/track */
 constexpr size_t MAX_PARAMETERS = 64;        /* parameters of a query */
 constexpr size_t MAX_VALUE_BYTES = 256;      /* bytes of a parameter's value */
 constexpr size_t MAX_SHOWN_PASSES = 100;     /* passes one sky plot chooses with pass= */
-constexpr size_t MAX_MAP_SATELLITES = 100;   /* satellites of one /api/map.svg */
+constexpr size_t MAX_MAP_SATELLITES = MAP_SATELLITES_MAX;  /* satellites of one /api/map.svg */
 constexpr double MIN_TRACK_STEP_S = 0.1;     /* /api/track step, s */
 constexpr double MAX_TRACK_STEP_S = 3600.0;
 constexpr double MAX_FREQ_MHZ = 300000.0;    /* /api/track freq (MHz), as vxpass track --downlink */
 constexpr double DEFAULT_TRACK_STEP_S = 10.0;
 constexpr double AOS_MATCH_S = 1.0;          /* aos= picks the passes whose AOS lies this near */
+
+/* The rotator's position as its daemon last reported it. */
+struct rotator_reading {
+    std::string daemon;     /* "host:port" */
+    bool known = false;     /* a position read lately (else `problem` says why not) */
+    double az_deg = 0.0, el_deg = 0.0;
+    std::string problem;
+};
 
 /* What the server answers from: loaded once, read by every request and
  * changed by none. */
@@ -54,9 +63,9 @@ struct catalogue {
     const plot::map_land *land = nullptr;   /* coastlines of /api/map.svg (null: none) */
     std::function<double()> now;            /* the clock, MJD (UTC); null: the system's */
     int threads = 1;                        /* planner threads of one request */
-    /* The rotator's position when a follow session runs beside the
-     * server: true with az and el (degrees); null or false: none. */
-    std::function<bool(double *az_deg, double *el_deg)> rotator;
+    /* The rotator's position as its daemon reports it now (rotwatch.h);
+     * null: the server watches no rotator. */
+    std::function<rotator_reading()> rotator;
 };
 
 /* A query: its parameters, names and values decoded, in their order. */

@@ -32,7 +32,8 @@ bool all_digits(const std::string &text);
 /* Reads `text` (surrounding white space allowed) as a decimal number:
  * optional sign, digits with an optional point, optional exponent.
  * Words such as "nan" or "inf", hexadecimal forms, trailing characters
- * and results that are not finite are refused (false, *value untouched). */
+ * and magnitudes beyond a double's range (overflowing, or underflowing
+ * so that strtod reports ERANGE) are refused (false, *value untouched). */
 bool parse_decimal(const std::string &text, double *value);
 
 /* The most characters of a name or field a message repeats. */

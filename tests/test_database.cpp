@@ -414,6 +414,10 @@ TEST(UtcTime, ReadsMjdAndIsoForms)
         {"1970-01-01", 40587.0},
         {"2018-01-21", 58139.0},
         {"2016-02-29T18:00:00+00:00", 57447.75},
+        /* 2000 is a leap year (divisible by 400): 31 + 28 days after
+         * 2000-01-01 (MJD 51544). */
+        {"2000-02-29", 51603.0},
+        {"2000-366T12:00Z", 51909.5},
         {"1901-01-01T00:00:00.000Z", 15385.0},
         {"2099-12-31T23:59:59.5", 88068.0 + 86399.5 / 86400.0},
         {"2008-09-20T12:25:40.104Z", 54729.0 + (12 * 3600 + 25 * 60 + 40.104) / 86400.0},
@@ -446,6 +450,35 @@ TEST(UtcTime, ReadsMjdAndIsoForms)
         EXPECT_FALSE(parse_utc_time(bad, &mjd, &message)) << bad;
         EXPECT_EQ(mjd, -1.0) << bad;
         EXPECT_NE(message.find("time \""), std::string::npos) << bad;
+    }
+}
+
+/* The Gregorian rule: every fourth year is a leap year, but not those
+ * divisible by 100 unless divisible by 400, so 2000 has a 29 February
+ * and 1900 and 2100 have none. The core's calendar runs from 1901 to
+ * 2099, so the days that do exist are taken from within it; those that
+ * do not are refused before any calendar is asked, whatever the years
+ * the rules allow. */
+TEST(UtcTime, LeapDaysFollowTheGregorianRule)
+{
+    iso8601_rules wide;
+    wide.first_year = 1800;
+    wide.last_year = 2400;
+    struct leap_case {
+        const char *text;
+        bool exists;
+    } cases[] = {
+        {"2000-02-29", true}, {"2000-366", true}, {"1996-02-29", true}, {"2004-366", true},
+        {"1900-02-29", false}, {"2100-02-29", false}, {"1900-366", false}, {"2100-366", false},
+        {"2200-02-29", false}, {"2001-02-29", false}, {"1999-366", false},
+    };
+    for (const leap_case &c : cases) {
+        double mjd = -1.0;
+        iso8601_fault got = parse_iso8601(c.text, wide, &mjd);
+        EXPECT_EQ(got, c.exists ? iso8601_fault::none : iso8601_fault::field_out_of_range) << c.text;
+        if (!c.exists) {
+            EXPECT_EQ(mjd, -1.0) << c.text;
+        }
     }
 }
 

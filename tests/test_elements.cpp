@@ -1,8 +1,12 @@
 /* Element-set reading: two- and three-line sets into element_set. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include "elements.h"
 #include "pieces.h"
@@ -79,6 +83,10 @@ TEST(TleText, CatalogueNumbersFiveDigitsAndAlpha5)
         {"25544", 25544}, {"00005", 5}, {"    5", 5}, {"A0000", 100000}, {"A0001", 100001},
         {"H9999", 179999}, {"J0000", 180000}, {"N1234", 221234}, {"P0000", 230000}, {"Z9999", 339999},
         {"I0000", 0}, {"O0000", 0}, {"a0001", 0}, {"AB001", 0}, {"", 0}, {"12 45", 0},
+        /* Alpha-5 has a letter and four digits, never three. */
+        {" A123", 0}, {"A123 ", 0}, {"A123", 0}, {"Z 123", 0},
+        /* and the field has five columns */
+        {"123456", 0}, {"A12345", 0},
     };
     for (const auto &c : cases) EXPECT_EQ(tle_catalog_number(c.field), c.number) << c.field;
 }
@@ -95,6 +103,54 @@ TEST(TleText, ExponentFields)
     EXPECT_DOUBLE_EQ(sets[0].mean_motion_ddot, -0.30915e-6);
     EXPECT_DOUBLE_EQ(sets[0].bstar, 0.18784e-3);
     EXPECT_EQ(sets[0].name, "16925");
+}
+
+/* A set line with some columns replaced and its checksum made right
+ * again (digits count their value, '-' one). */
+std::string changed_line(std::string line, const std::vector<std::pair<size_t, std::string>> &columns)
+{
+    for (const auto &[col, text] : columns) line.replace(col - 1, text.size(), text);
+    int sum = 0;
+    for (size_t i = 0; i + 1 < line.size(); ++i) sum += line[i] >= '0' && line[i] <= '9' ? line[i] - '0' : line[i] == '-';
+    line.back() = static_cast<char>('0' + sum % 10);
+    return line;
+}
+
+/* Each field's range holds its ends, and every classification a set may
+ * carry (unclassified, classified, secret, or blank for unclassified). */
+TEST(TleText, FieldsAtTheEndsOfTheirRangesAndEveryClassification)
+{
+    const std::string l1 = "1 25544U 98067A   18020.89808844  .00002078  00000-0  38550-4 0  9992";
+    const std::string l2 = "2 25544  51.6424  32.9776 0003646  28.7227  39.5332 15.54190080 95614";
+    const struct {
+        const char *what;
+        std::vector<std::pair<size_t, std::string>> line1, line2;
+        double element_set::*field;
+        double value;
+        char classification;
+    } cases[] = {
+        {"inclination 180", {}, {{9, "180.0000"}}, &element_set::inclination, 180.0, 'U'},
+        {"inclination 0", {}, {{9, "  0.0000"}}, &element_set::inclination, 0.0, 'U'},
+        {"node 360", {}, {{18, "360.0000"}}, &element_set::raan, 360.0, 'U'},
+        {"perigee 360", {}, {{35, "360.0000"}}, &element_set::arg_perigee, 360.0, 'U'},
+        {"first derivative -1", {{34, "-1.00000000"}}, {}, &element_set::mean_motion_dot, -1.0, 'U'},
+        {"first derivative 1", {{34, " 1.00000000"}}, {}, &element_set::mean_motion_dot, 1.0, 'U'},
+        {"last moment of a leap year", {{19, "16366.99999999"}}, {}, &element_set::epoch_mjd,
+         57388.0 + 365.99999999, 'U'},
+        {"classified", {{8, "C"}}, {}, &element_set::inclination, 51.6424, 'C'},
+        {"secret", {{8, "S"}}, {}, &element_set::inclination, 51.6424, 'S'},
+        {"blank", {{8, " "}}, {}, &element_set::inclination, 51.6424, 'U'},
+    };
+    for (const auto &c : cases) {
+        std::vector<element_set> sets;
+        std::string message;
+        ASSERT_TRUE(read_tle_text(changed_line(l1, c.line1) + "\n" + changed_line(l2, c.line2) + "\n", "f", &sets,
+                                  &message))
+            << c.what << ": " << message;
+        ASSERT_EQ(sets.size(), 1u);
+        EXPECT_NEAR(sets[0].*c.field, c.value, 1e-9) << c.what;
+        EXPECT_EQ(sets[0].classification, c.classification) << c.what;
+    }
 }
 
 /* Every published set of the shared element files reads, and so does
@@ -128,6 +184,8 @@ TEST(TleText, FaultsNameFileAndLine)
     const std::string l1 = "1 25544U 98067A   18020.89808844  .00002078  00000-0  38550-4 0  9992";
     const std::string l2 = "2 25544  51.6424  32.9776 0003646  28.7227  39.5332 15.54190080 95614";
     auto replace = [](std::string s, size_t col, const std::string &with) { return s.replace(col - 1, with.size(), with); };
+    auto numbered = [](const std::string &s, const std::string &number) { return changed_line(s, {{3, number}}); };
+    const std::string bad_number = " (five digits above 00000, or a letter other than I and O and four digits)";
     const struct {
         std::string text;
         std::string message;
@@ -148,6 +206,20 @@ TEST(TleText, FaultsNameFileAndLine)
         {replace(l1, 15, "\xE9") + "\n" + l2 + "\n", "f:1: malformed line 1: column 15 is not a printable ASCII character"},
         {replace(l1, 16, std::string(1, '\0')) + "\n" + l2 + "\n",
          "f:1: malformed line 1: column 16 is not a printable ASCII character"},
+        /* Numbers that are no catalogue number are named as such, on the
+         * line that has one, even when both lines agree. */
+        {numbered(l1, " A123") + "\n" + numbered(l2, " A123") + "\n",
+         "f:1: malformed catalogue number \" A123\" in columns 3-7" + bad_number},
+        {l1 + "\n" + numbered(l2, "A123 ") + "\n", "f:2: malformed catalogue number \"A123 \" in columns 3-7" + bad_number},
+        {numbered(l1, "00000") + "\n" + numbered(l2, "00000") + "\n",
+         "f:1: malformed catalogue number \"00000\" in columns 3-7" + bad_number},
+        {numbered(l1, "B0544") + "\n" + numbered(l2, "A0544") + "\n",
+         "f:2: catalogue numbers of line 1 (\"B0544\") and line 2 (\"A0544\") differ"},
+        /* Day 366.0 of 2018 is 1 January 2019; 2016 has a day 366. */
+        {changed_line(l1, {{19, "18366.00000000"}}) + "\n" + l2 + "\n", "f:1: epoch day 366.00000000 out of range for 2018"},
+        {changed_line(l1, {{19, "16367.00000000"}}) + "\n" + l2 + "\n", "f:1: epoch day 367.00000000 out of range for 2016"},
+        {changed_line(l1, {{19, "18000.99999999"}}) + "\n" + l2 + "\n", "f:1: epoch day 000.99999999 out of range for 2018"},
+        {changed_line(l1, {{8, "X"}}) + "\n" + l2 + "\n", "f:1: malformed classification 'X' in column 8"},
     };
     for (const auto &c : cases) {
         std::vector<element_set> sets;
@@ -273,6 +345,58 @@ TEST(TleText, LongLinesAndNames)
     EXPECT_EQ(sets[0].name, "SHORT");
     EXPECT_EQ(warnings, std::vector<std::string>{"f:1: satellite name \"" + std::string(60, 'N') +
                                                  "...\" must have 1 to 59 characters, it has 1000"});
+}
+
+/* The numbers of the readers: a decimal, surrounding blanks allowed;
+ * words, hexadecimal, trailing text and magnitudes beyond a double's
+ * range (overflowing, or underflowing to nothing) are refused. */
+TEST(TextParse, DecimalNumbers)
+{
+    const struct {
+        const char *text;
+        bool read;
+        double value;
+    } cases[] = {
+        {"1.5", true, 1.5}, {" -2e3 ", true, -2000.0}, {"+.5", true, 0.5}, {"7.", true, 7.0}, {"1e-300", true, 1e-300},
+        {"\t0.00002078\r", true, 0.00002078}, {"1e-400", false, 0.0}, {"1e999", false, 0.0}, {"-1e999", false, 0.0},
+        {"nan", false, 0.0}, {"inf", false, 0.0}, {"0x10", false, 0.0}, {"1.5x", false, 0.0}, {"", false, 0.0},
+        {" ", false, 0.0}, {".", false, 0.0}, {"--1", false, 0.0}, {"1 2", false, 0.0}, {"e5", false, 0.0},
+    };
+    for (const auto &c : cases) {
+        double v = -7.0;
+        EXPECT_EQ(vx::parse_decimal(c.text, &v), c.read) << c.text;
+        EXPECT_EQ(v, c.read ? c.value : -7.0) << c.text;
+    }
+}
+
+/* An input holds at most its limit, whether a file (whose size tells)
+ * or a pipe (read until it passes the limit). */
+TEST(TextInput, HoldsAtMostItsLimitFromFilesAndPipes)
+{
+    const std::string dir = make_temp_dir();
+    const size_t limit = 1000;
+    for (size_t size : {limit - 1, limit, limit + 1, 5 * limit}) {
+        const std::string bytes(size, 'x');
+        write_file(dir + "/file", bytes);
+        /* A pipe already written and closed (its buffer holds 64 KiB),
+         * named as a shell names one. */
+        int p[2];
+        ASSERT_EQ(pipe(p), 0);
+        ASSERT_EQ(write(p[1], bytes.data(), size), static_cast<ssize_t>(size));
+        close(p[1]);
+        const std::string pipe_path = "/dev/fd/" + std::to_string(p[0]);
+        for (const std::string &path : {dir + "/file", pipe_path}) {
+            std::string got, message;
+            const bool read = read_text_input(path, limit, &got, &message);
+            EXPECT_EQ(read, size <= limit) << path << ", " << size << " bytes";
+            if (read) {
+                EXPECT_EQ(got, bytes);
+            } else {
+                EXPECT_EQ(message, path + ": larger than 1000 bytes");
+            }
+        }
+        close(p[0]);
+    }
 }
 
 } // namespace

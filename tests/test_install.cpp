@@ -149,9 +149,9 @@ run_result Install::install;
 
 TEST_F(Install, ProgramsAndPagesAreInPlace)
 {
-    for (const char *program : {"zorvex", "vxdb", "vxpass", "vxserve"})
+    for (const char *program : {"zorvex", "vxdb", "vxpass"})
         EXPECT_TRUE(file_exists(prefix + "/bin/" + program)) << program;
-    for (const char *page : {"zorvex.1", "vxdb.1", "vxpass.1", "vxserve.1"}) {
+    for (const char *page : {"zorvex.1", "vxdb.1", "vxpass.1"}) {
         ASSERT_TRUE(file_exists(prefix + MAN_DIR + page)) << page;
         EXPECT_EQ(read_file(prefix + MAN_DIR + page), read_file(std::string(ZORVEX_SOURCE_DIR) + "/man/" + page))
             << page;
@@ -323,7 +323,7 @@ TEST_F(Install, ScheduleWithoutItsModuleSaysSoAndLeavesNothing)
 TEST_F(Install, VxpassPageCoversOptions)
 {
     const std::string page = read_file(prefix + MAN_DIR + "vxpass.1");
-    for (const char *command : {"", "track", "ephemeris", "follow"}) {
+    for (const char *command : {"", "track", "ephemeris", "follow", "serve"}) {
         std::vector<std::string> argv = {prefix + "/bin/vxpass"};
         if (*command != '\0') argv.emplace_back(command);
         argv.emplace_back("--help");
@@ -342,6 +342,14 @@ TEST_F(Install, VxpassPageCoversOptions)
     ASSERT_NE(status, std::string::npos);
     const std::string section = page.substr(status, page.find(".SH", status + 1) - status);
     for (const char *code : {"\n.B 0\n", "\n.B 1\n"}) EXPECT_NE(section.find(code), std::string::npos) << code;
+    // The server's section names every path of its API, its errors, limits and safety.
+    const size_t serve = page.find("\n.SH SERVE\n");
+    ASSERT_NE(serve, std::string::npos);
+    const std::string server = page.substr(serve, page.find("\n.SH ", serve + 1) - serve);
+    for (const char *part : {"/api/passes", "/api/positions", "/api/track", "/api/stations", "/api/satellites",
+                             "/api/sky.svg", "/api/map.svg", "\n.SS API\n", "\n.SS Errors\n", "\n.SS Limits\n",
+                             "\n.SS Safety\n"})
+        EXPECT_NE(server.find(part), std::string::npos) << part;
 }
 
 /* The page's files and the coastlines are installed beside the programs
@@ -356,16 +364,16 @@ TEST_F(Install, ThePageAndTheCoastlinesAreInPlace)
     EXPECT_TRUE(file_exists(share + "LICENSE-world-atlas"));
 }
 
-/* The installed server finds its page and coastlines by itself: it
- * starts without a warning, serves the installed index.html, and draws
- * the coastlines on its map. */
-TEST_F(Install, InstalledVxserveServesItsPage)
+/* The installed server finds its page, coastlines and HTTP module by
+ * itself: it starts without a warning, serves the installed index.html,
+ * and draws the coastlines on its map. */
+TEST_F(Install, InstalledVxpassServesItsPage)
 {
     const std::string src = std::string(ZORVEX_SOURCE_DIR) + "/data/";
-    served s = serve_in_background({prefix + "/bin/vxserve", "--at", "51.4779,-0.0015,46,Greenwich", "--listen",
-                                    "127.0.0.1:0", "--now", "2018-01-21T17:00Z", src + "amateur.tle"});
+    served s = serve_in_background({prefix + "/bin/vxpass", "serve", "--at", "51.4779,-0.0015,46,Greenwich",
+                                    "--listen", "127.0.0.1:0", "--now", "2018-01-21T17:00Z", src + "amateur.tle"});
     ASSERT_GT(s.port, 0) << s.first_line;
-    EXPECT_EQ(s.first_line.rfind("vxserve: serving http://127.0.0.1:", 0), 0u) << s.first_line;
+    EXPECT_EQ(s.first_line.rfind("vxpass: serving http://127.0.0.1:", 0), 0u) << s.first_line;
     std::string index = http_get(s.port, "/");
     EXPECT_NE(index.find("\r\n\r\n" + read_file(prefix + "/share/zorvex/web/index.html")), std::string::npos);
     std::string map = http_get(s.port, "/api/map.svg?sat=25544");
@@ -376,18 +384,35 @@ TEST_F(Install, InstalledVxserveServesItsPage)
     EXPECT_EQ(end.err, "");
 }
 
-/* The server's page documents every option its help lists. */
-TEST_F(Install, VxservePageCoversOptions)
+/* The HTTP library (with its TLS and compression libraries) is loaded
+ * by the server alone, from its module: the planner's every other run
+ * starts without it. */
+TEST_F(Install, OnlyTheServerLoadsTheHttpLibrary)
 {
-    const std::string page = read_file(prefix + MAN_DIR + "vxserve.1");
-    run_result help = run_program({prefix + "/bin/vxserve", "--help"});
-    ASSERT_EQ(help.status, 0) << help.err;
-    std::vector<std::string> options = long_options(help.out);
-    for (const std::string &o : options) EXPECT_NE(page.find(roff_option(o)), std::string::npos) << o;
-    EXPECT_GE(options.size(), 10u);
-    for (const char *path : {"/api/passes", "/api/positions", "/api/track", "/api/stations", "/api/satellites",
-                             "/api/sky.svg", "/api/map.svg"})
-        EXPECT_NE(page.find(path), std::string::npos) << path;
+    run_result deps = run_program({prefix + "/bin/vxpass", "--version"}, {"LD_TRACE_LOADED_OBJECTS=1"});
+    ASSERT_EQ(deps.status, 0) << deps.err;
+    EXPECT_NE(deps.out.find("libc.so"), std::string::npos) << deps.out;
+    for (const char *lib : {"httplib", "libssl", "libcrypto", "brotli"})
+        EXPECT_EQ(deps.out.find(lib), std::string::npos) << lib << "\n" << deps.out;
+    const std::string module = prefix + "/lib/zorvex/zorvex-http.so";
+    ASSERT_TRUE(file_exists(module));
+    run_result mod = run_program({"/usr/bin/ldd", module});
+    EXPECT_NE(mod.out.find("libcpp-httplib"), std::string::npos) << mod.out;
+}
+
+/* A server whose HTTP module is missing says so, and serves nothing. */
+TEST_F(Install, AServerWithoutItsModuleSaysSo)
+{
+    const std::string bin = make_temp_dir() + "/bin";
+    ASSERT_EQ(run_program({"/bin/mkdir", "-p", bin}).status, 0);
+    ASSERT_EQ(run_program({"/bin/cp", prefix + "/bin/vxpass", bin + "/vxpass"}).status, 0);
+    const std::string src = std::string(ZORVEX_SOURCE_DIR);
+    run_result r = run_program({bin + "/vxpass", "serve", "--at", "51.48,0", "--listen", "127.0.0.1:0", "--web",
+                                src + "/web", "--land", src + "/data/land-110m.json", src + "/data/amateur.tle"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("vxpass: cannot load the HTTP module: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zorvex-http.so"), std::string::npos) << r.err;
 }
 
 /* Every page formats without a single warning, when groff is at hand. */
@@ -395,7 +420,7 @@ TEST_F(Install, PagesFormatWithoutWarnings)
 {
     const std::string groff = "/usr/bin/groff";
     if (!file_exists(groff)) GTEST_SKIP() << "groff is not installed";
-    for (const char *page : {"zorvex.1", "vxdb.1", "vxpass.1", "vxserve.1"}) {
+    for (const char *page : {"zorvex.1", "vxdb.1", "vxpass.1"}) {
         run_result r = run_program({groff, "-man", "-Tutf8", "-ww", "-z", prefix + MAN_DIR + page});
         EXPECT_EQ(r.status, 0) << page;
         EXPECT_EQ(r.err, "") << page;

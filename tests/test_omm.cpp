@@ -121,6 +121,9 @@ TEST(OmmEpoch, IsoTimesToMjd)
         {"1957-10-04T19:28:34Z", 36115.0 + 70114.0 / 86400.0},
         {"1957-01-01T00:00:00", 35839.0},
         {"2016-02-29T00:00:00", 57447.0},
+        /* 2000 is a leap year: divisible by 400 (MJD 51544 + 31 + 28) */
+        {"2000-02-29T00:00:00", 51603.0},
+        {"2000-366T00:00:00", 51909.0},
         {"2016-060T00:00:00.000", 57447.0},
         {"2016-366T23:59:59.5", 57754.0 - 0.5 / 86400.0},
         {" 2018-01-20T21:33:14.841216 ", ISS_EPOCH},
@@ -166,174 +169,6 @@ TEST(OmmEpoch, IsoTimesToMjd)
         EXPECT_EQ(mjd, -1.0) << c.text;
     }
 }
-
-/* The forms the sources write, each holding the ISS set (or variants
- * of it): the numbers must come out as the two-line reading's. */
-TEST(OmmText, VariantsOfEachEncoding)
-{
-    const element_set iss = iss_from_tle();
-    struct expected_set {
-        std::string name;
-        uint64_t catalog;
-        int line;
-        double epoch;
-    };
-    const struct {
-        const char *what;
-        std::string text;
-        std::vector<expected_set> sets;
-    } variants[] = {
-        {"CSV: other column order, quoted names with commas and quotes, a field across two lines, CRLF, a "
-         "byte-order mark, epochs with 6 and 0 fractional digits, values of other digits for the same numbers",
-         std::string(BOM) +
-             "NORAD_CAT_ID,\"OBJECT_NAME\",COMMENT,EPOCH,INCLINATION,RA_OF_ASC_NODE,ECCENTRICITY,ARG_OF_PERICENTER,"
-             "MEAN_ANOMALY,MEAN_MOTION,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT,CLASSIFICATION_TYPE,ELEMENT_SET_NO,"
-             "REV_AT_EPOCH,OBJECT_ID,EPHEMERIS_TYPE\r\n"
-             "25544,\"ISS (ZARYA), \"\"ALPHA\"\"\",\"two,\r\nlines\",2018-01-20T21:33:14.841216Z,51.6424,32.9776,"
-             "0.0003646,28.7227,39.5332,15.54190080,3.855E-5,2.078e-5,0,U,999,9561,1998-067A,0\r\n"
-             "\r\n"
-             "25544, ISS ,,2018-01-20T21:33:15,51.64240,32.9776,.0003646,28.7227,39.5332,15.5419008,0.38550E-4,"
-             ".00002078,0.0E0,U,999,9561,1998-067A,\r\n",
-         {{"ISS (ZARYA), \"ALPHA\"", 25544, 2, ISS_EPOCH}, {"ISS", 25544, 5, 58138.0 + 77595.0 / 86400.0}}},
-        {"JSON: numbers as strings, keys not read (of every type), nulls, 9 fractional digits; a nine-digit "
-         "catalogue number without a name",
-         "[{\"CCSDS_OMM_VERS\":\"2.0\",\"OBJECT_NAME\":\"ISS (ZARYA)\",\"OBJECT_ID\":\"1998-067A\","
-         "\"CENTER_NAME\":\"EARTH\",\"REF_FRAME\":\"TEME\",\"TIME_SYSTEM\":\"UTC\",\"MEAN_ELEMENT_THEORY\":\"SGP4\","
-         "\"EPOCH\":\"2018-01-20T21:33:14.841216000\",\"MEAN_MOTION\":\"15.54190080\",\"ECCENTRICITY\":\"0.00036460\","
-         "\"INCLINATION\":\"51.6424\",\"RA_OF_ASC_NODE\":\"32.9776\",\"ARG_OF_PERICENTER\":\"28.7227\","
-         "\"MEAN_ANOMALY\":\"39.5332\",\"EPHEMERIS_TYPE\":\"0\",\"CLASSIFICATION_TYPE\":\"U\",\"NORAD_CAT_ID\":\"25544\","
-         "\"ELEMENT_SET_NO\":\"999\",\"REV_AT_EPOCH\":\"9561\",\"BSTAR\":\"0.38550E-4\",\"MEAN_MOTION_DOT\":\"0.00002078\","
-         "\"MEAN_MOTION_DDOT\":\"0\",\"DECAY_DATE\":null,\"PERIOD\":92.65,\"ACTIVE\":true,"
-         "\"EXTRA\":{\"MEAN_MOTION\":[1,{\"EPOCH\":false}]}},\n"
-         " {\"NORAD_CAT_ID\":270000123,\"OBJECT_NAME\":null,\"EPOCH\":\"2018-01-20T21:33:14.841216\","
-         "\"MEAN_MOTION\":15.54190080,\"ECCENTRICITY\":3.646e-4,\"INCLINATION\":51.6424,\"RA_OF_ASC_NODE\":32.9776,"
-         "\"ARG_OF_PERICENTER\":28.7227,\"MEAN_ANOMALY\":39.5332,\"ELEMENT_SET_NO\":999,\"REV_AT_EPOCH\":9561,"
-         "\"BSTAR\":3.855E-5,\"MEAN_MOTION_DOT\":0.00002078,\"MEAN_MOTION_DDOT\":0}]",
-         {{"ISS (ZARYA)", 25544, 1, ISS_EPOCH}, {"270000123", 270000123, 2, ISS_EPOCH}}},
-        {"JSON: one object, not in an array",
-         "{\"OBJECT_NAME\":\"ISS (ZARYA)\",\"EPOCH\":\"2018-020T21:33:14.841216\",\"MEAN_MOTION\":15.54190080,"
-         "\"ECCENTRICITY\":0.0003646,\"INCLINATION\":51.6424,\"RA_OF_ASC_NODE\":32.9776,\"ARG_OF_PERICENTER\":28.7227,"
-         "\"MEAN_ANOMALY\":39.5332,\"NORAD_CAT_ID\":25544,\"ELEMENT_SET_NO\":999,\"REV_AT_EPOCH\":9561,"
-         "\"BSTAR\":0.38550E-4,\"MEAN_MOTION_DOT\":0.00002078,\"MEAN_MOTION_DDOT\":0}\n",
-         {{"ISS (ZARYA)", 25544, 1, ISS_EPOCH}}},
-        {"XML: one omm, with a byte-order mark, a namespace prefix, units, comments, an entity, CRLF",
-         std::string(BOM) +
-             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
-             "<!-- one set -->\r\n"
-             "<o:omm xmlns:o=\"urn:ccsds:recommendation:navigation:schema:ndmxml\" id=\"CCSDS_OMM_VERS\" "
-             "version=\"2.0\">\r\n"
-             "<o:header><o:CREATION_DATE>2018-01-21T00:00:00</o:CREATION_DATE></o:header>\r\n"
-             "<o:body><o:segment><o:metadata>\r\n"
-             "  <o:OBJECT_NAME>ISS &amp; ZARYA</o:OBJECT_NAME><o:OBJECT_ID>1998-067A</o:OBJECT_ID>\r\n"
-             "  <o:CENTER_NAME>EARTH</o:CENTER_NAME><o:REF_FRAME>TEME</o:REF_FRAME>\r\n"
-             "  <o:TIME_SYSTEM>UTC</o:TIME_SYSTEM><o:MEAN_ELEMENT_THEORY>SGP/SGP4</o:MEAN_ELEMENT_THEORY>\r\n"
-             "</o:metadata><o:data><o:COMMENT>mean elements</o:COMMENT><o:meanElements>\r\n"
-             "  <o:EPOCH>2018-01-20T21:33:15Z</o:EPOCH>\r\n"
-             "  <o:MEAN_MOTION units=\"rev/day\"> 15.54190080 </o:MEAN_MOTION>\r\n"
-             "  <o:ECCENTRICITY>0.0003646</o:ECCENTRICITY>\r\n"
-             "  <o:INCLINATION units=\"deg\">51.6424</o:INCLINATION>\r\n"
-             "  <o:RA_OF_ASC_NODE units=\"deg\">32.9776</o:RA_OF_ASC_NODE>\r\n"
-             "  <o:ARG_OF_PERICENTER units=\"deg\">28.7227</o:ARG_OF_PERICENTER>\r\n"
-             "  <o:MEAN_ANOMALY units=\"deg\">39.5332</o:MEAN_ANOMALY>\r\n"
-             "</o:meanElements><o:tleParameters>\r\n"
-             "  <o:EPHEMERIS_TYPE>0</o:EPHEMERIS_TYPE><o:CLASSIFICATION_TYPE>U</o:CLASSIFICATION_TYPE>\r\n"
-             "  <o:NORAD_CAT_ID>25544</o:NORAD_CAT_ID><o:ELEMENT_SET_NO>999</o:ELEMENT_SET_NO>\r\n"
-             "  <o:REV_AT_EPOCH>9561</o:REV_AT_EPOCH><o:BSTAR units=\"1/ER\">0.38550E-4</o:BSTAR>\r\n"
-             "  <o:MEAN_MOTION_DOT units=\"rev/day**2\">0.00002078</o:MEAN_MOTION_DOT>\r\n"
-             "  <o:MEAN_MOTION_DDOT units=\"rev/day**3\"><![CDATA[0]]></o:MEAN_MOTION_DDOT>\r\n"
-             "</o:tleParameters></o:data></o:segment></o:body></o:omm>\r\n",
-         {{"ISS & ZARYA", 25544, 3, 58138.0 + 77595.0 / 86400.0}}},
-    };
-    for (const auto &v : variants) {
-        std::vector<element_set> sets;
-        std::vector<std::string> warnings;
-        std::string message;
-        ASSERT_TRUE(read_element_text(v.text, "v", &sets, &warnings, &message)) << v.what << ": " << message;
-        ASSERT_EQ(sets.size(), v.sets.size()) << v.what;
-        expect_read_alike_in_pieces(v.text, "v");
-        for (size_t i = 0; i < sets.size(); ++i) {
-            const expected_set &want = v.sets[i];
-            std::string where = std::string(v.what) + ", set " + std::to_string(i + 1);
-            EXPECT_EQ(sets[i].name, want.name) << where;
-            EXPECT_EQ(sets[i].catalog_number, want.catalog) << where;
-            EXPECT_EQ(sets[i].line, want.line) << where;
-            element_set expected = iss;
-            expected.epoch_mjd = want.epoch;
-            expect_same_elements(sets[i], expected, where);
-        }
-    }
-}
-
-TEST(ElementFormats, RecognisedByContent)
-{
-    const std::string l1 = "1 25544U 98067A   18020.89808844  .00002078  00000-0  38550-4 0  9992\n";
-    const struct {
-        std::string text;
-        element_format format;
-    } cases[] = {
-        {"", element_format::empty},
-        {" \r\n\t\n", element_format::empty},
-        {"[]", element_format::omm_json},
-        {"\n  {\"EPOCH\":1}", element_format::omm_json},
-        {"<?xml version=\"1.0\"?><ndm/>", element_format::omm_xml},
-        {"\n<html></html>", element_format::omm_xml},
-        {"OBJECT_NAME,EPOCH,NORAD_CAT_ID\n", element_format::omm_csv},
-        {"\"CCSDS_OMM_VERS\", \"COMMENT\" ,\"EPOCH\"\r\n", element_format::omm_csv},
-        {"ISS (ZARYA)\n" + l1, element_format::tle},
-        {l1, element_format::tle},
-        {"ISS, THE STATION\n" + l1, element_format::tle},
-        {"NAME A\nNAME B\n" + l1, element_format::tle},
-        {"NAME,OTHER\nx,y\n", element_format::unknown},
-        {"EPOCH;MEAN_MOTION\n", element_format::unknown},
-        {"hello\nworld\nagain\n" + l1, element_format::unknown},
-    };
-    for (const auto &c : cases) EXPECT_EQ(detect_element_format(c.text), c.format) << c.text;
-
-    std::vector<element_set> sets;
-    std::vector<std::string> warnings;
-    std::string message;
-    element_read_options skip;
-    skip.skip_bad = true;
-    EXPECT_FALSE(read_element_text("\n\nhello\nworld\n", "f", &sets, &warnings, &message, skip));
-    EXPECT_EQ(message, "f:3: not an element file: expected two- or three-line element sets, or OMM as CSV with a "
-                       "header row of keywords, JSON or XML");
-    EXPECT_TRUE(read_element_text(std::string(BOM) + "\n", "f", &sets, &warnings, &message));
-    EXPECT_TRUE(sets.empty());
-}
-
-/* A text read in the format given reads as it is recognised when that
- * is its format, and as the given format's reader finds it otherwise. */
-TEST(ElementFormats, ReadInTheFormatGiven)
-{
-    std::vector<element_set> recognised, given;
-    std::vector<std::string> warnings;
-    std::string message;
-    const std::string csv = std::string(BOM) + "\n" + read_file(TEST_DATA + "elements-2018-01.csv");
-    ASSERT_TRUE(read_element_text(csv, "c", &recognised, &warnings, &message)) << message;
-    ASSERT_TRUE(read_element_text_as(element_format::omm_csv, csv, "c", &given, &warnings, &message)) << message;
-    ASSERT_EQ(given.size(), recognised.size());
-    for (size_t i = 0; i < given.size(); ++i) EXPECT_TRUE(same_element_set(given[i], recognised[i])) << i;
-    EXPECT_EQ(given[0].line, 3);
-
-    const struct {
-        element_format format;
-        std::string text, message;
-    } cases[] = {
-        {element_format::omm_xml, "\n[{\"EPOCH\":1}]\n", "f:2: malformed XML: content before the root element"},
-        {element_format::tle, "OBJECT_NAME,EPOCH\nISS,1\n", "f:2: line 1 of the element set expected after the name line"},
-        {element_format::omm_csv, " \n\n", "f:3: no CSV header row of OMM keywords"},
-        {element_format::omm_json, "", "f:1: malformed JSON: syntax error while parsing value - unexpected end of input; "
-                                       "expected '[', '{', or a literal"},
-        {element_format::unknown, ISS_TLE, "f: no reader of the format unknown"},
-    };
-    for (const auto &c : cases) {
-        given.clear();
-        EXPECT_FALSE(read_element_text_as(c.format, c.text, "f", &given, &warnings, &message)) << c.message;
-        EXPECT_EQ(message, c.message);
-    }
-}
-
-/* ---- Faults. Each fixture holds a bad set and then the ISS set. ---- */
 
 /* The ISS set as OMM keywords: the text of each value, and whether JSON
  * writes it as a number. */
@@ -430,11 +265,228 @@ std::string xml_text(const changes &c)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ndm>\n" + xml_omm(c) + xml_omm({}) + "</ndm>\n";
 }
 
+/* The forms the sources write, each holding the ISS set (or variants
+ * of it): the numbers must come out as the two-line reading's. */
+TEST(OmmText, VariantsOfEachEncoding)
+{
+    const element_set iss = iss_from_tle();
+    struct expected_set {
+        std::string name;
+        uint64_t catalog;
+        int line;
+        double epoch;
+        char classification = 'U';
+    };
+    const struct {
+        const char *what;
+        std::string text;
+        std::vector<expected_set> sets;
+    } variants[] = {
+        {"CSV: other column order, quoted names with commas and quotes, a field across two lines, CRLF, a "
+         "byte-order mark, epochs with 6 and 0 fractional digits, values of other digits for the same numbers",
+         std::string(BOM) +
+             "NORAD_CAT_ID,\"OBJECT_NAME\",COMMENT,EPOCH,INCLINATION,RA_OF_ASC_NODE,ECCENTRICITY,ARG_OF_PERICENTER,"
+             "MEAN_ANOMALY,MEAN_MOTION,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT,CLASSIFICATION_TYPE,ELEMENT_SET_NO,"
+             "REV_AT_EPOCH,OBJECT_ID,EPHEMERIS_TYPE\r\n"
+             "25544,\"ISS (ZARYA), \"\"ALPHA\"\"\",\"two,\r\nlines\",2018-01-20T21:33:14.841216Z,51.6424,32.9776,"
+             "0.0003646,28.7227,39.5332,15.54190080,3.855E-5,2.078e-5,0,U,999,9561,1998-067A,0\r\n"
+             "\r\n"
+             "25544, ISS ,,2018-01-20T21:33:15,51.64240,32.9776,.0003646,28.7227,39.5332,15.5419008,0.38550E-4,"
+             ".00002078,0.0E0,U,999,9561,1998-067A,\r\n",
+         {{"ISS (ZARYA), \"ALPHA\"", 25544, 2, ISS_EPOCH}, {"ISS", 25544, 5, 58138.0 + 77595.0 / 86400.0}}},
+        {"JSON: numbers as strings, keys not read (of every type), nulls, 9 fractional digits; a nine-digit "
+         "catalogue number without a name",
+         "[{\"CCSDS_OMM_VERS\":\"2.0\",\"OBJECT_NAME\":\"ISS (ZARYA)\",\"OBJECT_ID\":\"1998-067A\","
+         "\"CENTER_NAME\":\"EARTH\",\"REF_FRAME\":\"TEME\",\"TIME_SYSTEM\":\"UTC\",\"MEAN_ELEMENT_THEORY\":\"SGP4\","
+         "\"EPOCH\":\"2018-01-20T21:33:14.841216000\",\"MEAN_MOTION\":\"15.54190080\",\"ECCENTRICITY\":\"0.00036460\","
+         "\"INCLINATION\":\"51.6424\",\"RA_OF_ASC_NODE\":\"32.9776\",\"ARG_OF_PERICENTER\":\"28.7227\","
+         "\"MEAN_ANOMALY\":\"39.5332\",\"EPHEMERIS_TYPE\":\"0\",\"CLASSIFICATION_TYPE\":\"U\",\"NORAD_CAT_ID\":\"25544\","
+         "\"ELEMENT_SET_NO\":\"999\",\"REV_AT_EPOCH\":\"9561\",\"BSTAR\":\"0.38550E-4\",\"MEAN_MOTION_DOT\":\"0.00002078\","
+         "\"MEAN_MOTION_DDOT\":\"0\",\"DECAY_DATE\":null,\"PERIOD\":92.65,\"ACTIVE\":true,"
+         "\"EXTRA\":{\"MEAN_MOTION\":[1,{\"EPOCH\":false}]}},\n"
+         " {\"NORAD_CAT_ID\":270000123,\"OBJECT_NAME\":null,\"EPOCH\":\"2018-01-20T21:33:14.841216\","
+         "\"MEAN_MOTION\":15.54190080,\"ECCENTRICITY\":3.646e-4,\"INCLINATION\":51.6424,\"RA_OF_ASC_NODE\":32.9776,"
+         "\"ARG_OF_PERICENTER\":28.7227,\"MEAN_ANOMALY\":39.5332,\"ELEMENT_SET_NO\":999,\"REV_AT_EPOCH\":9561,"
+         "\"BSTAR\":3.855E-5,\"MEAN_MOTION_DOT\":0.00002078,\"MEAN_MOTION_DDOT\":0}]",
+         {{"ISS (ZARYA)", 25544, 1, ISS_EPOCH}, {"270000123", 270000123, 2, ISS_EPOCH}}},
+        {"JSON: one object, not in an array",
+         "{\"OBJECT_NAME\":\"ISS (ZARYA)\",\"EPOCH\":\"2018-020T21:33:14.841216\",\"MEAN_MOTION\":15.54190080,"
+         "\"ECCENTRICITY\":0.0003646,\"INCLINATION\":51.6424,\"RA_OF_ASC_NODE\":32.9776,\"ARG_OF_PERICENTER\":28.7227,"
+         "\"MEAN_ANOMALY\":39.5332,\"NORAD_CAT_ID\":25544,\"ELEMENT_SET_NO\":999,\"REV_AT_EPOCH\":9561,"
+         "\"BSTAR\":0.38550E-4,\"MEAN_MOTION_DOT\":0.00002078,\"MEAN_MOTION_DDOT\":0}\n",
+         {{"ISS (ZARYA)", 25544, 1, ISS_EPOCH}}},
+        {"XML: one omm, with a byte-order mark, a namespace prefix, units, comments, an entity, CRLF",
+         std::string(BOM) +
+             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+             "<!-- one set -->\r\n"
+             "<o:omm xmlns:o=\"urn:ccsds:recommendation:navigation:schema:ndmxml\" id=\"CCSDS_OMM_VERS\" "
+             "version=\"2.0\">\r\n"
+             "<o:header><o:CREATION_DATE>2018-01-21T00:00:00</o:CREATION_DATE></o:header>\r\n"
+             "<o:body><o:segment><o:metadata>\r\n"
+             "  <o:OBJECT_NAME>ISS &amp; ZARYA</o:OBJECT_NAME><o:OBJECT_ID>1998-067A</o:OBJECT_ID>\r\n"
+             "  <o:CENTER_NAME>EARTH</o:CENTER_NAME><o:REF_FRAME>TEME</o:REF_FRAME>\r\n"
+             "  <o:TIME_SYSTEM>UTC</o:TIME_SYSTEM><o:MEAN_ELEMENT_THEORY>SGP/SGP4</o:MEAN_ELEMENT_THEORY>\r\n"
+             "</o:metadata><o:data><o:COMMENT>mean elements</o:COMMENT><o:meanElements>\r\n"
+             "  <o:EPOCH>2018-01-20T21:33:15Z</o:EPOCH>\r\n"
+             "  <o:MEAN_MOTION units=\"rev/day\"> 15.54190080 </o:MEAN_MOTION>\r\n"
+             "  <o:ECCENTRICITY>0.0003646</o:ECCENTRICITY>\r\n"
+             "  <o:INCLINATION units=\"deg\">51.6424</o:INCLINATION>\r\n"
+             "  <o:RA_OF_ASC_NODE units=\"deg\">32.9776</o:RA_OF_ASC_NODE>\r\n"
+             "  <o:ARG_OF_PERICENTER units=\"deg\">28.7227</o:ARG_OF_PERICENTER>\r\n"
+             "  <o:MEAN_ANOMALY units=\"deg\">39.5332</o:MEAN_ANOMALY>\r\n"
+             "</o:meanElements><o:tleParameters>\r\n"
+             "  <o:EPHEMERIS_TYPE>0</o:EPHEMERIS_TYPE><o:CLASSIFICATION_TYPE>U</o:CLASSIFICATION_TYPE>\r\n"
+             "  <o:NORAD_CAT_ID>25544</o:NORAD_CAT_ID><o:ELEMENT_SET_NO>999</o:ELEMENT_SET_NO>\r\n"
+             "  <o:REV_AT_EPOCH>9561</o:REV_AT_EPOCH><o:BSTAR units=\"1/ER\">0.38550E-4</o:BSTAR>\r\n"
+             "  <o:MEAN_MOTION_DOT units=\"rev/day**2\">0.00002078</o:MEAN_MOTION_DOT>\r\n"
+             "  <o:MEAN_MOTION_DDOT units=\"rev/day**3\"><![CDATA[0]]></o:MEAN_MOTION_DDOT>\r\n"
+             "</o:tleParameters></o:data></o:segment></o:body></o:omm>\r\n",
+         {{"ISS & ZARYA", 25544, 3, 58138.0 + 77595.0 / 86400.0}}},
+        {"XML: an ndm with comments of its own before and between its omm, sets classified S and C",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ndm>\n<COMMENT>two sets</COMMENT>\n" +
+             xml_omm({{"CLASSIFICATION_TYPE", "S"}}) + "<COMMENT>and another</COMMENT>\n" +
+             xml_omm({{"CLASSIFICATION_TYPE", "C"}}) + "</ndm>\n",
+         {{"ISS (ZARYA)", 25544, 4, ISS_EPOCH, 'S'}, {"ISS (ZARYA)", 25544, 32, ISS_EPOCH, 'C'}}},
+        {"CSV and JSON: classification S", csv_text({{"CLASSIFICATION_TYPE", "S"}}),
+         {{"ISS (ZARYA)", 25544, 2, ISS_EPOCH, 'S'}, {"ISS (ZARYA)", 25544, 3, ISS_EPOCH}}},
+        {"JSON: classification S", json_text({{"CLASSIFICATION_TYPE", "\"S\""}}),
+         {{"ISS (ZARYA)", 25544, 1, ISS_EPOCH, 'S'}, {"ISS (ZARYA)", 25544, 2, ISS_EPOCH}}},
+    };
+    for (const auto &v : variants) {
+        std::vector<element_set> sets;
+        std::vector<std::string> warnings;
+        std::string message;
+        ASSERT_TRUE(read_element_text(v.text, "v", &sets, &warnings, &message)) << v.what << ": " << message;
+        ASSERT_EQ(sets.size(), v.sets.size()) << v.what;
+        expect_read_alike_in_pieces(v.text, "v");
+        for (size_t i = 0; i < sets.size(); ++i) {
+            const expected_set &want = v.sets[i];
+            std::string where = std::string(v.what) + ", set " + std::to_string(i + 1);
+            EXPECT_EQ(sets[i].name, want.name) << where;
+            EXPECT_EQ(sets[i].catalog_number, want.catalog) << where;
+            EXPECT_EQ(sets[i].line, want.line) << where;
+            element_set expected = iss;
+            expected.epoch_mjd = want.epoch;
+            expected.classification = want.classification;
+            expect_same_elements(sets[i], expected, where);
+        }
+    }
+}
+
+TEST(ElementFormats, RecognisedByContent)
+{
+    const std::string l1 = "1 25544U 98067A   18020.89808844  .00002078  00000-0  38550-4 0  9992\n";
+    const struct {
+        std::string text;
+        element_format format;
+    } cases[] = {
+        {"", element_format::empty},
+        {" \r\n\t\n", element_format::empty},
+        {"[]", element_format::omm_json},
+        {"\n  {\"EPOCH\":1}", element_format::omm_json},
+        {"<?xml version=\"1.0\"?><ndm/>", element_format::omm_xml},
+        {"\n<html></html>", element_format::omm_xml},
+        {"OBJECT_NAME,EPOCH,NORAD_CAT_ID\n", element_format::omm_csv},
+        {"\"CCSDS_OMM_VERS\", \"COMMENT\" ,\"EPOCH\"\r\n", element_format::omm_csv},
+        {"ISS (ZARYA)\n" + l1, element_format::tle},
+        {l1, element_format::tle},
+        {"ISS, THE STATION\n" + l1, element_format::tle},
+        {"NAME A\nNAME B\n" + l1, element_format::tle},
+        {"NAME,OTHER\nx,y\n", element_format::unknown},
+        {"EPOCH;MEAN_MOTION\n", element_format::unknown},
+        {"hello\nworld\nagain\n" + l1, element_format::unknown},
+    };
+    for (const auto &c : cases) EXPECT_EQ(detect_element_format(c.text), c.format) << c.text;
+
+    std::vector<element_set> sets;
+    std::vector<std::string> warnings;
+    std::string message;
+    element_read_options skip;
+    skip.skip_bad = true;
+    EXPECT_FALSE(read_element_text("\n\nhello\nworld\n", "f", &sets, &warnings, &message, skip));
+    EXPECT_EQ(message, "f:3: not an element file: expected two- or three-line element sets, or OMM as CSV with a "
+                       "header row of keywords, JSON or XML");
+    EXPECT_TRUE(read_element_text(std::string(BOM) + "\n", "f", &sets, &warnings, &message));
+    EXPECT_TRUE(sets.empty());
+}
+
+/* A text read in the format given reads as it is recognised when that
+ * is its format, and as the given format's reader finds it otherwise. */
+TEST(ElementFormats, ReadInTheFormatGiven)
+{
+    std::vector<element_set> recognised, given;
+    std::vector<std::string> warnings;
+    std::string message;
+    const std::string csv = std::string(BOM) + "\n" + read_file(TEST_DATA + "elements-2018-01.csv");
+    ASSERT_TRUE(read_element_text(csv, "c", &recognised, &warnings, &message)) << message;
+    ASSERT_TRUE(read_element_text_as(element_format::omm_csv, csv, "c", &given, &warnings, &message)) << message;
+    ASSERT_EQ(given.size(), recognised.size());
+    for (size_t i = 0; i < given.size(); ++i) EXPECT_TRUE(same_element_set(given[i], recognised[i])) << i;
+    EXPECT_EQ(given[0].line, 3);
+
+    const struct {
+        element_format format;
+        std::string text, message;
+    } cases[] = {
+        {element_format::omm_xml, "\n[{\"EPOCH\":1}]\n", "f:2: malformed XML: content before the root element"},
+        {element_format::tle, "OBJECT_NAME,EPOCH\nISS,1\n", "f:2: line 1 of the element set expected after the name line"},
+        {element_format::omm_csv, " \n\n", "f:3: no CSV header row of OMM keywords"},
+        {element_format::omm_json, "", "f:1: malformed JSON: syntax error while parsing value - unexpected end of input; "
+                                       "expected '[', '{', or a literal"},
+        {element_format::unknown, ISS_TLE, "f: no reader of the format unknown"},
+    };
+    for (const auto &c : cases) {
+        given.clear();
+        EXPECT_FALSE(read_element_text_as(c.format, c.text, "f", &given, &warnings, &message)) << c.message;
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+/* The integers at the ends of their ranges are read, in every encoding. */
+TEST(OmmText, IntegersAtTheEndsOfTheirRanges)
+{
+    const changes limits = {{"NORAD_CAT_ID", "999999999"}, {"ELEMENT_SET_NO", "9999"}, {"EPHEMERIS_TYPE", "9"},
+                            {"REV_AT_EPOCH", "999999999"}};
+    const changes lows = {{"NORAD_CAT_ID", "1"}, {"ELEMENT_SET_NO", "0"}, {"EPHEMERIS_TYPE", "0"}, {"REV_AT_EPOCH", "0"}};
+    const struct {
+        const char *what;
+        std::string file, text;
+        uint64_t catalog;
+        int set_no, type;
+        int64_t revolution;
+    } cases[] = {
+        {"highest, CSV", "f.csv", csv_text(limits), 999999999, 9999, 9, 999999999},
+        {"highest, JSON", "f.json", json_text(limits), 999999999, 9999, 9, 999999999},
+        {"highest, XML", "f.xml", xml_text(limits), 999999999, 9999, 9, 999999999},
+        {"lowest, CSV", "f.csv", csv_text(lows), 1, 0, 0, 0},
+    };
+    for (const auto &c : cases) {
+        std::vector<element_set> sets;
+        std::vector<std::string> warnings;
+        std::string message;
+        ASSERT_TRUE(read_element_text(c.text, c.file, &sets, &warnings, &message)) << c.what << ": " << message;
+        ASSERT_EQ(sets.size(), 2u) << c.what;
+        EXPECT_EQ(sets[0].catalog_number, c.catalog) << c.what;
+        EXPECT_EQ(sets[0].element_set_no, c.set_no) << c.what;
+        EXPECT_EQ(sets[0].ephemeris_type, c.type) << c.what;
+        EXPECT_EQ(sets[0].rev_at_epoch, c.revolution) << c.what;
+    }
+}
+
+/* ---- Faults. Each fixture holds a bad set and then the ISS set. ---- */
+
 /* Every kind of fault, with its message. A fault of a set costs that set
  * only with skip_bad (one warning, the same text, the ISS set after it
  * still read); a fault of the document fails the read either way. */
 TEST(OmmText, FaultsNameFileAndPlace)
 {
+    /* The ISS rows with the changed one's last field left out. */
+    auto short_row = [] {
+        std::string t = csv_text({});
+        size_t row = t.find('\n') + 1, end = t.find('\n', row);
+        size_t last = t.rfind(',', end);
+        return t.erase(last, end - last);
+    };
     const std::string long_name = std::string(100, 'N');
     const std::string good_json = json_object({});
     const std::string good_xml = xml_text({});
@@ -481,6 +533,11 @@ TEST(OmmText, FaultsNameFileAndPlace)
         {"f.csv", csv_text({{"NORAD_CAT_ID", "99999999999999999999999"}}),
          "f.csv:2: NORAD_CAT_ID: 99999999999999999999999 out of range 1 to 999999999", false},
         {"f.csv", csv_text({{"NORAD_CAT_ID", "0"}}), "f.csv:2: NORAD_CAT_ID: 0 out of range 1 to 999999999", false},
+        /* 2^64 + 25544: digits a 64-bit integer cannot hold must not wrap
+         * round to a number in range */
+        {"f.csv", csv_text({{"NORAD_CAT_ID", "18446744073709577160"}}),
+         "f.csv:2: NORAD_CAT_ID: 18446744073709577160 out of range 1 to 999999999", false},
+        {"f.csv", csv_text({{"ELEMENT_SET_NO", "10000"}}), "f.csv:2: ELEMENT_SET_NO: 10000 out of range 0 to 9999", false},
         {"f.csv", csv_text({{"EPOCH", "2018-01-20 21:33:14"}}),
          "f.csv:2: EPOCH: malformed time \"2018-01-20 21:33:14\"", false},
         {"f.csv", csv_text({{"EPOCH", "2018-02-29T00:00:00"}}),
@@ -502,6 +559,7 @@ TEST(OmmText, FaultsNameFileAndPlace)
         {"f.csv", csv_text({{"OBJECT_NAME", "\"ISS\" (ZARYA)"}}),
          "f.csv:2: characters after the closing quote of field 1", false},
         {"f.csv", csv_text({{"MEAN_MOTION_DDOT", "0,0"}}), "f.csv:2: 22 fields, the header has 21", false},
+        {"f.csv", short_row(), "f.csv:2: 20 fields, the header has 21", false},
         {"f.csv", csv_text({{"OBJECT_NAME", "\"ISS"}}), "f.csv:2: quoted field not closed", true},
         {"f.csv", "OBJECT_NAME,NORAD_CAT_ID,MEAN_MOTION\nISS,25544,15.5\n", "f.csv:1: CSV header has no EPOCH column",
          true},

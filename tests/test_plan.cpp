@@ -14,11 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "ephemeris.h"
+#include "fixture.h"
 #include "horizonmask.h"
 #include "orbit_classes.h"
 #include "plan.h"
+#include "run.h"
+#include "sgp4.h"
 #include "sky.h"
 #include "stations.h"
+#include "vxfiles.h"
 
 namespace {
 
@@ -555,6 +560,332 @@ TEST(Plan, ViewsDependOnTheirTimeAlone)
             const plan_view &w = s == &sc ? want : want_far;
             EXPECT_EQ(got.el_deg, w.el_deg) << s->what;
             EXPECT_EQ(got.az_deg, w.az_deg) << s->what;
+        }
+    }
+}
+
+/* The range and its rate of a fresh viewer at t. */
+bool model_range(const scene &sc, double t, double *range, double *rate)
+{
+    keplr_reset_memories();
+    plan_viewer fresh(sc.sat, sc.stations[0]);
+    plan_view v{};
+    if (!fresh.at(t, &v, nullptr, nullptr, true)) return false;
+    *range = v.range_km;
+    *rate = v.range_rate_km_s;
+    return true;
+}
+
+/* SGP4's velocity is its formulas' own, not the derivative of its
+ * positions: it leaves out the rates of the slow terms, so it is 2e-5
+ * km/s off the positions' slope for a low orbit and 1.8e-3 km/s for a
+ * Molniya orbit (SDP4's 12-hour resonance; python-sgp4's velocity is off
+ * its positions by the same). The family's model gives positions alone:
+ * its rates are central differences over a second, off by h^2/6 of the
+ * third derivative. */
+constexpr double SGP4_VELOCITY_KM_S = 3e-3;
+
+/* The rate of change of the range, every model: the slope of the range
+ * over 0.2 s (its truncation error is under 3e-6 km/s over the zenith)
+ * at times through every pass of a day. The family's central difference
+ * is off by up to 1e-4 km/s where the range turns fastest (a pass over
+ * the zenith). A rate twice or half what it is puts a 145.8 MHz downlink
+ * kilohertz off. */
+TEST(Plan, RangeRateIsTheSlopeOfTheRange)
+{
+    const double h = 0.1 / DAY_S;
+    const struct {
+        orbit_pick o;
+        station_pick st;
+    } cases[] = {{ISS, EUROPE}, {ISS, SOUTH}, {MOLNIYA, EUROPE}, {MOLNIYA, SVALBARD}};
+    for (orbit_model m : MODELS)
+        for (const auto &c : cases) {
+            const scene sc(c.o, c.st, m, 1.0);
+            const double tol = m == orbit_model::sgp4 ? SGP4_VELOCITY_KM_S : 5e-4;
+            const plan_job_result r = sc.plan(0.0);
+            ASSERT_FALSE(r.passes.empty()) << sc.what;
+            double worst = 0.0, fastest = 0.0;
+            for (const plan_pass &p : r.passes)
+                for (double f : {0.002, 0.1, 0.3, 0.5, 0.7, 0.9, 0.998}) {
+                    const double t = p.aos.t + f * (p.los.t - p.aos.t);
+                    double range = 0, rate = 0, before = 0, after = 0, unused = 0;
+                    /* The times as the MJD holds them: 1 us from what was
+                     * asked, 1e-5 of the span. */
+                    const double t_before = t - h, t_after = t + h;
+                    ASSERT_TRUE(model_range(sc, t, &range, &rate)) << sc.what;
+                    ASSERT_TRUE(model_range(sc, t_before, &before, &unused));
+                    ASSERT_TRUE(model_range(sc, t_after, &after, &unused));
+                    const double slope = (after - before) / ((t_after - t_before) * DAY_S);
+                    EXPECT_NEAR(rate, slope, tol) << sc.what << " at MJD " << t;
+                    worst = std::max(worst, std::fabs(rate - slope));
+                    fastest = std::max(fastest, std::fabs(slope));
+                }
+            /* The cases hold fast-changing ranges. */
+            EXPECT_GT(fastest, c.o.number == ISS.number ? 5.0 : 1.0) << sc.what;
+            printf("[  NOTE    ] %s: range rate within %.2g km/s of the slope of the range\n", sc.what.c_str(), worst);
+        }
+}
+
+/* The velocity of the ephemeris (its rows as CSV, to 1e-9 km/s) against
+ * the slope of the model's positions over 0.1 s (truncation under 1e-7
+ * km/s), through two days of a low, a Molniya (perigee at 10 km/s) and a
+ * geostationary orbit: SGP4's own velocity, and the family's central
+ * difference over a second (under 1e-6 km/s off). Half or twice the speed
+ * is kilometres a second off. */
+TEST(Plan, EphemerisVelocityIsTheSlopeOfThePosition)
+{
+    const double h = 0.05 / DAY_S;
+    auto position = [](const scene &sc, double t, vec3 *r) {
+        keplr_reset_memories();
+        plan_viewer fresh(sc.sat, sc.stations[0]);
+        return fresh.position(t, r);
+    };
+    for (orbit_model m : MODELS)
+        for (const orbit_pick &o : {ISS, MOLNIYA, METEOSAT}) {
+            const scene sc(o, EUROPE, m, 2.0);
+            ephemeris_request rq;
+            rq.t0 = sc.t0;
+            rq.t1 = sc.t1;
+            rq.step_s = (sc.t1 - sc.t0) * DAY_S / 40.0;
+            rq.format = ephemeris_format::csv;
+            rq.position_decimals = 6;
+            rq.velocity_decimals = 9;
+            std::string text;
+            std::vector<std::string> notes;
+            ASSERT_TRUE(write_ephemeris_rows({sc.sat}, {}, rq, [&](const std::string &s) {
+                text += s;
+                return true;
+            }, &notes));
+            EXPECT_TRUE(notes.empty());
+            /* The rows: the header, then one a step from the start; the
+             * velocity is the last three fields. */
+            std::vector<vec3> velocities;
+            size_t from = text.find('\n') + 1;
+            for (size_t end = text.find('\n', from); end != std::string::npos; from = end + 1, end = text.find('\n', from)) {
+                std::string line = text.substr(from, end - from);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                double f[3];
+                for (int i = 2; i >= 0; --i) {
+                    const size_t comma = line.rfind(',');
+                    f[i] = std::stod(line.substr(comma + 1));
+                    line.erase(comma);
+                }
+                velocities.push_back({f[0], f[1], f[2]});
+            }
+            ASSERT_EQ(velocities.size(), 41u) << sc.what;
+            const double tol = m == orbit_model::sgp4 ? SGP4_VELOCITY_KM_S : 1e-5;
+            double fastest = 0.0;
+            for (size_t k = 0; k < velocities.size(); ++k) {
+                const double t = sc.t0 + static_cast<double>(k) * rq.step_s / DAY_S;
+                vec3 before{}, after{};
+                const double t_before = t - h, t_after = t + h;
+                ASSERT_TRUE(position(sc, t_before, &before) && position(sc, t_after, &after)) << sc.what;
+                const double span = (t_after - t_before) * DAY_S;
+                const vec3 slope{(after.x - before.x) / span, (after.y - before.y) / span, (after.z - before.z) / span};
+                const vec3 &v = velocities[k];
+                EXPECT_NEAR(v.x, slope.x, tol) << sc.what << " at MJD " << t;
+                EXPECT_NEAR(v.y, slope.y, tol) << sc.what << " at MJD " << t;
+                EXPECT_NEAR(v.z, slope.z, tol) << sc.what << " at MJD " << t;
+                fastest = std::max(fastest, std::sqrt(slope.x * slope.x + slope.y * slope.y + slope.z * slope.z));
+            }
+            /* Speeds as the orbits have them: 7.7, up to 10 and 3.1 km/s. */
+            const double speed = o.number == ISS.number ? 7.6 : o.number == MOLNIYA.number ? 9.5 : 3.0;
+            EXPECT_GT(fastest, speed) << sc.what;
+        }
+}
+
+/* A station as VX.QTH holds it (the family's record: radians and km,
+ * written and read back by the family's record coding) is the place the
+ * same station given by its degrees and metres is: the same WGS-84 site
+ * and the same passes of a polar orbit, to the millisecond, for both
+ * models. A height read in the wrong unit moves a low pass's rise by
+ * about a second at 4 km. */
+TEST(Plan, StationOfARecordIsTheSamePlace)
+{
+    const station_pick ALTIPLANO{"Altiplano", -16.5, -68.15, 4000.0};
+    for (const station_pick &st : {EQUATOR, EUROPE, SOUTH, SVALBARD, MCMURDO, ALTIPLANO}) {
+        const station_site where{st.label, st.lat, st.lon, st.height_m, "", 0};
+        plan_station given;
+        ASSERT_TRUE(plan_station_of(where, &given, nullptr));
+        /* VX.QTH's bytes, read as the programs read them. */
+        const std::string file = make_temp_dir() + "/VX.QTH";
+        write_file(file, qth_file({station_from_site(where)}));
+        FILE *f = fopen(file.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        std::vector<station_record> table(MAXSTABOTH);
+        ASSERT_EQ(load_qth_stream(f, table.data()).status, db_status::ok) << st.label;
+        plan_station stored;
+        std::string why;
+        ASSERT_TRUE(plan_station_of_record(table[0], &stored, &why)) << why;
+        EXPECT_EQ(stored.name, st.label);
+        EXPECT_NEAR(stored.geo.lat_deg, st.lat, 1e-12) << st.label;
+        EXPECT_NEAR(stored.geo.lon_deg, st.lon, 1e-12) << st.label;
+        EXPECT_NEAR(stored.geo.height_m, st.height_m, 1e-9) << st.label;
+        for (orbit_model m : MODELS) {
+            const plan_satellite sat = plan_satellite_of(orbit_class_set(NOAA19.number), m);
+            plan_options o;
+            o.t0 = WINDOW_START;
+            o.t1 = WINDOW_START + 1.0;
+            const plan_context ctx(o, {given});
+            const plan_job_result a = plan_job(sat, 0, given, 0, ctx), b = plan_job(sat, 0, stored, 0, ctx);
+            ASSERT_EQ(a.passes.size(), b.passes.size()) << st.label << ", " << model_name(m);
+            EXPECT_FALSE(a.passes.empty()) << st.label;
+            for (size_t i = 0; i < a.passes.size(); ++i) {
+                EXPECT_NEAR(a.passes[i].aos.t, b.passes[i].aos.t, 1e-3 / DAY_S) << st.label << ", " << model_name(m);
+                EXPECT_NEAR(a.passes[i].los.t, b.passes[i].los.t, 1e-3 / DAY_S) << st.label << ", " << model_name(m);
+            }
+        }
+    }
+    /* A record's place must be one: a latitude past the pole is refused. */
+    station_record bad = station_from_site({"BAD", 10.0, 20.0, 0.0, "", 0});
+    bad.lat = 2.0;
+    plan_station out;
+    std::string why;
+    EXPECT_FALSE(plan_station_of_record(bad, &out, &why));
+    EXPECT_FALSE(why.empty());
+}
+
+/* The highest point of a pass by a sampling every 20 s of fresh views,
+ * refined by golden section to 1 ms: its elevation and time. */
+void sampled_top(const plan_satellite &sat, const plan_station &st, const plan_pass &p, double *top, double *top_t)
+{
+    const double step = 20.0 / DAY_S;
+    auto el = [&](double t) {
+        keplr_reset_memories();
+        plan_viewer fresh(sat, st);
+        return fresh.elevation(t);
+    };
+    double best_t = p.aos.t, best = el(p.aos.t);
+    for (double t = p.aos.t + step; t < p.los.t + step; t += step) {
+        const double x = std::min(t, p.los.t);
+        const double e = el(x);
+        if (e > best) best = e, best_t = x;
+    }
+    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
+    double a = std::max(p.aos.t, best_t - step), b = std::min(p.los.t, best_t + step);
+    for (int i = 0; i < 100 && (b - a) * DAY_S > 1e-3; ++i) {
+        const double c = b - g * (b - a), d = a + g * (b - a);
+        if (el(c) > el(d)) b = d;
+        else a = c;
+    }
+    const double mid = el(0.5 * (a + b));
+    *top = std::max(best, mid);
+    *top_t = mid > best ? 0.5 * (a + b) : best_t;
+}
+
+/* The culmination of passes of more than three hours (a Molniya orbit
+ * near apogee, windows that cut passes at either end) is the highest
+ * point of a sampling every 20 s, refined: through plan_all, both models,
+ * at horizons 0 and 10. Where the window cuts a pass that is still
+ * climbing, the highest point is the cut itself. */
+TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
+{
+    long long_passes = 0, top_at_an_end = 0;
+    std::vector<plan_station> stations;
+    for (const station_pick &st : {EUROPE, SOUTH, SVALBARD}) {
+        plan_station p;
+        ASSERT_TRUE(plan_station_of(station_site{st.label, st.lat, st.lon, st.height_m, "", 0}, &p, nullptr));
+        stations.push_back(p);
+    }
+    for (orbit_model m : MODELS)
+        for (double offset_h : {0.0, 3.5, 7.0, 10.5})
+            for (double h : {0.0, 10.0}) {
+                const std::vector<plan_satellite> sats{plan_satellite_of(orbit_class_set(MOLNIYA.number), m)};
+                plan_options o;
+                o.t0 = WINDOW_START + offset_h / 24.0;
+                o.t1 = o.t0 + 1.5;
+                o.horizon_deg = h;
+                const plan_context ctx(o, stations);
+                const std::vector<plan_job_result> results = plan_all(sats, stations, ctx, 3);
+                for (size_t k = 0; k < stations.size(); ++k)
+                    for (const plan_pass &p : results[k].passes) {
+                        if (p.duration_s <= 3 * 3600.0) continue;
+                        ++long_passes;
+                        double top = 0, top_t = 0;
+                        sampled_top(sats[0], stations[k], p, &top, &top_t);
+                        if (top_t == p.aos.t || top_t == p.los.t) ++top_at_an_end;
+                        const std::string what = std::string(model_name(m)) + " over " + stations[k].name +
+                                                 ", window from +" + std::to_string(offset_h) + " h, horizon " +
+                                                 std::to_string(h) + ", pass at MJD " + std::to_string(p.aos.t);
+                        EXPECT_NEAR(p.tca.el_deg, top, CULMINATION_EL) << what;
+                        EXPECT_GE(p.tca.t, p.aos.t) << what;
+                        EXPECT_LE(p.tca.t, p.los.t) << what;
+                    }
+            }
+    /* An inclined geosynchronous orbit (29 degrees: a figure of eight
+     * a day) seen from under its northern loop: always up, high over the
+     * loop and low over the southern one each day; windows of a day and
+     * more, so that the one pass has a top each day. */
+    std::vector<element_set> all;
+    std::string message;
+    ASSERT_TRUE(read_tle_text(read_file(std::string(ZORVEX_SOURCE_DIR) + "/tests/data/elements-2018-01.tle"),
+                              "elements-2018-01.tle", &all, &message))
+        << message;
+    const auto igso = std::find_if(all.begin(), all.end(), [](const element_set &e) { return e.catalog_number == 36395; });
+    ASSERT_NE(igso, all.end());
+    sgp4_model m4{};
+    ASSERT_EQ(sgp4_init(*igso, &m4), SGP4_OK);
+    const sgp4_state at = sgp4_propagate_mjd(m4, WINDOW_START);
+    const double lon = std::remainder((std::atan2(at.r[1], at.r[0]) - gmst82(WINDOW_START)) * 180.0 / M_PI, 360.0);
+    plan_station under;
+    ASSERT_TRUE(plan_station_of(station_site{"under the loop", 25.0, lon, 0.0, "", 0}, &under, nullptr));
+    long several_tops = 0;
+    for (orbit_model m : MODELS)
+        for (double days : {0.8, 1.2, 1.6}) {
+            const plan_satellite sat = plan_satellite_of(*igso, m);
+            plan_options o;
+            o.t0 = WINDOW_START;
+            o.t1 = WINDOW_START + days;
+            const plan_context ctx(o, {under});
+            const plan_job_result r = plan_job(sat, 0, under, 0, ctx);
+            ASSERT_EQ(r.passes.size(), 1u) << model_name(m) << ", " << days << " days";
+            const plan_pass &p = r.passes[0];
+            EXPECT_EQ(p.flags & PLAN_ALWAYS_UP, PLAN_ALWAYS_UP);
+            double top = 0, top_t = 0;
+            sampled_top(sat, under, p, &top, &top_t);
+            EXPECT_NEAR(p.tca.el_deg, top, CULMINATION_EL) << model_name(m) << ", " << days << " days";
+            ++several_tops;
+        }
+    /* The cases hold what the property is for. */
+    EXPECT_GT(long_passes, 40);
+    EXPECT_GT(top_at_an_end, 3);
+    EXPECT_EQ(several_tops, 6);
+}
+
+/* The station's sky is dark exactly when the Sun is below the twilight
+ * elevation: against the Sun's elevation every minute of two days, at a
+ * station with long nights and one with short ones, a span's ends
+ * included. */
+TEST(Plan, DarkSkyIsWhenTheSunIsBelowTheTwilight)
+{
+    for (const station_pick &st : {EUROPE, SVALBARD, SOUTH}) {
+        plan_station p;
+        ASSERT_TRUE(plan_station_of(station_site{st.label, st.lat, st.lon, st.height_m, "", 0}, &p, nullptr));
+        for (double twilight : {DEFAULT_TWILIGHT_DEG, -12.0}) {
+            plan_options o;
+            o.t0 = WINDOW_START;
+            o.t1 = WINDOW_START + 2.0;
+            o.twilight_deg = twilight;
+            const plan_context ctx(o, {p});
+            long dark = 0, bright = 0;
+            for (double t = o.t0; t <= o.t1; t += 60.0 / DAY_S) {
+                sun_position sun{};
+                ASSERT_TRUE(sun_teme(t, &sun));
+                const double e = sun_elevation_deg(p.geo, t, sun);
+                /* Within a second of an end the sampled Sun may still be on
+                 * the other side (the spans' ends lie within 0.5 s). */
+                if (std::fabs(e - twilight) < 0.01) continue;
+                EXPECT_EQ(ctx.dark_at(0, t), e < twilight) << st.label << " at MJD " << t << ", Sun at " << e;
+                (e < twilight ? dark : bright) += 1;
+            }
+            for (const time_interval &d : ctx.dark[0]) {
+                EXPECT_TRUE(ctx.dark_at(0, d.begin));
+                EXPECT_TRUE(ctx.dark_at(0, d.end));
+            }
+            if (st.lat != SVALBARD.lat) {
+                EXPECT_GT(dark, 0) << st.label;
+                EXPECT_GT(bright, 0) << st.label;
+            }
         }
     }
 }

@@ -228,7 +228,7 @@ TEST(Readme, TheTwoCommandsStartWithTheSetUp)
 TEST(Readme, PicturesAreWhatTheirCommandsDraw)
 {
     const std::string text = readme();
-    for (const char *picture : {"sky-greenwich.svg", "timeline-greenwich.svg"}) {
+    for (const char *picture : {"sky-greenwich.svg", "timeline-greenwich.svg", "map-greenwich.svg"}) {
         size_t at = text.find(std::string(" docs/") + picture + " data/amateur.tle\n");
         ASSERT_NE(at, std::string::npos) << picture;
         size_t start = text.rfind("    ./build/tools/vxpass ", at);

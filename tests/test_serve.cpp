@@ -1,5 +1,6 @@
 /* The page's files as the server keeps them: which paths may name one,
- * which files of the directory are taken, and the answers to a path. */
+ * which files of the directory are taken, and the answers to a path;
+ * the rotator's position as the server reads it from its daemon. */
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +8,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "hamlib_daemon.h"
+#include "rotwatch.h"
 #include "run.h"
 #include "serve.h"
 
@@ -111,6 +119,64 @@ TEST(Serve, ErrorsNameTheParameterAndTheLimit)
     serve::answer unknown = serve::api_answer(none, "/api/nothing", {});
     EXPECT_EQ(unknown.status, 404);
     EXPECT_EQ(nlohmann::json::parse(unknown.body)["parameter"], "path");
+}
+
+/* The watch's reading once `ready` holds of it (10 s at most). */
+serve::rotator_reading reading_when(const serve::rotator_watch &w,
+                                    const std::function<bool(const serve::rotator_reading &)> &ready)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    serve::rotator_reading r = w.reading();
+    while (!ready(r) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        r = w.reading();
+    }
+    return r;
+}
+
+/* The watch reads the position and nothing else ("p" only: a rotator a
+ * follow session drives is never moved), keeps one connection, and says
+ * why it has no position: a refusal, a daemon that stopped answering,
+ * one that is not there. */
+TEST(RotatorWatch, ReadsThePositionOnlyAndSaysWhyNot)
+{
+    std::atomic<bool> refuse{false}, silent{false};
+    fake_daemon daemon([&](const std::string &line, bool *) -> std::string {
+        if (silent) return "";
+        if (refuse) return "RPRT -11\n";
+        return line == "p" ? "123.40\n-5.00\n" : "RPRT -1\n";
+    });
+    endpoint where{"127.0.0.1", daemon.port()};
+    serve::rotator_watch watch(where, 0.02, 0.2, 1.0);
+    EXPECT_FALSE(watch.reading().known);
+    EXPECT_EQ(watch.reading().problem, "not read yet");
+    watch.start();
+    serve::rotator_reading r = reading_when(watch, [](const serve::rotator_reading &x) { return x.known; });
+    ASSERT_TRUE(r.known) << r.problem;
+    EXPECT_EQ(r.daemon, "127.0.0.1:" + std::to_string(daemon.port()));
+    EXPECT_EQ(r.az_deg, 123.4);
+    EXPECT_EQ(r.el_deg, -5.0);
+    refuse = true;
+    r = reading_when(watch, [](const serve::rotator_reading &x) { return !x.known; });
+    EXPECT_FALSE(r.known);
+    EXPECT_NE(r.problem.find("RPRT -11"), std::string::npos) << r.problem;
+    refuse = false;
+    r = reading_when(watch, [](const serve::rotator_reading &x) { return x.known; });
+    EXPECT_TRUE(r.known) << r.problem;
+    silent = true;
+    r = reading_when(watch, [](const serve::rotator_reading &x) { return !x.known; });
+    EXPECT_FALSE(r.known);
+    EXPECT_FALSE(r.problem.empty());
+    watch.stop();
+    const std::vector<std::string> lines = daemon.lines();
+    EXPECT_GT(lines.size(), 3u);
+    for (const std::string &l : lines) EXPECT_EQ(l, "p");
+
+    serve::rotator_watch nobody(endpoint{"127.0.0.1", free_local_port()}, 0.02, 0.2, 1.0);
+    nobody.start();
+    r = reading_when(nobody, [](const serve::rotator_reading &x) { return x.problem != "not read yet"; });
+    EXPECT_FALSE(r.known);
+    EXPECT_NE(r.problem.find("refused"), std::string::npos) << r.problem;
 }
 
 } // namespace

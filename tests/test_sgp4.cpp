@@ -209,6 +209,89 @@ TEST(Sgp4Verification, EveryPublishedStateAndEveryError)
                 static_cast<unsigned long long>(worst_v_case), worst_v_t);
 }
 
+/* Retrograde orbits near 180 degrees, which the verification cases
+ * lack: there 1 + cos i, the divisor of the J3 long-period terms, is
+ * small (0.0038 at 175 degrees), so their constants weigh most; below
+ * 1.5e-12 the 2006 revision divides by 1.5e-12 instead (at 180 degrees,
+ * where it is 0), and at 179.9999 degrees it is 1.52e-12, just above
+ * that floor, so the floor's digits decide the orbit. A low and a
+ * deep-space orbit at 175 degrees and low ones at 180 and 179.9999,
+ * against the states of a peer: python-sgp4 2.15 (Debian's
+ * python3-sgp4, its Python code), Satrec.twoline2rv with WGS72 in
+ * improved mode ('i'), sgp4_tsince at the listed minutes, printed to
+ * 1e-9 km and 1e-12 km/s. Both follow the same formulas in double
+ * precision (they agree to 5e-10 km); the tolerance is the one of the
+ * published verification. */
+TEST(Sgp4Verification, RetrogradeOrbitsAgainstAPeer)
+{
+    const struct peer_case {
+        const char *what;
+        const char *line1, *line2;
+        bool deep_space;
+        std::vector<published_line> states;
+    } cases[] = {
+        {"175 degrees, 14.2 rev/day", "1 90001U 18001A   18020.50000000  .00000100  00000-0  10000-4 0  9992",
+         "2 90001 175.0000 120.0000 0001000  45.0000 300.0000 14.20000000    19", false,
+         {
+             {0.0, {-5087.020673471, 5093.144833495, -162.530674259}, {5.239850757550, 5.251751855026, 0.627142522795}},
+             {90.0, {-7155.720161423, 624.488541861, -511.957548518}, {0.620839775787, 7.408812619844, 0.375151452468}},
+             {720.0, {-737.759382647, 7155.791658250, 289.115325149}, {7.386893584503, 0.737381604885, 0.576193961610}},
+             {1440.0, {3945.715630500, 5992.684294125, 588.996319416}, {6.206325378533, -4.108387703327, 0.222779892895}},
+             {4320.0, {-1273.626514957, -7067.407650335, -542.257630139},
+              {-7.314310909403, 1.342531523039, -0.326374778484}},
+         }},
+        {"175 degrees, 2 rev/day, e 0.1 (deep space)",
+         "1 90002U 18001A   18020.50000000  .00000100  00000-0  10000-4 0  9993",
+         "2 90002 175.0000 120.0000 0100000  45.0000 300.0000  2.00000000    15", true,
+         {
+             {0.0, {-19023.502245464, 18407.548399957, -641.254028011}, {2.713823786024, 2.767116540839, 0.326726312116}},
+             {90.0, {-180.820204861, 26327.308237072, 1134.711864057}, {3.896880696805, 0.003605971044, 0.295992681933}},
+             {720.0, {-19013.555025033, 18417.892035547, -638.700978997},
+              {2.715336494367, 2.765616866903, 0.326879422835}},
+             {1440.0, {-19003.599666629, 18428.235633441, -636.135867349},
+              {2.716848781777, 2.764116169667, 0.327027487681}},
+             {4320.0, {-18963.674050612, 18469.653580775, -625.908564691},
+              {2.722896875957, 2.758096571164, 0.327566825579}},
+         }},
+        {"180 degrees, 15.2 rev/day", "1 90003U 18001A   18020.50000000  .00000100  00000-0  10000-4 0  9994",
+         "2 90003 180.0000  40.0000 0005000 200.0000  10.0000 15.20000000    14", false,
+         {
+             {0.0, {-6773.130313286, -1193.072198695, 0.0}, {-1.322576298938, 7.504521117527, 0.0}},
+             {90.0, {-6098.696152148, -3178.735760834, 0.0}, {-3.521592179154, 6.757643918829, 0.0}},
+             {720.0, {5973.647777674, -3419.613988290, 0.0}, {-3.784953860086, -6.606349649614, 0.0}},
+             {1440.0, {-2385.057852323, 6453.699765881, 0.0}, {7.143358221700, 2.643946289324, 0.0}},
+             {4320.0, {4520.680954083, -5190.532285161, 0.0}, {-5.743269216415, -4.998461547787, 0.0}},
+         }},
+        {"179.9999 degrees, 15.2 rev/day", "1 90004U 18001A   18020.50000000  .00000100  00000-0  10000-4 0  9995",
+         "2 90004 179.9999  40.0000 0005000 200.0000  10.0000 15.20000000    19", false,
+         {
+             {0.0, {-6306.830371696, 2744.974277108, -0.010738035}, {3.038244588723, 6.987207850201, -0.000005937480}},
+             {90.0, {-6842.765678761, 692.160682098, -0.008665726}, {0.765236231348, 7.581344604999, -0.000009204264}},
+             {720.0, {3301.325118109, -6037.946504842, 0.011584552}, {-6.683809158700, -3.650227423421, -0.000003484475}},
+         }},
+    };
+    double worst_r = 0.0, worst_v = 0.0;
+    for (const peer_case &c : cases) {
+        std::vector<element_set> sets;
+        std::string message;
+        ASSERT_TRUE(read_tle_text(std::string(c.line1) + "\n" + c.line2 + "\n", "peer", &sets, &message)) << message;
+        sgp4_model model{};
+        ASSERT_EQ(sgp4_init(sets.at(0), &model), SGP4_OK) << c.what;
+        EXPECT_EQ(model.deep_space, c.deep_space) << c.what;
+        for (const published_line &pl : c.states) {
+            const sgp4_state s = sgp4_propagate(model, pl.t);
+            ASSERT_EQ(s.error, SGP4_OK) << c.what << " at " << pl.t;
+            for (int i = 0; i < 3; i++) {
+                EXPECT_NEAR(s.r[i], pl.r[i], POSITION_TOL_KM) << c.what << " t=" << pl.t << " r[" << i << "]";
+                EXPECT_NEAR(s.v[i], pl.v[i], VELOCITY_TOL_KM_S) << c.what << " t=" << pl.t << " v[" << i << "]";
+                worst_r = std::max(worst_r, std::fabs(s.r[i] - pl.r[i]));
+                worst_v = std::max(worst_v, std::fabs(s.v[i] - pl.v[i]));
+            }
+        }
+    }
+    std::printf("retrograde orbits against python-sgp4: largest |dr| %.3g km, |dv| %.3g km/s\n", worst_r, worst_v);
+}
+
 /* The time as a UTC MJD gives the state of the minutes it stands for.
  * The MJD near 53500 holds time to 7e-12 days (0.6 us, 5e-6 km of
  * motion), hence the looser tolerance. */

@@ -514,6 +514,257 @@ TEST(Shadow, OrbitModelFrameGivesTheSameIntervals)
     }
 }
 
+/* Whether the Sun's disc, seen from r, lies wholly behind the Earth's:
+ * the umbra of two spheres, from the angles alone. Also the margin, in
+ * radians, by which the answer holds. */
+bool sun_disc_hidden(const vec3 &r, const sun_position &sun, double *margin)
+{
+    const vec3 to_sun = add(sun.r_km, scale(-1.0, r));
+    const double earth = std::asin(SHADOW_EARTH_RADIUS_KM / norm(r));
+    const double disc = std::asin(SUN_RADIUS_KM / norm(to_sun));
+    const double apart = angle(scale(-1.0, r), to_sun);
+    *margin = std::fabs(earth - (apart + disc));
+    return apart + disc < earth;
+}
+
+/* The shadow's sign against the angles of the two discs, at points
+ * around the Earth from 50 m above the ground to beyond the umbra's
+ * apex, swept in angle through the terminator: on both sides of the
+ * circle where the umbra's cone touches the Earth (where only its front
+ * plane tells the umbra from the day side), in the cone, and past its
+ * apex. Points within 1e-9 rad of the edge, where rounding decides, are
+ * left out. */
+TEST(Shadow, UmbraIsWhereTheSunsDiscIsHidden)
+{
+    const sun_position sun = sun_at(mjd(2018, 1, 3, 5, 35));  /* perihelion: the shortest umbra */
+    const vec3 side = unit(cross(sun.u, {0.2, -0.4, 1.0}));
+    long checked = 0, hidden = 0, close = 0;
+    for (double height : {0.05, 0.2, 1.0, 30.0, 400.0, 20000.0, 384400.0, 1.2e6, 1.4e6, 3e6}) {
+        const double r = SHADOW_EARTH_RADIUS_KM + height;
+        auto point = [&](double a) { return add(scale(r * std::cos(a), sun.u), scale(r * std::sin(a), side)); };
+        auto check = [&](double a) {
+            const vec3 p = point(a);
+            double margin = 0.0;
+            const bool in_umbra = sun_disc_hidden(p, sun, &margin);
+            if (margin < 1e-9) return;
+            ++checked;
+            if (in_umbra) ++hidden;
+            if (margin < 1e-6) ++close;
+            ASSERT_EQ(is_sunlit(p, sun), !in_umbra) << "height " << height << " km, " << a * R2D << " deg";
+            EXPECT_EQ(shadow_function(p, sun) < 0.0, in_umbra);
+        };
+        /* From the Sun's side round to the anti-Sun point, and closely
+         * about each edge the angles show. */
+        const int N = 20000;
+        double margin = 0.0;
+        bool was = sun_disc_hidden(point(0.0), sun, &margin);
+        for (int i = 0; i <= N; ++i) {
+            const double a = PI_D * i / N;
+            check(a);
+            const bool now = sun_disc_hidden(point(a), sun, &margin);
+            if (now != was)
+                for (int k = -1000; k <= 1000; ++k) check(a - PI_D / N * (0.5 + k * 1e-3));
+            was = now;
+        }
+    }
+    EXPECT_GT(hidden, 1000);
+    EXPECT_GT(close, 100);  /* points close to the edge were met */
+    /* On the umbra's surface, where the function is 0, a point is not
+     * sunlit: the centre of the circle of contact lies on the front
+     * plane exactly. */
+    const double sin_a = (SUN_RADIUS_KM - SHADOW_EARTH_RADIUS_KM) / sun.dist_km;
+    const vec3 contact = scale(-SHADOW_EARTH_RADIUS_KM * sin_a, sun.u);
+    EXPECT_EQ(shadow_components(contact, sun).front, 0.0);
+    EXPECT_EQ(shadow_function(contact, sun), 0.0);
+    EXPECT_FALSE(is_sunlit(contact, sun));
+    printf("[  NOTE    ] %ld points, %ld in the umbra, %ld within 1e-6 rad of its edge\n", checked, hidden, close);
+}
+
+/* ---- the bounded search the planner uses ---- */
+
+/* The Sun's directions at t, from the table: u toward it, e1 and e2
+ * across, and its distance. */
+struct sun_axes {
+    vec3 u, e1, e2;
+    double dist_km;
+};
+sun_axes axes_at(const sun_table &table, double t)
+{
+    sun_position s{};
+    EXPECT_TRUE(table.teme(t, &s));
+    const vec3 e1 = unit(cross({0.0, 0.0, 1.0}, s.u));
+    return {s.u, e1, cross(s.u, e1), s.dist_km};
+}
+
+/* The umbra's radius at s0 km behind the Earth's centre. */
+double umbra_radius(double s0, double dist_km)
+{
+    const double sin_a = (SUN_RADIUS_KM - SHADOW_EARTH_RADIUS_KM) / dist_km;
+    return (SHADOW_EARTH_RADIUS_KM / sin_a - s0) * sin_a / std::sqrt(1.0 - sin_a * sin_a);
+}
+
+/* Paths that keep their place to the Sun's direction (so the Sun's
+ * turning does not move them across the shadow), each with the largest
+ * speed it reaches. */
+struct shadow_path {
+    position_fn pos;
+    double speed_km_s;
+};
+
+/* To and fro across the umbra's edge, s0 km behind the Earth: the
+ * distance from the axis swings by 2 A about the edge less A, rising
+ * past the edge by `over` km at tc (a touch of sunlight: over > 0), with
+ * an acceleration of `accel` at the turns. */
+shadow_path swinging(const sun_table &table, double tc, double s0, double a_km, double over_km, double accel)
+{
+    const double amp = a_km + over_km, w = std::sqrt(accel / amp);
+    position_fn pos = [=, &table](double t) {
+        const sun_axes ax = axes_at(table, t);
+        const double rho = umbra_radius(s0, ax.dist_km) - a_km + amp * std::cos(w * (t - tc) * 86400.0);
+        return add(scale(-s0, ax.u), scale(rho, ax.e1));
+    };
+    return {pos, amp * w};
+}
+
+/* Across the shadow's axis, s0 km behind the Earth, at v km/s, passing
+ * `miss` km outside the umbra at tc (inside for miss < 0) and bent away
+ * from the axis by `accel`: the bend and the motion round the axis both
+ * curve the distance from it, so its curvature nears the search's bound.
+ * The speed bound holds for |t - tc| up to span_s. */
+shadow_path skimming(const sun_table &table, double tc, double s0, double v, double miss_km, double accel,
+                     double span_s)
+{
+    position_fn pos = [=, &table](double t) {
+        const sun_axes ax = axes_at(table, t);
+        const double x = (t - tc) * 86400.0;
+        const double rho0 = umbra_radius(s0, ax.dist_km) + miss_km;
+        return add(add(scale(-s0, ax.u), scale(rho0 + 0.5 * accel * x * x, ax.e1)), scale(v * x, ax.e2));
+    };
+    return {pos, std::sqrt(v * v + accel * accel * span_s * span_s)};
+}
+
+/* Along the shadow's axis near the ground at the terminator, just inside
+ * the cone's surface, where the plane of the circle of contact (the
+ * function's front part) is what tells the umbra from the day side: at tc
+ * `behind_km` behind that plane, swung back to it and ahead of it by
+ * `accel` (the Earth's polar radius lies below, so the bounds hold). */
+shadow_path along_the_terminator(const sun_table &table, double tc, double behind_km, double accel, double span_s)
+{
+    position_fn pos = [=, &table](double t) {
+        const sun_axes ax = axes_at(table, t);
+        const double x = (t - tc) * 86400.0;
+        const double sin_a = (SUN_RADIUS_KM - SHADOW_EARTH_RADIUS_KM) / ax.dist_km;
+        const double s = -SHADOW_EARTH_RADIUS_KM * sin_a - behind_km + 0.5 * accel * x * x;
+        return add(scale(s, ax.u), scale(umbra_radius(-s, ax.dist_km) - 0.01, ax.e1));
+    };
+    return {pos, accel * span_s * 1.0001};
+}
+
+/* The sunlit spans of the bounded search against a sampling of the
+ * shadow function every `coarse` s (then 0.005 s):
+ * synthetic paths that touch sunlight for one or two seconds inside a
+ * long span of umbra, or graze the umbra for as long inside a long span
+ * of sunlight (where the span is first cut: the search promises no
+ * shorter shadow elsewhere), for 12 s anywhere (it promises those), just
+ * miss it, cross the window's ends; a point at rest that the Sun's
+ * turning brings into the umbra; and orbits. Each end of the search
+ * lies within 0.05 s of its crossing. */
+TEST(Shadow, BoundedSearchAgainstFineSampling)
+{
+    const double tc = mjd(2018, 3, 1, 12, 0);
+    const sun_table table(tc - 25.0, tc + 25.0);
+    const double S = SECOND;
+    /* The accelerations: 0.01 km/s^2, under the bound the search assumes. */
+    const double g = 0.0100;
+    /* A swing of 1000 km turns in about 33 minutes. */
+    const double P = 2.0 * PI_D * std::sqrt(1000.0 / g) * S;
+    /* depth (km) of a skimming path's shadow of L seconds: its distance
+     * from the axis curves by about g + v^2 / rho */
+    auto depth = [](double v, double rho, double L) { return (0.0100 + v * v / rho) * L * L / 8.0; };
+    const double rho_7000 = 6346.0, v = 7.5;
+    /* the depth of a swing's touch of L seconds, for a swing of 1000 km */
+    auto over = [&](double L) { return 1000.0 * (1.0 / std::cos(std::sqrt(g / 1000.0) * L / 2.0) - 1.0); };
+    const double june = mjd(2018, 6, 21, 3, 0), march = mjd(2018, 3, 20, 16, 0);
+    struct search_case {
+        const char *what;
+        shadow_path path;
+        double t0, t1, coarse_s;
+    } cases[] = {
+        {"a touch of sunlight of 1.5 s in the middle of half an hour of umbra",
+         swinging(table, tc, 7000.0, 1000.0, over(1.5), g), tc - P / 2, tc + P / 2, 0.2},
+        {"a touch of 1 s, far behind the Earth", swinging(table, tc, 400000.0, 1000.0, over(1.0), g), tc - P / 2,
+         tc + P / 2, 0.2},
+        {"a touch of 12 s a third of the way in", swinging(table, tc, 7000.0, 1000.0, over(12.0), g), tc - P / 3,
+         tc + 2 * P / 3, 0.5},
+        {"a touch of 12 s at 3/32 of the span", swinging(table, tc, 7000.0, 1000.0, over(12.0), g),
+         tc - 3.0 / 32.0 * P, tc + 29.0 / 32.0 * P, 0.5},
+        {"touches of 20 s in three swings", swinging(table, tc, 50000.0, 1000.0, over(20.0), g), tc - 0.77 * P,
+         tc + 2.23 * P, 0.5},
+        /* three crossings between ends of two kinds: the one found
+         * first leaves the others beside it */
+        {"from inside a touch of 20 s to the middle of the next but one",
+         swinging(table, tc, 50000.0, 1000.0, over(20.0), g), tc - 5 * S, tc + 1.2 * P, 0.5},
+        {"from the middle of a swing into the third touch", swinging(table, tc, 50000.0, 1000.0, over(20.0), g),
+         tc - 0.2 * P, tc + 2 * P + 5 * S, 0.5},
+        {"sunlight that begins 0.6 s before the span ends", swinging(table, tc, 7000.0, 1000.0, over(2.0), g),
+         tc - P / 2, tc - 0.4 * S, 0.2},
+        {"sunlight at the span's start that ends 0.6 s after it", swinging(table, tc, 7000.0, 1000.0, over(2.0), g),
+         tc + 0.4 * S, tc + P / 2, 0.2},
+        {"grazing the umbra for 1.5 s in the middle of 1600 s of sunlight",
+         skimming(table, tc, 7000.0, v, -depth(v, rho_7000, 1.5), g, 800.0), tc - 800 * S, tc + 800 * S, 0.2},
+        {"grazing it for 12 s a third of the way in", skimming(table, tc, 7000.0, v, -depth(v, rho_7000, 12.0), g, 600.0),
+         tc - 300 * S, tc + 600 * S, 0.5},
+        /* at the middle of a sixteenth of the span, near the middle of
+         * an eighth, of an eighth at 10 km/s, where curvature decides */
+        {"grazing it for 12 s at 3/32 of the span", skimming(table, tc, 7000.0, v, -depth(v, rho_7000, 12.0), g, 725.0),
+         tc - 75 * S, tc + 725 * S, 0.5},
+        {"grazing it for 12 s at 3/16 of 512 s", skimming(table, tc, 7000.0, v, -depth(v, rho_7000, 12.0), g, 416.0),
+         tc - 96 * S, tc + 416 * S, 0.5},
+        {"grazing it for 12 s at 5/16 of 512 s, at 10 km/s",
+         skimming(table, tc, 7000.0, 10.0, -depth(10.0, rho_7000, 12.0), g, 352.0), tc - 160 * S, tc + 352 * S, 0.5},
+        {"grazing it for 30 s at 7/64", skimming(table, tc, 7000.0, v, -depth(v, rho_7000, 30.0), g, 1425.0),
+         tc - 175 * S, tc + 1425 * S, 0.5},
+        {"along the terminator at the ground: 200 s behind the circle of contact",
+         along_the_terminator(table, tc, 50.0, g, 300.0), tc - 300 * S, tc + 300 * S, 0.5},
+        {"passing 50 m outside the umbra", skimming(table, tc, 7000.0, v, 0.05, g, 400.0), tc - 400 * S,
+         tc + 400 * S, 0.2},
+        {"a shadow that lasts until the span ends", skimming(table, tc, 7000.0, v, -1.0, g, 400.0), tc - 400 * S,
+         tc + 2 * S, 0.2},
+        {"at rest 42,000 km out while the Sun's turning sweeps the umbra over it (17 days)",
+         {[&table, tc](double) { return scale(-42164.0, axes_at(table, tc).u); }, 1e-3}, tc - 20.0, tc + 20.0, 60.0},
+        {"ISS-like orbit, six hours", {orbit_from_node(june, 6798.0, 51.6, 40.0), 7.67}, june, june + 0.25, 0.5},
+        {"a grazing orbit, 700 km, six hours", {circular_orbit(march, 7078.137, 63.9), 7.51}, march, march + 0.25,
+         0.5},
+    };
+    for (const search_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<time_interval> lit;
+        std::string why;
+        ASSERT_TRUE(sunlit_intervals_bounded(c.path.pos, sun_frame::teme, table, c.t0, c.t1, c.path.speed_km_s, &lit,
+                                             &why))
+            << why;
+        /* The table's Sun: within 3e-12 rad of the direct one (above). */
+        auto f = [&](double t) {
+            sun_position sun{};
+            EXPECT_TRUE(table.teme(t, &sun));
+            return shadow_function(c.path.pos(t), sun);
+        };
+        const std::vector<change> ref = sampled_changes(f, c.t0, c.t1, c.coarse_s * S, 0.005 * S);
+        expect_ends_match(lit, ref, c.t0, c.t1, 0.056 * S, c.what);
+        EXPECT_FALSE(ref.empty() && f(c.t0) > 0.0 && lit.size() != 1);
+        /* The window's ends: in sunlight exactly when an interval reaches
+         * them. */
+        EXPECT_EQ(!lit.empty() && lit.front().begin == c.t0, f(c.t0) > 0.0);
+        EXPECT_EQ(!lit.empty() && lit.back().end == c.t1, f(c.t1) > 0.0);
+        for (size_t i = 0; i < lit.size(); ++i) {
+            EXPECT_LT(lit[i].begin, lit[i].end);
+            if (i > 0) {
+                EXPECT_LT(lit[i - 1].end, lit[i].begin);
+            }
+        }
+    }
+}
+
 TEST(Shadow, BadSearchesAreRefused)
 {
     position_fn pos = orbit_from_node(58000.0, 7000.0, 50.0, 0.0);
@@ -656,6 +907,8 @@ TEST(Intervals, PositiveIntervalsOfKnownFunctions)
         {"NaN counts as not positive", [](double t) { return t >= 3.0 && t <= 4.0 ? NAN : 1.0; }, 0.0, 10.0, 0.7,
          {{0.0, 3.0}, {4.0, 10.0}}},
         {"window not a whole number of steps", [](double t) { return t - 1.1; }, 0.0, 2.3, 1.0, {{1.1, 2.3}}},
+        {"positive only just before the end", [](double t) { return t - 9.9995; }, 0.0, 10.0, 1.0, {{9.9995, 10.0}}},
+        {"positive only just after the start", [](double t) { return 0.0005 - t; }, 0.0, 10.0, 1.0, {{0.0, 0.0005}}},
         {"empty window", [](double) { return 1.0; }, 3.0, 3.0, 1.0, {}},
     };
     const double tol = 1e-4;

@@ -3,6 +3,8 @@
  * passes on an accelerated clock, with the daemons failing on purpose. */
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <arpa/inet.h>
 #include <cmath>
 #include <cstdio>
@@ -483,7 +485,7 @@ TEST(TrackClient, FaultyAnswersOfAStandInDaemon)
         bool hang_up;
         const char *command;  // "P", "p", "f", "s"
         track_fault kind;
-        const char *message;  // part of the message
+        std::string message;  // part of the message
         bool stays_open;
     } cases[] = {
         {"refusal", "RPRT -9\n", false, "P", track_fault::rejected, "RPRT -9 (Command rejected by the rig)", true},
@@ -498,9 +500,17 @@ TEST(TrackClient, FaultyAnswersOfAStandInDaemon)
         {"set answers a value", "145800000\n", false, "P", track_fault::bad_answer, "not RPRT 0", false},
         {"set answers twice", "RPRT 0\nRPRT 0\n", false, "P", track_fault::bad_answer, "more answer than expected", false},
         {"positive report", "RPRT 3\n", false, "P", track_fault::bad_answer, "\"RPRT 3\"", false},
+        {"report with junk after its code", "RPRT 0junk\n", false, "P", track_fault::bad_answer,
+         "answer to 'P 1.00 2.00' is \"RPRT 0junk\", not RPRT 0", false},
+        {"report without a code", "RPRT \n", false, "P", track_fault::bad_answer, "\"RPRT \", not RPRT 0", false},
+        {"refusal with junk", "RPRT -9x\n", false, "P", track_fault::bad_answer, "\"RPRT -9x\", not RPRT 0", false},
         {"report to a get", "RPRT 0\n", false, "f", track_fault::bad_answer, "not its values", false},
         {"frequency not a number", "14.2MHz\n", false, "f", track_fault::bad_answer, "not a frequency", false},
         {"negative frequency", "-145800000\n", false, "f", track_fault::bad_answer, "not a frequency", false},
+        {"slightly negative frequency", "-0.4\n", false, "f", track_fault::bad_answer, "not a frequency", false},
+        {"long line", std::string(300, '9') + "\n", false, "f", track_fault::bad_answer, "longer than 255", false},
+        {"long answer shown in part", std::string(41, 'x') + "\n", false, "P", track_fault::bad_answer,
+         "is \"" + std::string(40, 'x') + "...\", not RPRT 0", false},
         {"split not 0 or 1", "2\nVFOB\n", false, "s", track_fault::bad_answer, "not a split state", false},
         {"endless line", std::string(300, '9'), false, "f", track_fault::bad_answer, "longer than 255", false},
         {"escape in answer", "\033[2J\n", false, "f", track_fault::bad_answer, "\"?[2J\"", false},
@@ -530,6 +540,40 @@ TEST(TrackClient, FaultyAnswersOfAStandInDaemon)
             EXPECT_EQ(st.message.rfind("127.0.0.1:" + std::to_string(fake.port()) + ": ", 0), 0u) << st.message;
         }
     }
+}
+
+/* The meanings of hamlib's codes, 1 to 20 either sign; none for others. */
+TEST(TrackClient, MeaningsOfTheDaemonsCodes)
+{
+    const struct {
+        int code;
+        const char *text;
+    } cases[] = {{-1, "Invalid parameter"}, {1, "Invalid parameter"}, {-9, "Command rejected by the rig"},
+                 {-20, "Device not powered on"}, {20, "Device not powered on"}, {0, nullptr}, {-21, nullptr},
+                 {21, nullptr}, {INT_MIN, nullptr}, {INT_MAX, nullptr}};
+    for (const auto &c : cases) {
+        const char *got = hamlib_error_text(c.code);
+        if (c.text == nullptr) {
+            EXPECT_EQ(got, nullptr) << c.code;
+        } else {
+            ASSERT_NE(got, nullptr) << c.code;
+            EXPECT_STREQ(got, c.text) << c.code;
+        }
+    }
+}
+
+/* A daemon slower than usual, well inside the answer timeout, is
+ * waited for. */
+TEST(TrackClient, WaitsForASlowAnswer)
+{
+    fake_daemon fake([](const std::string &, bool *) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        return std::string("RPRT 0\n");
+    });
+    hamlib_client client;
+    ASSERT_TRUE(client.open({"127.0.0.1", fake.port()}, {1.0, 1.0}).ok());
+    track_status st = client.set_position(1.0, 2.0);
+    EXPECT_TRUE(st.ok()) << st.message;
 }
 
 TEST(TrackClient, DataBeforeACommandPutsTheDialogueOutOfStep)
@@ -1063,8 +1107,16 @@ TEST(TrackFollow, BadOptionsAndFailingSourcesEndTheSession)
         o.park = true;
         o.park_az_deg = 90.0;
         virtual_clock vc;
-        track_clock clock = f.still_clock ? track_clock([](double) { return T0; }) : vc.fn();
+        long readings = 0;
+        track_clock clock = f.still_clock ? track_clock([&readings](double) {
+            ++readings;
+            return T0;
+        })
+                                          : vc.fn();
         follow_result res = follow_session(o, f.sky, f.passes, clock, nullptr);
+        /* A clock that stands still is noticed within a few thousand
+         * readings, not after endless waiting. */
+        EXPECT_LT(readings, 5000) << f.what;
         EXPECT_EQ(res.status.kind, f.kind) << f.what;
         EXPECT_NE(res.status.message.find(f.message), std::string::npos) << f.what << ": " << res.status.message;
         std::vector<std::string> lines = fake.lines();
@@ -1129,6 +1181,78 @@ TEST(TrackClock, ScaledClockRunsFasterThanRealTime)
     auto real = std::chrono::system_clock::now().time_since_epoch();
     double mjd = 40587.0 + std::chrono::duration<double>(real).count() / 86400.0;
     EXPECT_NEAR(now(0.0), mjd, 2.0 * S);
+}
+
+/* While it waits, the loop's countdown is shown at its start, at each
+ * whole minute and every update of the last ten seconds; the other
+ * updates are not milestones. */
+TEST(TrackFollow, CountdownMilestones)
+{
+    synthetic_pass pass;
+    pass.aos = T0 + 135.0 * S;
+    pass.duration = 30.0;
+    fake_daemon fake(taking_rotator);
+    follow_options o = rotator_options(fake.port());
+    virtual_clock vc;
+    std::vector<follow_event> events;
+    follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), vc.fn(),
+                                       [&](const follow_event &e) { events.push_back(e); });
+    ASSERT_TRUE(res.status.ok()) << res.status.message;
+    std::vector<double> shown;
+    long waiting = 0;
+    for (const follow_event &e : of_kind(events, follow_event_kind::waiting)) {
+        ++waiting;
+        if (e.milestone) shown.push_back(std::round(e.seconds_to_aos));
+    }
+    EXPECT_GT(waiting, 100);
+    EXPECT_EQ(shown, (std::vector<double>{135, 120, 60, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1}));
+}
+
+/* The AOS event says "pass in progress" when the session joins a pass
+ * after its AOS, not when the clock reads a moment past the AOS it
+ * waited for (its waits end 0.2 s late, as sleeps do). */
+TEST(TrackFollow, JoiningLateSaysThePassIsInProgress)
+{
+    synthetic_pass pass;
+    pass.aos = T0 + 30.25 * S;
+    pass.duration = 20.0;
+    for (double start_s : {0.0, 30.0, 40.0}) {
+        fake_daemon fake(taking_rotator);
+        follow_options o = rotator_options(fake.port());
+        double t = T0 + start_s * S;
+        track_clock late = [&t](double wait_s) {
+            if (wait_s > 0.0) t += (wait_s + 0.2) * S;
+            return t;
+        };
+        std::vector<follow_event> events;
+        follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), late,
+                                           [&](const follow_event &e) { events.push_back(e); });
+        ASSERT_TRUE(res.status.ok()) << res.status.message;
+        auto aos = of_kind(events, follow_event_kind::aos);
+        ASSERT_EQ(aos.size(), 1u);
+        EXPECT_EQ(aos[0].message, start_s > 30.25 ? "pass in progress" : "") << start_s;
+    }
+}
+
+/* The calendar text of times about midnight, against the day count of
+ * the calendar: every midnight of 2016-2020, a second before, at and
+ * half a second after. */
+TEST(TrackStatusText, MidnightsBelongToTheirDays)
+{
+    const double jan1_2016 = 57388.0;
+    for (int day = 0; day < 1827; ++day) {
+        const double midnight = jan1_2016 + day;
+        const std::string date = utc_text(midnight).substr(0, 10);
+        EXPECT_EQ(utc_text(midnight), date + " 00:00:00");
+        EXPECT_EQ(utc_text(midnight + 0.4 * S), date + " 00:00:00");
+        EXPECT_EQ(utc_text(midnight - 1.0 * S).substr(11), "23:59:59");
+        EXPECT_NE(utc_text(midnight - 1.0 * S).substr(0, 10), date);
+        if (day > 0) {
+            EXPECT_EQ(utc_text(midnight - 1.0 * S).substr(0, 10), utc_text(midnight - 1.0).substr(0, 10));
+        }
+    }
+    EXPECT_EQ(utc_text(jan1_2016 + 59), "2016-02-29 00:00:00");
+    EXPECT_EQ(utc_text(jan1_2016 + 1826), "2020-12-31 00:00:00");
 }
 
 TEST(TrackStatusText, TimesAndLineForms)

@@ -203,7 +203,9 @@ TEST_P(VxpassRefuses, WithAMessage)
     };
     std::vector<std::string> args;
     for (const std::string &a : c.args) args.push_back(place(a));
-    args.insert(args.end(), {"--at", "51.48,0,46,Greenwich", "--from", "2018-01-21"});
+    args.insert(args.end(), {"--at", "51.48,0,46,Greenwich"});
+    // The server has no window: its clock starts now (or at --now).
+    if (c.args.empty() || c.args[0] != "serve") args.insert(args.end(), {"--from", "2018-01-21"});
     run_result r = vxpass(args);
     EXPECT_EQ(r.status, 1) << show(r);
     EXPECT_EQ(r.out, "");
@@ -215,7 +217,7 @@ TEST_P(VxpassRefuses, WithAMessage)
 const refusal REFUSALS[] = {
     // an option of another job
     {"RotatorInThePassList", {"--rotctld", "localhost", "TLE"},
-     "--rotctld is an option of vxpass follow, not of the pass list (vxpass without a subcommand)"},
+     "--rotctld is an option of vxpass follow and vxpass serve, not of the pass list (vxpass without a subcommand)"},
     {"PictureInTrack", {"track", "--svg", "DIR/sky.svg", "TLE"},
      "--svg is an option of the pass list (vxpass without a subcommand), not of vxpass track"},
     {"FormatInFollow", {"follow", "--format", "csv", "TLE"},
@@ -294,6 +296,35 @@ const refusal REFUSALS[] = {
      "--clock-speed must lie within 0.01 to 10000"},
     {"TrackTooManyRows", {"track", "--step", "0.001", "--days", "366", "-s", "25544", "TLE"},
      "track --step: a step that small gives more than 50 million rows"},
+    // the pictures' choices
+    {"PassWithoutSkyPlot", {"--pass", "2", "TLE"}, "--pass chooses the passes the sky plot draws: give --svg FILE too"},
+    {"PassNotANumber", {"--svg", "DIR/sky.svg", "--pass", "2,x", "TLE"},
+     "--pass: give the numbers of the sky plot's passes: N or N,M,... (\"2,x\")"},
+    {"PassZero", {"--svg", "DIR/sky.svg", "--pass", "0", "TLE"}, "(\"0\")"},
+    {"PassBeyondThePlot", {"--svg", "DIR/sky.svg", "--pass", "3,999", "TLE"},
+     "--pass: no pass #999 (the sky plot has "},
+    {"PassBeyondEveryPlot", {"--svg", "DIR/sky.svg", "--at", "-33.9,18.4,0,Cape", "--pass", "999", "TLE"},
+     "--pass: no pass #999 (the sky plots have "},
+    {"LandWithoutMap", {"--land", "DIR/land.json", "TLE"},
+     "--land gives the world map its coastlines: give --map FILE too"},
+    {"LandNotTopoJson", {"--map", "DIR/map.svg", "--land", "TLE", "TLE"}, "data/amateur.tle: not JSON"},
+    {"EmptyMap", {"--map", "", "TLE"}, "--map: the value is empty"},
+    {"MapInTrack", {"track", "--map", "DIR/map.svg", "TLE"}, "--map is an option of the pass list"},
+    // the server
+    {"ServeWorkersZero", {"serve", "--workers", "0", "TLE"}, "--workers must lie within 1 to 256"},
+    {"ServeTooManyConnections", {"serve", "--connections", "5000", "TLE"}, "--connections must lie within 1 to 4096"},
+    {"ServeListenBadPort", {"serve", "--listen", "127.0.0.1:99999", "TLE"},
+     "--listen 127.0.0.1:99999: give ADDR:PORT (127.0.0.1:8734, 0.0.0.0:8734, [::1]:8734) with a port of 0 to 65535"},
+    {"ServeNowNotATime", {"serve", "--now", "yesterday", "TLE"}, "--now: time \"yesterday\" is neither an MJD"},
+    {"ServeRotatorAddress", {"serve", "--rotctld", "[::1", "TLE"}, "--rotctld: bad address \"[::1\""},
+    {"ServeWithoutItsPage", {"serve", "--web", "DIR/none", "TLE"}, "DIR/none: not a directory of the page's files"},
+    {"ServeLandMissing", {"serve", "--land", "DIR/none.json", "TLE"}, "DIR/none.json: cannot open"},
+    {"ServeWindow", {"serve", "--days", "2", "TLE"}, "--days is an option of"},
+    {"ServeAllEpochs", {"serve", "--all-epochs", "TLE"},
+     "--all-epochs is an option of the pass list (vxpass without a subcommand), vxpass track and vxpass ephemeris, "
+     "not of vxpass serve"},
+    {"ServeEmptyListen", {"serve", "--listen", "", "TLE"}, "--listen: the value is empty"},
+    {"ServeDbWithElementFiles", {"serve", "--db", "ORB", "TLE"}, "--db names the VX.ORB to read instead of element files"},
     // files
     {"DbDirectory", {"--db", "DIR"}, "DIR: a directory, not a VX.ORB"},
     {"DbLargerThanItsLayout", {"--db", "DIR/big.orb"},

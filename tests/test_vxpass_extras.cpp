@@ -25,6 +25,7 @@
 
 #include "hamlib_daemon.h"
 #include "run.h"
+#include "tle_text.h"
 #include "track.h"
 
 namespace {
@@ -368,6 +369,10 @@ TEST(VxpassPictures, AFailedRunLeavesNoPicture)
         {"the second picture in a missing directory", {"--svg", "DIR/sky.svg", "--timeline", "DIR/none/line.svg"}, false,
          "DIR/none/line.svg: cannot create a temporary file"},
         {"the report on a full disk", {"--svg", "DIR/sky.svg", "--timeline", "DIR/line.svg"}, true, ""},
+        {"the map in a missing directory", {"--svg", "DIR/sky.svg", "--map", "DIR/none/map.svg"}, false,
+         "DIR/none/map.svg: cannot create a temporary file"},
+        {"a map over the element file", {"--timeline", "DIR/line.svg", "--map", "DIR/amateur.tle"}, false,
+         "is an input of this run"},
         {"a timeline over a sky plot", {"--svg", "DIR/sky.svg", "--timeline", "DIR/./sky-Cape_Town.svg"}, false,
          "named twice"},
         {"a picture over the element file", {"--svg", "DIR/sky.svg", "--timeline", "DIR/amateur.tle"}, false,
@@ -392,6 +397,198 @@ TEST(VxpassPictures, AFailedRunLeavesNoPicture)
         EXPECT_EQ(read_file(dir + "/sky-Greenwich.svg"), "old") << c.what;
         EXPECT_EQ(read_file(dir + "/amateur.tle"), read_file(AMATEUR)) << c.what;
     }
+}
+
+/* The passes a sky plot draws, by number: each one's id ("pass-3"),
+ * colour, and title and track's points. */
+struct drawn_pass {
+    std::string stroke, track;
+    bool operator==(const drawn_pass &) const = default;
+};
+std::map<std::string, drawn_pass> drawn_passes(const std::string &svg)
+{
+    pugi::xml_document doc;
+    EXPECT_TRUE(doc.load_string(svg.c_str()));
+    std::map<std::string, drawn_pass> out;
+    for (const pugi::xpath_node &n : doc.select_nodes("//*[local-name()='g'][@class='pass']")) {
+        pugi::xml_node g = n.node();
+        std::string track = g.child("title").text().get();  /* "#3 NAME: AOS - LOS" */
+        for (pugi::xml_node c : g.children()) track += std::string(" ") + c.attribute("points").value();
+        out[g.attribute("id").value()] = {g.attribute("stroke").value(), track};
+    }
+    return out;
+}
+
+/* --pass: the plot draws the passes of those numbers as the plot of all
+ * draws them (same number, colour and track), lists only them in its
+ * table, and says how many of the station's passes it shows; with two
+ * stations, each plot its own pass of that number. */
+TEST(VxpassPictures, ChosenPassesOfTheSkyPlot)
+{
+    const std::string dir = make_temp_dir();
+    const std::vector<std::string> base = {"--stations", STATIONS, "--station", "Greenwich", "--from",
+                                           "2018-01-21T17:00Z", "--days", "0.5", AMATEUR};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = base;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    run_result csv = vxpass(with({"--format", "csv"}));
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const size_t passes = csv_rows(csv.out).size();
+    ASSERT_GT(passes, 12u);
+    ASSERT_EQ(vxpass(with({"--svg", dir + "/all.svg"})).status, 0);
+    run_result chosen = vxpass(with({"--svg", dir + "/chosen.svg", "--pass", "2,5", "--pass", "12"}));
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_EQ(chosen.out, vxpass(with({})).out);  // the report is the pass list's, whatever the plot draws
+
+    const std::map<std::string, drawn_pass> all = drawn_passes(read_file(dir + "/all.svg"));
+    ASSERT_EQ(all.size(), passes);
+    const std::string picture = read_file(dir + "/chosen.svg");
+    std::map<std::string, drawn_pass> want;
+    for (const char *id : {"pass-2", "pass-5", "pass-12"}) want[id] = all.at(id);
+    EXPECT_EQ(drawn_passes(picture), want);
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(picture.c_str()));
+    std::vector<std::string> rows;
+    for (const pugi::xpath_node &n : doc.select_nodes("//*[local-name()='g'][@class='table-row']"))
+        rows.emplace_back(n.node().attribute("id").value());
+    EXPECT_EQ(rows, (std::vector<std::string>{"row-2", "row-5", "row-12"}));
+    EXPECT_NE(picture.find("3 of " + std::to_string(passes) + " passes"), std::string::npos);
+
+    // Two stations: pass #1 of each plot, which are different passes.
+    run_result two = vxpass({"--stations", STATIONS, "--station", "Greenwich", "--station", "Cape Town", "--from",
+                             "2018-01-21T17:00Z", "--days", "0.5", "--svg", dir + "/two.svg", "--pass", "1", AMATEUR});
+    ASSERT_EQ(two.status, 0) << two.err;
+    for (const char *file : {"two-Greenwich.svg", "two-Cape_Town.svg"}) {
+        const std::map<std::string, drawn_pass> one = drawn_passes(read_file(dir + "/" + file));
+        EXPECT_EQ(one.size(), 1u) << file;
+        EXPECT_EQ(one.count("pass-1"), 1u) << file;
+    }
+    EXPECT_NE(drawn_passes(read_file(dir + "/two-Greenwich.svg")), drawn_passes(read_file(dir + "/two-Cape_Town.svg")));
+}
+
+/* The points of an SVG path of the map ("Mx,yLx,y..."; x the longitude,
+ * y minus the latitude), one list a subpath. */
+std::vector<std::vector<std::pair<double, double>>> subpaths(const std::string &d)
+{
+    std::vector<std::vector<std::pair<double, double>>> out;
+    const char *p = d.c_str();
+    while (*p != '\0') {
+        char op = *p++;
+        if (op == 'Z' || op == 'z' || op == ' ') continue;
+        char *end = nullptr;
+        double x = std::strtod(p, &end);
+        double y = std::strtod(end + 1, &end);
+        p = end;
+        if (op == 'M' || out.empty()) out.emplace_back();
+        out.back().emplace_back(x, -y);
+    }
+    return out;
+}
+
+/* Whether (lon, lat) lies inside the ring (crossings of a ray east). */
+bool inside(const std::vector<std::pair<double, double>> &ring, double lon, double lat)
+{
+    bool in = false;
+    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+        const auto [xi, yi] = ring[i];
+        const auto [xj, yj] = ring[j];
+        if ((yi > lat) != (yj > lat) && lon < xi + (lat - yi) * (xj - xi) / (yj - yi)) in = !in;
+    }
+    return in;
+}
+
+/* --map: the world map of the passes holds a ground track and footprints
+ * for each satellite that has a pass, in the order of their first pass
+ * and named in its key;
+ * a footprint for each of its passes, each (at the culmination, where
+ * the satellite is above the horizon) around the station of its pass;
+ * the stations; and the coastlines. */
+TEST(VxpassPictures, WorldMapOfThePasses)
+{
+    const std::string dir = make_temp_dir();
+    const std::vector<std::string> args = {"--stations", STATIONS,      "--station",         "Greenwich",
+                                           "--station",  "Cape Town",   "--from",            "2018-01-21T17:00Z",
+                                           "--days",     "0.25",        "-s",                "ISS (ZARYA)",
+                                           "-s",         "OSCAR 7 (AO-7)", "-s",             "FUNCUBE-1 (AO-73)",
+                                           "-s",         "XW-2A",       AMATEUR};
+    std::vector<std::string> csv_args = args, map_args = args;
+    csv_args.insert(csv_args.end(), {"--format", "csv"});
+    map_args.insert(map_args.end(), {"--map", dir + "/map.svg"});
+    run_result csv = vxpass(csv_args);
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    run_result map = vxpass(map_args);
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_EQ(map.err, "");
+    const std::map<std::string, std::pair<double, double>> station_at = {{"Greenwich", {-0.001545, 51.477928}},
+                                                                         {"Cape Town", {18.4241, -33.9249}}};
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<std::string>> stations_of;
+    for (const auto &p : csv_rows(csv.out)) {
+        if (stations_of.count(p.at("satellite")) == 0) order.push_back(p.at("satellite"));
+        stations_of[p.at("satellite")].push_back(p.at("station"));
+    }
+    ASSERT_GE(order.size(), 3u);
+
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((dir + "/map.svg").c_str()));
+    std::vector<std::string> drawn;
+    for (const pugi::xpath_node &n : doc.select_nodes("//*[local-name()='g'][@class='satellite-geometry']")) {
+        pugi::xml_node g = n.node();
+        const std::string name = g.child("title").text().get();
+        drawn.push_back(name);
+        std::vector<std::string> rings;
+        int tracks = 0;
+        for (pugi::xml_node c : g.children()) {
+            std::string cls = c.attribute("class").value();
+            if (cls == "footprint") rings.emplace_back(c.attribute("d").value());
+            tracks += cls == "track";
+        }
+        EXPECT_EQ(tracks, 1) << name;
+        ASSERT_EQ(rings.size(), stations_of[name].size()) << name;
+        for (size_t k = 0; k < rings.size(); ++k) {
+            const auto [lon, lat] = station_at.at(stations_of[name][k]);
+            bool around = false;
+            for (const auto &ring : subpaths(rings[k])) around = around || inside(ring, lon, lat);
+            EXPECT_TRUE(around) << name << " pass " << k + 1 << " over " << stations_of[name][k];
+        }
+    }
+    EXPECT_EQ(drawn, order);
+    // Tracks without a mark are named in the key, each in its colour.
+    std::vector<std::string> key;
+    for (const pugi::xpath_node &n : doc.select_nodes("//*[local-name()='g'][@class='key-entry']"))
+        key.emplace_back(n.node().child("text").text().get());
+    EXPECT_EQ(key, order);
+    std::vector<std::string> stations;
+    for (const pugi::xpath_node &n : doc.select_nodes("//*[local-name()='g'][@class='station']"))
+        stations.emplace_back(n.node().child("title").text().get());
+    EXPECT_EQ(stations, (std::vector<std::string>{"Greenwich", "Cape Town"}));
+    EXPECT_FALSE(doc.select_nodes("//*[@class='land']").empty());
+    EXPECT_NE(read_file(dir + "/map.svg").find("2018-01-21T17:00:00.000Z"), std::string::npos);
+}
+
+/* A map of the passes of more than 100 satellites would be unreadable:
+ * refused before anything is written. */
+TEST(VxpassPictures, AMapOfTooManySatellitesIsRefused)
+{
+    const std::string dir = make_temp_dir();
+    std::vector<std::string> iss = set_lines(AMATEUR, "25544");
+    std::string many;
+    for (int k = 0; k < 101; ++k) {
+        const std::string number = std::to_string(80000 + k);
+        many += "SAT " + number + "\n" + with_checksum(iss[1].substr(0, 2) + number + iss[1].substr(7)) + "\n" +
+                with_checksum(iss[2].substr(0, 2) + number + iss[2].substr(7)) + "\n";
+    }
+    write_file(dir + "/many.tle", many);
+    run_result r = vxpass({"--at", "51.48,0,46,Greenwich", "--from", "2018-01-21T17:00Z", "--days", "0.5", "--map",
+                           dir + "/map.svg", dir + "/many.tle"});
+    EXPECT_EQ(r.status, 1) << show(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("vxpass: --map: the passes are of 101 satellites, and a map draws at most 100"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"many.tle"}));
 }
 
 /* ---- the live mode ---- */

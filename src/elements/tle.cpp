@@ -372,7 +372,12 @@ bool read_one_set(const source &src, line_window *window, element_set *set, size
     if (!check_set_line(src, *line2, '2', &t2)) return false;
     std::string f1 = columns(t1, 3, 7), f2 = columns(t2, 3, 7);
     uint64_t cat1 = tle_catalog_number(f1), cat2 = tle_catalog_number(f2);
-    if (cat1 == 0 || cat1 != cat2)
+    if (cat1 == 0 || cat2 == 0)
+        return fault(src, cat1 == 0 ? line1->number : line2->number,
+                     "malformed catalogue number \"%s\" in columns 3-7 (five digits above 00000, or a letter other "
+                     "than I and O and four digits)",
+                     (cat1 == 0 ? f1 : f2).c_str());
+    if (cat1 != cat2)
         return fault(src, line2->number, "catalogue numbers of line 1 (\"%s\") and line 2 (\"%s\") differ",
                      f1.c_str(), f2.c_str());
     set->catalog_number = cat1;

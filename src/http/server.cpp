@@ -1,5 +1,7 @@
 /*
- * server - the HTTP side of the station's page, on cpp-httplib.
+ * server - the HTTP side of the station's page, on cpp-httplib: the HTTP
+ * module (httpmodule.h), which knows of the core only the functions it
+ * is given.
  *
  * The library parses requests and writes responses; this file decides how
  * connections are served, because the library's own loop gives each
@@ -19,7 +21,7 @@
  *   - at most `connections` are open; one more is answered 503 at once;
  *   - only GET and HEAD, with no body, are taken.
  */
-#include "httpserve.h"
+#include "httpmodule.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -37,6 +39,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -244,23 +247,30 @@ public:
     void shutdown() override {}
 };
 
-answer timeout_answer(const http_options &o)
+/* An error answer of the core's form. */
+answer error_of(const http_hooks &h, int status, const std::string &message, const std::string &parameter = "",
+                double limit = std::numeric_limits<double>::quiet_NaN())
+{
+    return h.error(status, message, parameter, limit);
+}
+
+answer timeout_answer(const http_options &o, const http_hooks &h)
 {
     char s[32];
     snprintf(s, sizeof s, "%g", o.head_timeout_s);
-    return error_answer(408, std::string("the request's line and headers did not arrive within ") + s + " s");
+    return error_of(h, 408, std::string("the request's line and headers did not arrive within ") + s + " s");
 }
 
-answer too_large_answer(const http_options &o)
+answer too_large_answer(const http_options &o, const http_hooks &h)
 {
-    return error_answer(431, "the request's line and headers must fit in " + std::to_string(o.head_bytes) + " bytes");
+    return error_of(h, 431, "the request's line and headers must fit in " + std::to_string(o.head_bytes) + " bytes");
 }
 
 /* The library's server with this file's handling of connections: the
  * gatherer's thread and the workers. */
 class guarded_server final : public httplib::Server {
 public:
-    explicit guarded_server(const http_options &o) : o_(o)
+    guarded_server(const http_options &o, const http_hooks &h) : o_(o), h_(h)
     {
         new_task_queue = [] { return new hand_over; };
     }
@@ -313,7 +323,7 @@ private:
         setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         if (!hand_to_gatherer({sock, {}, 0})) {
             write_raw(sock, 503, "Service Unavailable",
-                      error_answer(503, "the server is busy: " + std::to_string(o_.connections) +
+                      error_of(h_, 503, "the server is busy: " + std::to_string(o_.connections) +
                                             " connections are open; try again"),
                       MSG_DONTWAIT);
             close_socket(sock);
@@ -410,13 +420,13 @@ private:
                 } else if (head_complete(x.c.bytes)) {
                     to_workers(std::move(x.c));
                 } else if (x.c.bytes.size() > o_.head_bytes) {
-                    write_raw(x.c.fd, 431, "Request Header Fields Too Large", too_large_answer(o_), MSG_DONTWAIT);
+                    write_raw(x.c.fd, 431, "Request Header Fields Too Large", too_large_answer(o_, h_), MSG_DONTWAIT);
                     closed_one(x.c.fd);
                 } else if (now >= x.deadline) {
                     // A connection that never sends its request is told why
                     // it is closed; an idle kept-alive one simply closes.
                     if (x.started || x.c.served == 0)
-                        write_raw(x.c.fd, 408, "Request Timeout", timeout_answer(o_), MSG_DONTWAIT);
+                        write_raw(x.c.fd, 408, "Request Timeout", timeout_answer(o_, h_), MSG_DONTWAIT);
                     closed_one(x.c.fd);
                 } else {
                     kept.push_back(std::move(x));
@@ -466,8 +476,8 @@ private:
             ok = false;
         }
         if (!ok && !strm.wrote()) {
-            if (strm.too_large()) write_raw(strm.fd(), 431, "Request Header Fields Too Large", too_large_answer(o_), 0);
-            else if (strm.timed_out()) write_raw(strm.fd(), 408, "Request Timeout", timeout_answer(o_), 0);
+            if (strm.too_large()) write_raw(strm.fd(), 431, "Request Header Fields Too Large", too_large_answer(o_, h_), 0);
+            else if (strm.timed_out()) write_raw(strm.fd(), 408, "Request Timeout", timeout_answer(o_, h_), 0);
         }
         current_stream = nullptr;
         int fd = strm.fd();
@@ -484,6 +494,7 @@ private:
     }
 
     const http_options &o_;
+    const http_hooks &h_;
     std::mutex mutex_;
     std::condition_variable ready_cond_;
     std::deque<connection> incoming_;  /* to the gatherer */
@@ -495,84 +506,29 @@ private:
     std::vector<std::thread> workers_;
 };
 
-std::string host_name(const std::string &host_header)
-{
-    if (!host_header.empty() && host_header[0] == '[') {
-        size_t end = host_header.find(']');
-        return end == std::string::npos ? host_header : host_header.substr(1, end - 1);
-    }
-    size_t colon = host_header.rfind(':');
-    return colon == std::string::npos ? host_header : host_header.substr(0, colon);
-}
-
-} // namespace
-
-bool is_loopback(const std::string &host)
-{
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
-bool parse_listen(const std::string &text, std::string *host, int *port, std::string *message)
-{
-    std::string h = "127.0.0.1", p = text;
-    if (!text.empty() && text[0] == '[') {
-        size_t end = text.find("]:");
-        if (end == std::string::npos) {
-            *message = "--listen " + text + ": an IPv6 address is written [ADDR]:PORT";
-            return false;
-        }
-        h = text.substr(1, end - 1);
-        p = text.substr(end + 2);
-    } else if (size_t colon = text.rfind(':'); colon != std::string::npos) {
-        h = text.substr(0, colon);
-        p = text.substr(colon + 1);
-    }
-    bool digits =
-        !p.empty() && p.size() <= 5 && std::all_of(p.begin(), p.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (h.empty() || !digits || std::stoi(p) > 65535) {
-        *message = "--listen " + text +
-                   ": give ADDR:PORT (127.0.0.1:8734, 0.0.0.0:8734, [::1]:8734) with a port of 0 to 65535";
-        return false;
-    }
-    *host = h;
-    *port = std::stoi(p);
-    return true;
-}
-
-struct http_server::impl {
-    const catalogue &c;
-    const web_files &files;
+/* The module's server: the library's, configured. */
+struct module_server {
     http_options o;
+    http_hooks h;
     guarded_server srv;
     int port = -1;
 
-    impl(const catalogue &cat, const web_files &f, const http_options &opt) : c(cat), files(f), o(opt), srv(o) {}
+    module_server(const http_options &opt, const http_hooks &hooks) : o(opt), h(hooks), srv(o, h) { configure(); }
 
     answer route(const httplib::Request &req) const
     {
+        http_head head;
+        head.method = req.method;
+        head.path = req.path;
+        for (const auto &[k, v] : req.params) head.params.emplace_back(k, v);
+        head.has_host = req.has_header("Host");
+        if (head.has_host) head.host = req.get_header_value("Host");
+        head.has_body = (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0") ||
+                        req.has_header("Transfer-Encoding");
         /* A body is never read: the connection closes after the answer, so
          * that its bytes are not taken for the next request. */
-        bool body = (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0") ||
-                    req.has_header("Transfer-Encoding");
-        if (body) force_close = true;
-        if (req.method != "GET" && req.method != "HEAD")
-            return error_answer(405, "only GET and HEAD are taken (not " + req.method + ")", "method");
-        if (body) return error_answer(413, "a GET takes no body", "body", 0.0);
-        if (is_loopback(o.host) && req.has_header("Host")) {
-            std::string name = host_name(req.get_header_value("Host"));
-            if (!is_loopback(name))
-                return error_answer(403,
-                                    "this server answers requests for localhost only (the Host was \"" +
-                                        name.substr(0, 60) + "\")",
-                                    "Host");
-        }
-        if (req.path != "/" && !safe_path(req.path)) return file_answer(files, req.path);
-        if (req.path.rfind("/api/", 0) == 0) {
-            query q;
-            for (const auto &[k, v] : req.params) q.emplace_back(k, v);
-            return api_answer(c, req.path, q);
-        }
-        return file_answer(files, req.path);
+        if (head.has_body) force_close = true;
+        return h.route(head);
     }
 
     void configure()
@@ -586,7 +542,7 @@ struct http_server::impl {
             try {
                 a = route(req);
             } catch (...) {
-                a = error_answer(500, "internal failure");
+                a = error_of(h, 500, "internal failure");
             }
             res.status = a.status;
             res.set_content(a.body, a.content_type);
@@ -602,65 +558,95 @@ struct http_server::impl {
                 force_close = true;
                 answer a;
                 conn_stream *s = current_stream;
-                if (s != nullptr && s->too_large()) a = too_large_answer(o);
-                else if (s != nullptr && s->timed_out()) a = timeout_answer(o);
-                else if (res.status == 413) a = error_answer(413, "a GET takes no body", "body", 0.0);
+                if (s != nullptr && s->too_large()) a = too_large_answer(o, h);
+                else if (s != nullptr && s->timed_out()) a = timeout_answer(o, h);
+                else if (res.status == 413) a = error_of(h, 413, "a GET takes no body", "body", 0.0);
                 else if (res.status == 414)
-                    a = error_answer(414, "the path and query must fit in " + std::to_string(URI_MAX_BYTES) + " bytes");
-                else if (res.status == 400) a = error_answer(400, "a malformed request");
-                else a = error_answer(res.status, "the request cannot be answered");
+                    a = error_of(h, 414, "the path and query must fit in " + std::to_string(URI_MAX_BYTES) + " bytes");
+                else if (res.status == 400) a = error_of(h, 400, "a malformed request");
+                else a = error_of(h, res.status, "the request cannot be answered");
                 res.status = a.status;
                 res.set_content(a.body, a.content_type);
                 return httplib::Server::HandlerResponse::Handled;
             }));
-        srv.set_exception_handler([](const httplib::Request &, httplib::Response &res, const std::exception_ptr &) {
-            answer a = error_answer(500, "internal failure");
+        srv.set_exception_handler([this](const httplib::Request &, httplib::Response &res, const std::exception_ptr &) {
+            answer a = error_of(h, 500, "internal failure");
             res.status = 500;
             res.set_content(a.body, a.content_type);
         });
         httplib::Headers headers;
-        for (const auto &h : SECURITY_HEADERS) headers.emplace(h[0], h[1]);
+        for (const auto &hd : SECURITY_HEADERS) headers.emplace(hd[0], hd[1]);
         srv.set_default_headers(headers);
+    }
+
+    bool bind(std::string *message)
+    {
+        if (o.workers < 1 || o.connections < 1 || o.head_bytes < 64) {
+            *message = "the server needs a worker, a connection and room for a request's head";
+            return false;
+        }
+        if (o.port == 0) {
+            port = srv.bind_to_any_port(o.host);
+        } else if (srv.bind_to_port(o.host, o.port)) {
+            port = o.port;
+        }
+        if (port <= 0) {
+            *message = "cannot listen on " + o.host + ":" + std::to_string(o.port) + ": " + strerror(errno);
+            port = -1;
+            return false;
+        }
+        return srv.start(message);
+    }
+
+    bool run()
+    {
+        bool ok = srv.listen_after_bind();
+        srv.finish();
+        return ok;
     }
 };
 
-http_server::http_server(const catalogue &c, const web_files &files, const http_options &options)
-    : impl_(std::make_unique<impl>(c, files, options))
+void *create(const http_options &options, const http_hooks &hooks)
 {
-    impl_->configure();
+    try {
+        return new module_server(options, hooks);
+    } catch (...) {
+        return nullptr;
+    }
 }
 
-http_server::~http_server() = default;
-
-bool http_server::bind(std::string *message)
+bool bind_server(void *s, std::string *message)
 {
-    impl &m = *impl_;
-    if (m.o.workers < 1 || m.o.connections < 1 || m.o.head_bytes < 64) {
-        *message = "the server needs a worker, a connection and room for a request's head";
+    try {
+        return static_cast<module_server *>(s)->bind(message);
+    } catch (const std::exception &e) {
+        *message = std::string("cannot start the HTTP server: ") + e.what();
         return false;
     }
-    if (m.o.port == 0) {
-        m.port = m.srv.bind_to_any_port(m.o.host);
-    } else if (m.srv.bind_to_port(m.o.host, m.o.port)) {
-        m.port = m.o.port;
-    }
-    if (m.port <= 0) {
-        *message = "cannot listen on " + m.o.host + ":" + std::to_string(m.o.port) + ": " + strerror(errno);
-        m.port = -1;
+}
+
+int port_of(const void *s) { return static_cast<const module_server *>(s)->port; }
+
+bool run_server(void *s)
+{
+    try {
+        return static_cast<module_server *>(s)->run();
+    } catch (...) {
         return false;
     }
-    return m.srv.start(message);
 }
 
-int http_server::port() const { return impl_->port; }
+void stop_server(void *s) { static_cast<module_server *>(s)->srv.stop(); }
 
-bool http_server::run()
-{
-    bool ok = impl_->srv.listen_after_bind();
-    impl_->srv.finish();
-    return ok;
-}
+void destroy(void *s) { delete static_cast<module_server *>(s); }
 
-void http_server::stop() { impl_->srv.stop(); }
+const http_module MODULE = {HTTP_MODULE_ABI, create, bind_server, port_of, run_server, stop_server, destroy};
+
+} // namespace
 
 } // namespace serve
+
+extern "C" __attribute__((visibility("default"))) const serve::http_module *zorvex_http_module()
+{
+    return &serve::MODULE;
+}

@@ -10,6 +10,7 @@
 #include "constants.h"
 #include "ground.h"
 #include "passrows.h"
+#include "textparse.h"
 #include "timetext.h"
 
 namespace {
@@ -19,12 +20,10 @@ constexpr double TRACK_SPAN_MAX_DAYS = 1.0;         /* "an orbit" back or ahead,
 constexpr double MASK_OUTLINE_STEP_DEG = 1.0;       /* a mask's outline on the sky plot: a point a degree */
 
 /* The light of a sample for the pictures. */
-plot::light light_at(bool sunlit, double t, const std::vector<time_interval> &dark)
+plot::light light_at(bool sunlit, bool dark)
 {
     if (!sunlit) return plot::light::shadow;
-    for (const time_interval &d : dark)
-        if (t >= d.begin && t <= d.end) return plot::light::visible;
-    return plot::light::sunlit;
+    return dark ? plot::light::visible : plot::light::sunlit;
 }
 
 plot::lat_lon nowhere() { return {std::nan(""), std::nan("")}; }
@@ -102,6 +101,20 @@ std::vector<plot::sky_direction> outline_of(const horizon_mask &mask)
 
 } // namespace
 
+bool pass_numbers_of(const std::string &list, std::vector<size_t> *numbers)
+{
+    constexpr size_t DIGITS_MAX = 6;
+    size_t from = 0;
+    while (from <= list.size()) {
+        size_t comma = std::min(list.find(',', from), list.size());
+        std::string item = vx::trim(list.substr(from, comma - from));
+        if (!vx::all_digits(item) || item.size() > DIGITS_MAX || std::stoul(item) == 0) return false;
+        numbers->push_back(std::stoul(item));
+        from = comma + 1;
+    }
+    return true;
+}
+
 plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                              size_t k, const plan_context &ctx, const std::vector<plan_pass> &passes, bool local,
                              const std::vector<size_t> &shown)
@@ -127,7 +140,7 @@ plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std:
             double t = i == n ? p.los.t : p.aos.t + span * static_cast<double>(i) / static_cast<double>(n);
             plan_view pv{};
             if (!viewer.at(t, &pv, &ctx.sun)) continue;
-            sp.track.push_back({pv.az_deg, pv.el_deg, light_at(pv.sunlit, t, ctx.dark[k])});
+            sp.track.push_back({pv.az_deg, pv.el_deg, light_at(pv.sunlit, ctx.dark_at(k, t))});
         }
         auto hhmm = [&](double t) { return clock_second_text(t, local, false); };
         sp.aos_text = hhmm(p.aos.t);

@@ -21,7 +21,7 @@ namespace {
 constexpr const char *TEMP_NAME = "vxtmp-XXXXXX";  /* mkstemp template in the target's directory */
 constexpr mode_t NEW_FILE_MODE = 0666;             /* before the umask, as fopen would create */
 constexpr mode_t PERMISSION_BITS = 07777;          /* mode bits kept from a replaced file */
-constexpr long LOCK_POLL_NS = 10000000;            /* 10 ms between tries of a held lock */
+constexpr double LOCK_POLL_S = 0.01;               /* between tries of a held lock */
 constexpr int LOCK_REOPENS_MAX = 100000;           /* bound on re-opening a file replaced under us */
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t SIGNAL_COUNT = sizeof CLEANUP_SIGNALS / sizeof CLEANUP_SIGNALS[0];
@@ -224,10 +224,11 @@ void target_lock::release()
 }
 
 bool target_lock::acquire(const std::string &name, const std::string &target, double timeout_s,
-                          std::string *message)
+                          std::string *message, const lock_options &options)
 {
     release();
-    double deadline = monotonic_seconds() + timeout_s;
+    auto now = [&] { return options.now ? options.now() : monotonic_seconds(); };
+    double deadline = now() + timeout_s;
     for (int attempt = 0; attempt < LOCK_REOPENS_MAX; ++attempt) {
         /* Read-write where allowed, for NFS, which locks only files open
          * for writing; O_NONBLOCK so that a FIFO cannot hang the open. */
@@ -252,15 +253,19 @@ bool target_lock::acquire(const std::string &name, const std::string &target, do
                 close(fd);
                 return fail(name, std::string("cannot lock: ") + strerror(e), message);
             }
-            if (monotonic_seconds() >= deadline) {
+            if (now() >= deadline) {
                 close(fd);
                 char waited[64];
                 snprintf(waited, sizeof waited, "%g", timeout_s);
                 return fail(name, std::string("another run is changing it (waited ") + waited + " s); nothing written",
                             message);
             }
-            timespec pause = {0, LOCK_POLL_NS};
-            nanosleep(&pause, nullptr);
+            if (options.pause) {
+                options.pause(LOCK_POLL_S);
+            } else {
+                timespec pause = {0, static_cast<long>(LOCK_POLL_S * 1e9)};
+                nanosleep(&pause, nullptr);
+            }
         }
         bool exists = false;
         if (same_file(fd, target, &exists)) {

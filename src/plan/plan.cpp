@@ -29,6 +29,7 @@ constexpr double CULMINATION_SPREAD_MAX_S = 600.0;  /* up to this for long passe
 constexpr double CULMINATION_SPREAD_PARTS = 20.0;   /* a twentieth of the pass */
 constexpr double CULMINATION_HINT_MAX_S = 3 * 3600.0;  /* longer passes are sampled first */
 constexpr double RANGE_RATE_HALF_STEP_S = 0.5;   /* central difference of the family model's range */
+constexpr double METRES_PER_KM = 1000.0;          /* a record's height is km, a site's metres */
 constexpr double SUN_MARGIN_DAYS = 1.0;          /* the Sun is tabulated a little beyond the window */
 constexpr double ZORVEX_SMA_FACTOR = 42241.09584;  /* km (rev/day)^(2/3): the family model's a(n) */
 /* rev/day: (ZORVEX_SMA_FACTOR / EARTH_RADIUS)^1.5, an orbit of the Earth's
@@ -541,6 +542,21 @@ bool plan_station_of(const station_desc &desc, plan_station *out, std::string *w
     out->mask = desc.mask;
     if (desc.has_min_el) out->min_el_deg = desc.min_el_deg;
     return true;
+}
+
+bool plan_station_of_record(const station_record &record, plan_station *out, std::string *why)
+{
+    out->name = std::string(record.name, sta_name_len(&record));
+    out->zorvex = record;
+    return make_site(record.lat * RADIANS_TO_DEGREES, record.lon * RADIANS_TO_DEGREES, record.alt * METRES_PER_KM,
+                     &out->geo, why);
+}
+
+bool plan_context::dark_at(size_t station, double t) const
+{
+    for (const time_interval &d : dark[station])
+        if (t >= d.begin && t <= d.end) return true;
+    return false;
 }
 
 plan_context::plan_context(const plan_options &o, const std::vector<plan_station> &stations)

@@ -262,17 +262,27 @@ double draw_legend(std::string *out, double y, const map_chart &c)
         x += 26.0 + svgdoc::text_width(text, FONT_SMALL) + 14.0;
     };
     const char *colour = svgdoc::palette(0);
+    /* What the map draws: a window's map has tracks without a past and no marks. */
+    bool past = false, marks = false;
+    for (const map_satellite &s : c.satellites) {
+        past = past || !s.past_tracks.empty();
+        marks = marks || s.has_position;
+    }
     item("<line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x + 20.0) + "\" y2=\"" + num(y) +
              "\" stroke=\"" + colour + "\" stroke-width=\"1.6\"/>\n",
-         "ground track ahead");
-    item("<line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x + 20.0) + "\" y2=\"" + num(y) +
-             "\" stroke=\"" + colour + "\" stroke-width=\"1.2\" stroke-dasharray=\"4 3\" stroke-opacity=\"0.7\"/>\n",
-         "behind");
+         past || marks ? "ground track ahead" : "ground track");
+    if (past)
+        item("<line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x + 20.0) + "\" y2=\"" + num(y) +
+                 "\" stroke=\"" + colour +
+                 "\" stroke-width=\"1.2\" stroke-dasharray=\"4 3\" stroke-opacity=\"0.7\"/>\n",
+             "behind");
     item("<rect x=\"" + num(x) + "\" y=\"" + num(y - 6.0) + "\" width=\"20\" height=\"12\" rx=\"6\" fill=\"" + colour +
              "\" fill-opacity=\"0.1\" stroke=\"" + colour + "\" stroke-width=\"1\"/>\n",
          "footprint (sees it above the horizon)");
-    item(satellite_mark({x + 10.0, y}, colour, true), "sunlit");
-    item(satellite_mark({x + 10.0, y}, colour, false), "in shadow");
+    if (marks) {
+        item(satellite_mark({x + 10.0, y}, colour, true), "sunlit");
+        item(satellite_mark({x + 10.0, y}, colour, false), "in shadow");
+    }
     y += 20.0;
     x = MARGIN;
     item(station_mark({x + 10.0, y}), "station");
@@ -282,6 +292,34 @@ double draw_legend(std::string *out, double y, const map_chart &c)
     if (c.has_sun) item(sun_mark({x + 10.0, y}), "Sun at the zenith");
     *out += "</g>\n";
     return y + 12.0;
+}
+
+/* The key of the satellites the map draws without a mark (a window's
+ * tracks): each one's colour and name, in rows across the page below
+ * `top`; the key's bottom (`top` when there is none). */
+double draw_satellite_key(std::string *out, double top, const map_chart &c)
+{
+    std::string text_attrs = " fill=\"" + std::string(INK) + "\"";
+    std::string entries;
+    double x = MARGIN, y = top + 14.0;
+    for (std::size_t i = 0; i < c.satellites.size(); i++) {
+        const map_satellite &s = c.satellites[i];
+        if (s.has_position || s.name.empty()) continue;
+        std::string name = svgdoc::truncate_chars(svgdoc::clean_utf8(s.name), 24);
+        double w = 26.0 + svgdoc::text_width(name, FONT_SMALL) + 14.0;
+        if (x > MARGIN && x + w > WIDTH - MARGIN) {
+            x = MARGIN;
+            y += 18.0;
+        }
+        const char *colour = svgdoc::palette(i);
+        entries += "<g class=\"key-entry\"><line x1=\"" + num(x) + "\" y1=\"" + num(y) + "\" x2=\"" + num(x + 20.0) +
+                   "\" y2=\"" + num(y) + "\" stroke=\"" + colour + "\" stroke-width=\"2.4\"/>\n" +
+                   svgdoc::text_element(x + 26.0, y + 4.0, name, FONT_SMALL, "start", text_attrs) + "</g>\n";
+        x += w;
+    }
+    if (entries.empty()) return top;
+    *out += "<g class=\"satellite-key\">\n" + entries + "</g>\n";
+    return y + 10.0;
 }
 
 } // namespace
@@ -397,6 +435,7 @@ std::string world_map_svg(const map_chart &chart)
     body += "<g class=\"labels\">\n" + place_labels(jobs, &grid, &dropped) + "</g>\n";
 
     double y = draw_legend(&body, MAP_Y + MAP_H + 20.0, chart);
+    y = draw_satellite_key(&body, y, chart);
     std::string note_attrs = " fill=\"" + std::string(INK) + "\"";
     y += 14.0;
     body += svgdoc::text_element(MARGIN, y,

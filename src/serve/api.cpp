@@ -461,10 +461,15 @@ answer positions_answer(const catalogue &c, const query &q)
     j["sun"] = subsolar_point(t, &sun)
                    ? ordered_json{{"lat", report_rounded(sun.lat_deg, 4)}, {"lon", report_rounded(sun.lon_deg, 4)}}
                    : ordered_json(nullptr);
-    double az = 0.0, el = 0.0;
-    j["rotator"] = c.rotator && c.rotator(&az, &el)
-                       ? ordered_json{{"az", report_rounded(az, 2)}, {"el", report_rounded(el, 2)}}
-                       : ordered_json(nullptr);
+    j["rotator"] = ordered_json(nullptr);
+    if (c.rotator) {
+        rotator_reading rot = c.rotator();
+        ordered_json &r = j["rotator"];
+        r["daemon"] = rot.daemon;
+        r["az"] = rot.known ? ordered_json(report_rounded(rot.az_deg, 2)) : ordered_json(nullptr);
+        r["el"] = rot.known ? ordered_json(report_rounded(rot.el_deg, 2)) : ordered_json(nullptr);
+        if (!rot.known) r["error"] = rot.problem;
+    }
     sun_table table(t, t);
     const plan_station none{};
     ordered_json list = ordered_json::array();
@@ -568,28 +573,22 @@ bool chosen_passes(const params &p, const std::vector<plan_pass> &passes, std::v
 {
     *any = p.has("pass") || p.has("at") || p.has("aos");
     for (const std::string &list : p.all("pass")) {
-        size_t from = 0;
-        while (from <= list.size()) {
-            size_t comma = std::min(list.find(',', from), list.size());
-            std::string item = vx::trim(list.substr(from, comma - from));
-            if (!vx::all_digits(item) || item.size() > 6) {
-                *f = {400, "pass: numbers of the plot's passes (\"3\" or \"3,5\")", "pass"};
-                return false;
-            }
-            size_t n = std::stoul(item);
-            if (n < 1 || n > passes.size()) {
-                *f = {404, "pass: no pass #" + item + " (the plot has " + std::to_string(passes.size()) + ")", "pass"};
-                return false;
-            }
-            numbers->push_back(n);
-            if (numbers->size() > MAX_SHOWN_PASSES) {
-                *f = {413, "pass: at most " + std::to_string(MAX_SHOWN_PASSES) + " passes a plot", "pass",
-                      static_cast<double>(MAX_SHOWN_PASSES)};
-                return false;
-            }
-            from = comma + 1;
+        if (!pass_numbers_of(list, numbers)) {
+            *f = {400, "pass: numbers of the plot's passes (\"3\" or \"3,5\")", "pass"};
+            return false;
+        }
+        if (numbers->size() > MAX_SHOWN_PASSES) {
+            *f = {413, "pass: at most " + std::to_string(MAX_SHOWN_PASSES) + " passes a plot", "pass",
+                  static_cast<double>(MAX_SHOWN_PASSES)};
+            return false;
         }
     }
+    for (size_t n : *numbers)
+        if (n > passes.size()) {
+            *f = {404, "pass: no pass #" + std::to_string(n) + " (the plot has " + std::to_string(passes.size()) + ")",
+                  "pass"};
+            return false;
+        }
     double at = 0.0;
     if (p.has("at")) {
         if (!time_of(p, "at", &at, f)) return false;

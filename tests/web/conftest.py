@@ -3,8 +3,8 @@ localhost port with the sample data, the planner run on the same inputs,
 and plain HTTP on sockets for requests no client library would send.
 
 CTest runs these with the paths of the build in the environment:
-VXSERVE_EXE, VXPASS_EXE, ZORVEX_SOURCE_DIR and ZORVEX_OUT_DIR (where
-screenshots and figures go).
+VXPASS_EXE, ZORVEX_SOURCE_DIR and ZORVEX_OUT_DIR (where screenshots and
+figures go).
 """
 import http.client
 import json
@@ -17,7 +17,6 @@ import time
 import pytest
 
 SRC = os.environ["ZORVEX_SOURCE_DIR"]
-VXSERVE = os.environ["VXSERVE_EXE"]
 VXPASS = os.environ["VXPASS_EXE"]
 OUT = os.environ.get("ZORVEX_OUT_DIR", "")
 
@@ -35,14 +34,14 @@ REQUEST_TIMEOUT_S = 60
 
 
 class Server:
-    """vxserve on 127.0.0.1 and a port the system chose, until stop()."""
+    """vxpass serve on 127.0.0.1 and a port the system chose, until stop()."""
 
     def __init__(self, *extra):
-        args = [VXSERVE, *ELEMENTS, "--stations", STATIONS, "--web", WEB, "--land", LAND,
+        args = [VXPASS, "serve", *ELEMENTS, "--stations", STATIONS, "--web", WEB, "--land", LAND,
                 "--listen", "127.0.0.1:0", "--now", NOW, *extra]
         self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.banner = self._first_line()
-        # "vxserve: serving http://127.0.0.1:PORT/ with ..."
+        # "vxpass: serving http://127.0.0.1:PORT/ with ..."
         self.port = int(self.banner.split("http://127.0.0.1:")[1].split("/")[0])
         self.host = "127.0.0.1"
 
@@ -50,12 +49,12 @@ class Server:
         ready, _, _ = select.select([self.proc.stdout], [], [], START_TIMEOUT_S)
         if not ready:
             self.stop()
-            raise RuntimeError("vxserve did not start within %d s" % START_TIMEOUT_S)
+            raise RuntimeError("vxpass serve did not start within %d s" % START_TIMEOUT_S)
         line = self.proc.stdout.readline().decode()
-        if not line.startswith("vxserve: serving"):
+        if not line.startswith("vxpass: serving"):
             err = self.proc.stderr.read().decode() if self.proc.poll() is not None else ""
             self.stop()
-            raise RuntimeError("vxserve did not start: %r %s" % (line, err))
+            raise RuntimeError("vxpass serve did not start: %r %s" % (line, err))
         return line
 
     def url(self, path):
@@ -120,6 +119,65 @@ def status_and_body(response):
     head, _, body = response.partition(b"\r\n\r\n")
     status = int(head.split(b" ")[1])
     return status, json.loads(body) if body else None
+
+
+class Rotctld:
+    """hamlib's rotator daemon with its dummy rotator on 127.0.0.1 and a
+    free port, until stop(); point() moves the dummy (it turns at its own
+    pace, some 6 degrees a second) and waits until it reports arriving."""
+
+    ROTCTLD = "/usr/bin/rotctld"
+
+    def __init__(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            self.port = s.getsockname()[1]
+        self.proc = subprocess.Popen([self.ROTCTLD, "-m", "1", "-T", "127.0.0.1", "-t", str(self.port)],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + START_TIMEOUT_S
+        while True:
+            try:
+                self.conn = socket.create_connection(("127.0.0.1", self.port), timeout=5)
+                break
+            except OSError:
+                if time.monotonic() > deadline or self.proc.poll() is not None:
+                    self.stop()
+                    raise RuntimeError("rotctld did not start")
+                time.sleep(0.05)
+        self.lines = self.conn.makefile("rw")
+
+    @property
+    def address(self):
+        return "127.0.0.1:%d" % self.port
+
+    def position(self):
+        self.lines.write("p\n")
+        self.lines.flush()
+        return float(self.lines.readline()), float(self.lines.readline())
+
+    def point(self, az, el, wait_s=60):
+        self.lines.write("P %.2f %.2f\n" % (az, el))
+        self.lines.flush()
+        assert self.lines.readline().strip() == "RPRT 0"
+        deadline = time.monotonic() + wait_s
+        while self.position() != (az, el):
+            assert time.monotonic() < deadline, "the dummy rotator did not arrive"
+            time.sleep(0.2)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def wait_for(what, timeout_s=20, every_s=0.2):
+    """what()'s value once it is true, within timeout_s."""
+    deadline = time.monotonic() + timeout_s
+    while True:
+        got = what()
+        if got or time.monotonic() > deadline:
+            return got
+        time.sleep(every_s)
 
 
 @pytest.fixture(scope="module")

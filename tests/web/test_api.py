@@ -15,7 +15,7 @@ import xml.etree.ElementTree as ET
 
 import pytest
 
-from conftest import (ELEMENTS, STATIONS, WEB, status_and_body, vxpass, json_lines)
+from conftest import (ELEMENTS, STATIONS, WEB, Rotctld, Server, status_and_body, vxpass, json_lines, wait_for)
 
 FROM = "2018-01-21T17:00:00Z"
 DAYS = "0.5"
@@ -98,6 +98,30 @@ def test_positions_are_the_ephemeris_views(server):
             seen += 1
     assert seen == len(expected) == 2 * len(answer["satellites"])
     assert answer["rotator"] is None
+
+
+def test_positions_carry_the_rotators_as_its_daemon_reports_it():
+    """With --rotctld the server reads where hamlib's dummy rotator
+    points (it never moves it: the position stays what the test set),
+    and says why not once the daemon is gone."""
+    rot = Rotctld()
+    server = Server("--rotctld", rot.address)
+    try:
+        assert server.banner.startswith("vxpass: serving")
+        rot.point(12.0, 6.0)
+        reading = lambda: server.json("/api/positions?sat=25544")["rotator"]
+        got = wait_for(lambda: reading()["az"] == 12.0 and reading())
+        assert got == {"daemon": rot.address, "az": 12.0, "el": 6.0}
+        time.sleep(2.5)
+        assert rot.position() == (12.0, 6.0)
+        rot.stop()
+        lost = wait_for(lambda: reading()["az"] is None and reading())
+        assert lost["daemon"] == rot.address and lost["el"] is None
+        assert lost["error"], lost
+        assert server.alive()
+    finally:
+        server.stop()
+        rot.stop()
 
 
 def tle_sets():
@@ -349,9 +373,10 @@ def test_http_1_0_without_host_and_pipelined_requests(server):
 
 
 def test_the_manuals_examples(server):
-    """Each example of vxserve(1) (a GET line and the answer after it,
-    "..." where it leaves a part out) is what the server answers."""
-    page = open(os.path.join(os.environ["ZORVEX_SOURCE_DIR"], "man", "vxserve.1")).read()
+    """Each example of vxpass(1)'s serve section (a GET line and the
+    answer after it, "..." where it leaves a part out) is what the server
+    answers."""
+    page = open(os.path.join(os.environ["ZORVEX_SOURCE_DIR"], "man", "vxpass.1")).read()
     blocks = [b.split(".fi")[0] for b in page.split(".nf\n")[1:]]
     checked = 0
     for block in blocks:

@@ -15,7 +15,7 @@ import urllib.parse
 
 import pytest
 
-from conftest import Server, out_path, vxpass, json_lines
+from conftest import Rotctld, Server, out_path, vxpass, json_lines
 
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 DRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
@@ -30,6 +30,10 @@ from selenium.webdriver.support.ui import Select, WebDriverWait  # noqa: E402
 
 WIDTH, HEIGHT = 1280, 800
 WAIT_S = 30
+# The browser's zone: nine hours east of UTC, no summer time, so that a
+# time shown in UTC and one shown in the browser's zone differ.
+BROWSER_ZONE = "Asia/Tokyo"
+ZONE_HOURS = 9
 
 
 @pytest.fixture(scope="module")
@@ -53,6 +57,7 @@ def browser():
     d = webdriver.Chrome(service=Service(DRIVER), options=opts)
     d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                       {"width": WIDTH, "height": HEIGHT, "deviceScaleFactor": 1, "mobile": False})
+    d.execute_cdp_cmd("Emulation.setTimezoneOverride", {"timezoneId": BROWSER_ZONE})
     d.set_script_timeout(WAIT_S)
     yield d
     d.quit()
@@ -186,7 +191,7 @@ def test_the_sky_moves_live(browser, page_server):
     assert noaa[0] == noaa[1] and noaa[2] == 0
     names = [r.get_attribute("data-satellite") for r in browser.find_elements(By.CSS_SELECTOR, "#sky-up tbody tr")]
     assert "NOAA 19" in names and "METEOSAT-10 (MSG-3)" in names
-    assert "Not connected" in browser.find_element(By.ID, "rotator").text
+    assert browser.find_element(By.ID, "rotator").text.startswith("None:")
     assert severe(browser) == []
     browser.save_screenshot(out_path("sky.png"))
 
@@ -265,4 +270,91 @@ def test_usable_with_the_keyboard(browser, page_server):
     browser.switch_to.active_element.send_keys(Keys.ESCAPE)
     wait(browser, lambda d: d.find_element(By.ID, "view-passes").is_displayed())
     assert browser.switch_to.active_element.get_attribute("id") == "tab-passes"
+    assert severe(browser) == []
+
+
+def test_the_rotator_is_shown_where_its_daemon_says(browser):
+    """A server reading hamlib's dummy rotator (--rotctld): the sky view
+    names the position and marks it where the chart's projection puts
+    it; when the daemon goes, it says so."""
+    rot = Rotctld()
+    server = Server("--rotctld", rot.address)
+    try:
+        rot.point(30.0, 12.0)
+        open_page(browser, server, "?station=Greenwich")
+        browser.find_element(By.ID, "tab-sky").click()
+        text = lambda d: d.find_element(By.ID, "rotator").text
+        # The server reads the daemon on its own beat, so the first reading
+        # the page shows may be one taken while the dummy was still turning
+        # (29.96 is written "30.0"): wait for the mark to come to rest.
+        def mark_and_expected(d):
+            mark, ring = d.execute_script("""
+                const c = document.querySelector('#sky-picture g.rotator-mark circle');
+                const r = document.querySelector('#sky-picture #ring-0');
+                if (!c || !r) return [null, null];
+                return [[c.getAttribute('cx'), c.getAttribute('cy')].map(Number),
+                        [r.getAttribute('cx'), r.getAttribute('cy'), r.getAttribute('r')].map(Number)];""")
+            if mark is None:
+                return None, None
+            rad = ring[2] * (90 - 12.0) / 90
+            return mark, (ring[0] + rad * math.sin(math.radians(30.0)), ring[1] - rad * math.cos(math.radians(30.0)))
+
+        def at_rest(d):
+            mark, expected = mark_and_expected(d)
+            return mark is not None and math.dist(mark, expected) < 0.05
+
+        try:
+            wait(browser, at_rest)
+        except Exception:
+            mark, expected = mark_and_expected(browser)
+            pytest.fail("the rotator's mark at %s, where the projection puts (30, 12) at %s" % (mark, expected))
+        assert text(browser) == "Az 30.0\u00b0, El 12.0\u00b0 (%s)" % rot.address
+        assert severe(browser) == []
+        browser.save_screenshot(out_path("sky-rotator.png"))
+        rot.stop()
+        wait(browser, lambda d: text(d).startswith(rot.address + ":"))
+        assert "error" in browser.find_element(By.ID, "rotator").get_attribute("class")
+        assert browser.find_elements(By.CSS_SELECTOR, "#sky-picture g.rotator-mark") == []
+    finally:
+        server.stop()
+        rot.stop()
+
+
+def utc_plus(iso, hours):
+    """An API time rounded to the second and moved by `hours`, as the
+    page writes it: "YYYY-MM-DD HH:MM:SS"."""
+    t = calendar.timegm(time.strptime(iso[:19], "%Y-%m-%dT%H:%M:%S")) + math.floor(float(iso[19:-1] or 0) + 0.5) + hours * 3600
+    return time.strftime("%Y-%m-%d %H:%M:%S", time.gmtime(t))
+
+
+def test_times_in_the_browsers_zone(browser, page_server):
+    """UTC by default whatever the browser's zone; the zone chosen (or
+    ?zone=local) moves every time the page writes, and names it."""
+    open_page(browser, page_server, "?station=Greenwich")
+    first = browser.find_elements(By.CSS_SELECTOR, "#passes tbody tr")[0]
+    api = browser.execute_script("return arguments[0].pass", first)
+    cell = lambda d: d.find_elements(By.CSS_SELECTOR, "#passes tbody tr")[0].find_elements(By.TAG_NAME, "td")[2].text
+    assert cell(browser) == utc_plus(api["aos"], 0)
+    assert browser.find_element(By.ID, "clock-zone").text == "UTC"
+    Select(browser.find_element(By.ID, "f-zone")).select_by_value("local")
+    assert cell(browser) == utc_plus(api["aos"], ZONE_HOURS)
+    assert browser.find_element(By.ID, "clock-zone").text == "GMT+9"
+    assert browser.find_element(By.CSS_SELECTOR, "#passes th[data-key='aos']").text == "AOS (GMT+9)"
+    assert browser.find_element(By.ID, "clock").text.startswith("2018-01-22 02:0")
+    assert "GMT+9." in browser.find_element(By.ID, "passes-status").text
+
+    # The address chooses it too; the detail's times follow.
+    open_page(browser, page_server, "?station=Greenwich&zone=local")
+    assert cell(browser) == utc_plus(api["aos"], ZONE_HOURS)
+    row = browser.find_elements(By.CSS_SELECTOR, "#passes tbody tr")[1]
+    chosen = browser.execute_script("return arguments[0].pass", row)
+    row.click()
+    wait(browser, lambda d: len(d.find_elements(By.CSS_SELECTOR, "#track tbody tr")) > 0)
+    facts = browser.find_element(By.ID, "detail-facts").text
+    assert utc_plus(chosen["aos"], ZONE_HOURS) + " GMT+9" in facts
+    assert browser.find_element(By.CSS_SELECTOR, "#track thead").text.startswith("Time (GMT+9)")
+    first_time = browser.find_element(By.CSS_SELECTOR, "#track tbody tr td").text
+    assert first_time == utc_plus(chosen["aos"], ZONE_HOURS)[11:]
+    Select(browser.find_element(By.ID, "f-zone")).select_by_value("utc")
+    assert browser.find_element(By.CSS_SELECTOR, "#track tbody tr td").text == utc_plus(chosen["aos"], 0)[11:]
     assert severe(browser) == []

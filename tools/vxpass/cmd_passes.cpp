@@ -7,6 +7,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "pictures.h"
+#include "plot.h"
+
 namespace vxpass {
 
 namespace {
@@ -20,6 +23,24 @@ void declare(CLI::App *app, request *r)
     text_option(app, "--timeline", r->timeline, "also a timeline of the passes of the window")
         ->type_name("FILE")
         ->group("Pictures");
+    text_option(app, "--map", r->map,
+                "also a world map of the passes: ground tracks over the window, footprints at the culminations, "
+                "the stations, the night at the start")
+        ->type_name("FILE")
+        ->group("Pictures");
+    declare_land(app, r, "Pictures");
+    app->add_option_function<std::vector<std::string>>(
+           "--pass",
+           [r](const std::vector<std::string> &lists) {
+               for (const std::string &list : lists)
+                   if (!pass_numbers_of(list, &r->shown_passes))
+                       throw CLI::ValidationError("--pass", "give the numbers of the sky plot's passes: N or N,M,... "
+                                                            "(\"" + list + "\")");
+           },
+           "the sky plot draws these of its passes (the numbers of its table), each in its colour; repeatable")
+        ->type_name("N[,N...]")
+        ->allow_extra_args(false)
+        ->group("Pictures");
 }
 
 int run(request &r)
@@ -29,10 +50,25 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
-    if (r.local && r.format != report_format::table && r.svg.empty() && r.timeline.empty()) {
+    if (r.local && r.format != report_format::table && r.svg.empty() && r.timeline.empty() && r.map.empty()) {
         say("--local gives the times of the table and of the pictures in the local zone; CSV and JSON times are UTC");
         return EXIT_FAILED;
     }
+    if (r.has("--pass") && r.svg.empty()) {
+        say("--pass chooses the passes the sky plot draws: give --svg FILE too");
+        return EXIT_FAILED;
+    }
+    if (r.has("--land") && r.map.empty()) {
+        say("--land gives the world map its coastlines: give --map FILE too");
+        return EXIT_FAILED;
+    }
+    plot::map_land land;
+    std::string warning;
+    if (!r.map.empty() && !load_land(r, &land, &warning, &message)) {
+        say(message);
+        return EXIT_FAILED;
+    }
+    if (!warning.empty()) say("warning: " + warning);
     inputs in;
     if (!prepare(r, false, &in, &message)) {
         say(message);
@@ -46,7 +82,9 @@ int run(request &r)
      * replace as they were). */
     file_batch pictures;
     if ((!r.svg.empty() && !write_sky_plots(r, in, ctx, passes, &pictures, &message)) ||
-        (!r.timeline.empty() && !write_timeline(r, in, ctx, passes, &pictures, &message))) {
+        (!r.timeline.empty() && !write_timeline(r, in, ctx, passes, &pictures, &message)) ||
+        (!r.map.empty() &&
+         !write_world_map(r, in, ctx, passes, warning.empty() ? &land : nullptr, &pictures, &message))) {
         say(message);
         return EXIT_FAILED;
     }

@@ -5,6 +5,7 @@
  */
 #include "vxpass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <map>
@@ -173,11 +174,39 @@ bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx
                      file_batch *out, std::string *message)
 {
     const std::vector<std::string> files = sky_plot_files(r.svg, in.stations);
+    if (!r.shown_passes.empty()) {
+        /* --pass: numbers each station's plot has, some plot at least. */
+        std::vector<size_t> count(in.stations.size(), 0);
+        for (const plan_pass &p : passes) ++count[p.station];
+        size_t most = *std::max_element(count.begin(), count.end());
+        for (size_t n : r.shown_passes)
+            if (n > most) {
+                *message = "--pass: no pass #" + std::to_string(n) + " (the sky plot" +
+                           (in.stations.size() > 1 ? "s have " + std::to_string(most) + " at most)"
+                                                   : " has " + std::to_string(most) + ")");
+                return false;
+            }
+    }
     for (size_t k = 0; k < in.stations.size(); ++k)
-        if (!out->add(files[k], plot::sky_plot_svg(sky_chart_of(in.sats, in.stations, k, ctx, passes, r.local)),
+        if (!out->add(files[k],
+                      plot::sky_plot_svg(sky_chart_of(in.sats, in.stations, k, ctx, passes, r.local, r.shown_passes)),
                       message))
             return false;
     return true;
+}
+
+bool write_world_map(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
+                     const plot::map_land *land, file_batch *out, std::string *message)
+{
+    std::set<size_t> drawn;
+    for (const plan_pass &p : passes) drawn.insert(p.sat);
+    if (drawn.size() > MAP_SATELLITES_MAX) {
+        *message = "--map: the passes are of " + std::to_string(drawn.size()) + " satellites, and a map draws at most " +
+                   std::to_string(MAP_SATELLITES_MAX) + " (beyond, it is unreadable): choose some with -s, --select or -g";
+        return false;
+    }
+    return out->add(r.map, plot::world_map_svg(map_chart_of_window(in.sats, in.stations, ctx, passes, land, r.local)),
+                    message);
 }
 
 bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,

@@ -25,8 +25,6 @@ namespace vxpass {
 
 namespace {
 
-constexpr double METRES_PER_KM = 1000.0;
-
 /* The satellites -s and --select ask for (none: all). */
 bool selection_of(const request &r, sat_selection *selection, std::string *message)
 {
@@ -253,16 +251,14 @@ bool load_stations(const request &r, bool optional, inputs *in, std::string *mes
             const station_record &rec = table[static_cast<size_t>(i)];
             if (rec.name[0] == '\0') continue;
             plan_station st;
-            st.name = std::string(rec.name, sta_name_len(&rec));
-            st.zorvex = rec;
             std::string why;
-            station_desc d;
-            d.site = {st.name, rec.lat * RADIANS_TO_DEGREES, rec.lon * RADIANS_TO_DEGREES, rec.alt * METRES_PER_KM,
-                      "VX.QTH", 0};
-            if (!make_site(d.site.lat_deg, d.site.lon_deg, d.site.height_m, &st.geo, &why)) {
+            if (!plan_station_of_record(rec, &st, &why)) {
                 *message = "VX.QTH station " + st.name + ": " + why;
                 return false;
             }
+            /* VX.QTH holds the place alone: one antenna, no mask. */
+            station_desc d;
+            d.site = site_of_record(rec);
             in->stations.push_back(st);
             in->descs.push_back(d);
         }

@@ -5,7 +5,7 @@
  * mode that follows a pass with a rotator and a radio.
  *
  *   vxpass [options] [ELEMENT_FILE...]            the pass list
- *   vxpass COMMAND [options] [ELEMENT_FILE...]    track, ephemeris, follow, schedule
+ *   vxpass COMMAND [options] [ELEMENT_FILE...]    track, ephemeris, follow, serve, schedule
  */
 #include <csignal>
 #include <cstdio>
@@ -25,7 +25,7 @@ namespace vxpass {
 namespace {
 
 /* The subcommands, in the order vxpass --help lists them. */
-const command *const SUBCOMMANDS[] = {&TRACK, &EPHEMERIS, &FOLLOW, &SCHEDULE};
+const command *const SUBCOMMANDS[] = {&TRACK, &EPHEMERIS, &FOLLOW, &SERVE, &SCHEDULE};
 
 /* The options that chose a job before the jobs were subcommands, and
  * what each became. They are refused with the new command line rather

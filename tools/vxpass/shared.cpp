@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include <CLI/CLI.hpp>
 
 #include "date.h"
+#include "landfile.h"
 #include "passes_api.h"
 #include "timetext.h"
 #include "track.h"
@@ -172,9 +174,16 @@ void declare_pass_choice(CLI::App *app, request *r)
         ->group("Passes");
 }
 
-void declare_threads(CLI::App *app, request *r)
+void declare_threads(CLI::App *app, request *r, const char *help)
 {
-    app->add_option("-j,--jobs", r->jobs, "threads (default: all cores)")->group("Output");
+    app->add_option("-j,--jobs", r->jobs, help)->group("Output");
+}
+
+void declare_land(CLI::App *app, request *r, const char *group)
+{
+    text_option(app, "--land", r->land, "the coastlines, TopoJSON (default: the installed share/zorvex/land-110m.json)")
+        ->type_name("FILE")
+        ->group(group);
 }
 
 void declare_format(CLI::App *app, request *r, bool with_local)
@@ -304,7 +313,7 @@ std::vector<std::string> input_files(const request &r)
 {
     std::vector<std::string> files = r.element_files;
     files.insert(files.end(), r.select_files.begin(), r.select_files.end());
-    for (const std::string *f : {&r.stations_file, &r.db, &r.horizon_mask_file, &r.requests_file})
+    for (const std::string *f : {&r.stations_file, &r.land, &r.db, &r.horizon_mask_file, &r.requests_file})
         if (!f->empty()) files.push_back(*f);
     return files;
 }
@@ -318,6 +327,23 @@ bool writes_over_input(const request &r, const file_batch &out, std::string *mes
                 return true;
             }
     return false;
+}
+
+std::string installed_dir(const char *relative)
+{
+    std::error_code ec;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return relative;
+    return (exe.parent_path().parent_path() / relative).string();
+}
+
+bool load_land(const request &r, plot::map_land *land, std::string *warning, std::string *message)
+{
+    if (!r.land.empty()) return read_land_file(r.land, land, message);
+    std::string why;
+    if (!read_land_file(installed_dir("share/zorvex") + "/land-110m.json", land, &why))
+        *warning = why + "; the map has no coastlines (--land FILE names them)";
+    return true;
 }
 
 void say(const std::string &message) { fprintf(stderr, "vxpass: %s\n", message.c_str()); }

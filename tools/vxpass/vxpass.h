@@ -28,6 +28,10 @@ class App;
 class Option;
 }
 
+namespace plot {
+struct map_land;
+}
+
 namespace vxpass {
 
 constexpr int EXIT_OK = 0;      /* the report written */
@@ -68,8 +72,15 @@ struct request {
     double ephemeris_s = 60.0;             /* ephemeris --step, s */
     double track_s = 10.0;                 /* track --step, s */
     double downlink_mhz = 0.0, uplink_mhz = 0.0;  /* track's Doppler columns, follow's tuning; 0: none */
-    /* pictures of the pass list and of the schedule */
-    std::string svg, timeline;
+    /* pictures of the pass list (the timeline: of the schedule too) */
+    std::string svg, timeline, map;
+    std::vector<size_t> shown_passes;      /* --pass: the sky plot's passes drawn (numbers from 1); empty: all */
+    std::string land;                      /* --land: the coastlines (default: installed beside the program) */
+    /* serve */
+    std::string listen;                    /* --listen ADDR:PORT (default 127.0.0.1 and the server's port) */
+    std::string web;                       /* --web: the page's directory (default: installed) */
+    std::string now;                       /* --now: the server clock's start */
+    int workers = 0, connections = 0;      /* --workers, --connections (0: the server's defaults) */
     /* schedule */
     std::string requests_file;             /* --requests FILE */
     double time_limit_s = 0.0;             /* --time-limit S (schedule.h's default when not given) */
@@ -118,6 +129,7 @@ extern const command PASS_LIST;  /* cmd_passes.cpp */
 extern const command TRACK;      /* cmd_track.cpp */
 extern const command EPHEMERIS;  /* cmd_ephemeris.cpp */
 extern const command FOLLOW;     /* cmd_follow.cpp */
+extern const command SERVE;      /* cmd_serve.cpp */
 extern const command SCHEDULE;   /* cmd_schedule.cpp */
 
 /* ---- what the commands share (shared.cpp) ---- */
@@ -138,7 +150,8 @@ void declare_start(CLI::App *app, request *r);       /* --from alone: when a clo
 void declare_horizon(CLI::App *app, request *r);     /* --horizon, --horizon-mask */
 void declare_min_el(CLI::App *app, request *r);      /* --min-el */
 void declare_pass_choice(CLI::App *app, request *r); /* --min-el, --visible, --twilight */
-void declare_threads(CLI::App *app, request *r);     /* -j */
+void declare_threads(CLI::App *app, request *r, const char *help = "threads (default: all cores)");  /* -j */
+void declare_land(CLI::App *app, request *r, const char *group);  /* --land: the coastlines of the maps */
 void declare_format(CLI::App *app, request *r, bool with_local);  /* --format [, --local] */
 /* What plans passes, for the commands that report them: the satellites
  * (every epoch too), stations, window, horizon, the choice of passes, the
@@ -180,10 +193,20 @@ plan_context context_of(request &r, const inputs &in);
 std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const plan_context &ctx);
 
 /* The files the run reads (element files, selections, the station list,
- * VX.ORB, the mask and the requests), which no output file may replace. */
+ * the coastlines, VX.ORB, the mask and the requests), which no output
+ * file may replace. */
 std::vector<std::string> input_files(const request &r);
 /* Whether a file of `out` is an input of the run; then the message. */
 bool writes_over_input(const request &r, const file_batch &out, std::string *message);
+
+/* The directory of the program's installed parts beside it:
+ * BIN/../RELATIVE ("share/zorvex", "lib/zorvex"), in the build tree as
+ * installed. */
+std::string installed_dir(const char *relative);
+
+/* The coastlines of the maps: --land FILE, or the installed ones (when
+ * those are missing, `*warning` says so and the map has none). */
+bool load_land(const request &r, plot::map_land *land, std::string *warning, std::string *message);
 
 /* "vxpass: " and the message on stderr. */
 void say(const std::string &message);
@@ -238,9 +261,15 @@ bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, c
                   const std::function<bool(const std::string &)> &write, std::string *message);
 /* The sky plot of each station, added to `out` (a file per station
  * when there are several: NAME-STATION.svg, never one file for two
- * stations). */
+ * stations), of the passes --pass chooses (refused for a number no
+ * station's plot has). */
 bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
                      file_batch *out, std::string *message);
+/* The world map of the window's passes (map_chart_of_window) on
+ * `land` (null: no coastlines), added to `out`; refused for passes of
+ * more than MAP_SATELLITES_MAX satellites. */
+bool write_world_map(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
+                     const plot::map_land *land, file_batch *out, std::string *message);
 /* The timeline of the window, added to `out`. */
 bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
                     file_batch *out, std::string *message);

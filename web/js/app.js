@@ -2,7 +2,7 @@
 // them current. Every number comes from the server's API.
 
 import { getJSON, withQuery, clock } from './api.js';
-import { clockText, countdownText, isoMinute, isoSeconds, el } from './format.js';
+import { clockText, countdownText, dateTimeText, isoMinute, isoSeconds, el, zone } from './format.js';
 import { PassTable, nextAos } from './passes.js';
 import { SkyView } from './sky.js';
 import { MapView } from './map.js';
@@ -18,6 +18,7 @@ const state = {
   stations: [],
   satellites: [],
   passes: [],
+  answer: null,         // the last /api/passes answer
   request: null,        // the window and filters of the table's passes
   view: 'passes',
 };
@@ -68,19 +69,37 @@ async function loadPasses() {
     state.request = request;
     table.setPasses(answer.passes);
     table.markUp(clock.now());
-    const notes = answer.notes.length ? ` ${answer.notes.join(' ')}` : '';
-    setStatus('passes-status',
-      `${answer.passes.length} passes from ${answer.from.slice(0, 16).replace('T', ' ')} to ` +
-      `${answer.to.slice(0, 16).replace('T', ' ')} UTC.${notes}`);
+    state.answer = answer;
+    passesStatus();
     $('passes').dataset.loaded = url;
   } catch (e) {
     setStatus('passes-status', e.message, true);
   }
 }
 
+function passesStatus() {
+  const a = state.answer;
+  if (!a) return;
+  const notes = a.notes.length ? ` ${a.notes.join(' ')}` : '';
+  setStatus('passes-status', `${a.passes.length} passes from ${dateTimeText(a.from).slice(0, 16)} to ` +
+    `${dateTimeText(a.to).slice(0, 16)} ${zone.name(new Date(a.from))}.${notes}`);
+}
+
+// The times of every view in the zone chosen.
+function setZone(name) {
+  zone.set(name);
+  $('f-zone').value = zone.local ? 'local' : 'utc';
+  $('clock-zone').textContent = zone.name(clock.now());
+  table.rezone();
+  passesStatus();
+  detail.rezone();
+  tickClock();
+}
+
 function tickClock() {
   const now = clock.now();
   $('clock').textContent = clockText(now);
+  $('clock-zone').textContent = zone.name(now);
   const next = nextAos(state.passes, now);
   const n = $('next-aos');
   if (!state.request) return;
@@ -193,6 +212,7 @@ function filtersFromAddress() {
   set('f-days', 'days');
   if (q.get('visible') === '1') $('f-visible').checked = true;
   if (q.has('station')) $('sky-station').value = q.get('station');
+  if (q.get('zone') === 'local') setZone('local');
 }
 
 async function start() {
@@ -222,6 +242,7 @@ async function start() {
     if (state.view === 'map') updateMap();
   });
   $('sky-station').addEventListener('change', () => updateSky().then(updatePositions));
+  $('f-zone').addEventListener('change', () => setZone($('f-zone').value));
 
   try {
     const [stations, satellites, positions] = await Promise.all([

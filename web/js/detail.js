@@ -4,10 +4,10 @@
 
 import { getJSON, getSVG } from './api.js';
 import { cropTable } from './sky.js';
-import { dateTimeText, timeText, degreesText, durationText, el } from './format.js';
+import { dateTimeText, timeText, degreesText, durationText, el, zone } from './format.js';
 
 const TRACK_COLUMNS = [
-  { key: 'time', label: 'Time (UTC)', text: (r) => timeText(r.time) },
+  { key: 'time', label: () => `Time (${zone.name()})`, text: (r) => timeText(r.time) },
   { key: 'event', label: 'Event', text: (r) => r.event.toUpperCase() },
   { key: 'az', label: 'Az', num: true, text: (r) => degreesText(r.az, 1) },
   { key: 'el', label: 'El', num: true, text: (r) => degreesText(r.el, 1) },
@@ -28,14 +28,29 @@ export class DetailView {
   async show(pass, windowParams) {
     this.pass = pass;
     this.window = windowParams;
+    this.answer = null;
     this.title.textContent = `${pass.satellite} over ${pass.station}`;
+    this.renderFacts();
+    this.title.focus();
+    await Promise.all([this.showPicture(), this.showTrack()]);
+  }
+
+  // The facts and the track table again, in the zone now shown.
+  rezone() {
+    if (!this.pass) return;
+    this.renderFacts();
+    if (this.answer) this.renderTrack();
+  }
+
+  renderFacts() {
+    const pass = this.pass;
     this.facts.replaceChildren();
     const fact = (name, value) => {
       const d = el('div');
       d.append(el('dt', {}, name), el('dd', {}, value));
       this.facts.appendChild(d);
     };
-    fact('AOS', `${dateTimeText(pass.aos)} at ${degreesText(pass.aos_az)}`);
+    fact('AOS', `${dateTimeText(pass.aos)} ${zone.name(new Date(pass.aos))} at ${degreesText(pass.aos_az)}`);
     fact('Culmination', `${timeText(pass.tca)}, ${degreesText(pass.tca_el, 1)} high at ${degreesText(pass.tca_az)}`);
     fact('LOS', `${timeText(pass.los)} at ${degreesText(pass.los_az)}`);
     fact('Duration', durationText(pass.duration_s));
@@ -44,8 +59,6 @@ export class DetailView {
       ? `${timeText(pass.visible_start)}\u2013${timeText(pass.visible_end)} (sunlit in a dark sky)`
       : 'no: never sunlit while the sky is dark');
     if (pass.flags.length) fact('Flags', pass.flags.join(', '));
-    this.title.focus();
-    await Promise.all([this.showPicture(), this.showTrack()]);
   }
 
   params() {
@@ -76,9 +89,19 @@ export class DetailView {
       this.status.classList.add('error');
       return;
     }
+    this.answer = answer;
+    this.freqShown = freq;
+    this.stepShown = this.step.value;
+    this.renderTrack();
+  }
+
+  renderTrack() {
+    const answer = this.answer;
+    const freq = this.freqShown;
     const columns = TRACK_COLUMNS.filter((c) => c.key !== 'downlink_hz' || freq !== '');
     const head = this.table.tHead.rows[0];
-    head.replaceChildren(...columns.map((c) => el('th', { scope: 'col', class: c.num ? 'num' : '' }, c.label)));
+    head.replaceChildren(...columns.map((c) => el('th', { scope: 'col', class: c.num ? 'num' : '' },
+      typeof c.label === 'function' ? c.label() : c.label)));
     const body = this.table.tBodies[0];
     body.replaceChildren();
     const vs = this.pass.visible_start ? Date.parse(this.pass.visible_start) : null;
@@ -91,7 +114,7 @@ export class DetailView {
       for (const c of columns) tr.appendChild(el('td', c.num ? { class: 'num' } : {}, c.text(r)));
       body.appendChild(tr);
     }
-    this.status.textContent = `${answer.rows.length} rows every ${this.step.value} s` +
+    this.status.textContent = `${answer.rows.length} rows every ${this.stepShown} s` +
       (freq ? `; downlink of ${freq} MHz shifted by the range rate` : '') +
       (vs !== null ? '; the visible part is shaded' : '');
   }

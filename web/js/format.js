@@ -1,7 +1,30 @@
-// Times and numbers as the page shows them: UTC, seconds, degrees.
+// Times and numbers as the page shows them: UTC or the browser's zone,
+// seconds, degrees. The API's times are UTC; only the page's texts
+// follow the zone chosen (the server's pictures keep UTC).
 
 const pad = (n, w = 2) => String(n).padStart(w, '0');
 
+// The zone the page's times are shown in: 'utc' (the default) or 'local'.
+export const zone = {
+  local: false,
+  set(name) { this.local = name === 'local'; },
+  // The zone's short name at `d`: "UTC", or the browser's ("GMT+9", "CET").
+  name(d = new Date()) {
+    if (!this.local) return 'UTC';
+    const part = new Intl.DateTimeFormat('en-GB', { timeZoneName: 'short' }).formatToParts(d)
+      .find((x) => x.type === 'timeZoneName');
+    return part ? part.value : 'local';
+  },
+};
+
+// The fields of a Date in the zone shown.
+function fields(d) {
+  return zone.local
+    ? [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes(), d.getSeconds()]
+    : [d.getUTCFullYear(), d.getUTCMonth() + 1, d.getUTCDate(), d.getUTCHours(), d.getUTCMinutes(), d.getUTCSeconds()];
+}
+
+// A time as the API takes it (always UTC).
 export function isoSeconds(d) {
   return `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())}T` +
     `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}Z`;
@@ -13,21 +36,22 @@ export function isoMinute(d) {
   return isoSeconds(m);
 }
 
+export function clockText(d) {
+  const [y, mo, da, h, mi, s] = fields(d);
+  return `${y}-${pad(mo)}-${pad(da)} ${pad(h)}:${pad(mi)}:${pad(s)}`;
+}
+
+// An API time rounded to the second, in the zone shown.
+const second = (iso) => new Date(Math.round(Date.parse(iso) / 1000) * 1000);
+
 export function timeText(iso) {
   if (!iso) return '';
-  const d = new Date(Math.round(Date.parse(iso) / 1000) * 1000);
-  return `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;
+  return clockText(second(iso)).slice(11);
 }
 
 export function dateTimeText(iso) {
   if (!iso) return '';
-  const d = new Date(Math.round(Date.parse(iso) / 1000) * 1000);
-  return `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())} ${timeText(iso)}`;
-}
-
-export function clockText(d) {
-  return `${d.getUTCFullYear()}-${pad(d.getUTCMonth() + 1)}-${pad(d.getUTCDate())} ` +
-    `${pad(d.getUTCHours())}:${pad(d.getUTCMinutes())}:${pad(d.getUTCSeconds())}`;
+  return clockText(second(iso));
 }
 
 // "9:35" (minutes and seconds), or "24:00:00" from an hour on.

@@ -1,13 +1,13 @@
 // The table of coming passes: the columns of the planner's report,
 // sortable by any of them, a row chosen by click or Enter.
 
-import { dateTimeText, timeText, degreesText, durationText, el } from './format.js';
+import { dateTimeText, timeText, degreesText, durationText, el, zone } from './format.js';
 
 // The columns: the report's names, shown as its table shows them.
 export const COLUMNS = [
   { key: 'satellite', label: 'Satellite', text: (p) => p.satellite },
   { key: 'station', label: 'Station', text: (p) => p.station },
-  { key: 'aos', label: 'AOS (UTC)', text: (p) => dateTimeText(p.aos) },
+  { key: 'aos', label: () => `AOS (${zone.name()})`, text: (p) => dateTimeText(p.aos) },
   { key: 'aos_az', label: 'Az', num: true, text: (p) => degreesText(p.aos_az) },
   { key: 'tca', label: 'Culmination', text: (p) => timeText(p.tca) },
   { key: 'tca_el', label: 'El', num: true, text: (p) => degreesText(p.tca_el) },
@@ -20,6 +20,8 @@ export const COLUMNS = [
     text: (p) => (p.visible_start ? `${timeText(p.visible_start)}\u2013${timeText(p.visible_end)}` : '') },
   { key: 'flags', label: 'Flags', text: (p) => p.flags.join(' ') },
 ];
+
+const labelOf = (c) => (typeof c.label === 'function' ? c.label() : c.label);
 
 function compare(a, b) {
   if (a === b) return 0;
@@ -57,11 +59,18 @@ export class PassTable {
     const tr = this.table.tHead.rows[0];
     COLUMNS.forEach((c, i) => {
       const th = el('th', { scope: 'col', class: c.num ? 'num' : '', 'data-key': c.key });
-      const b = el('button', { type: 'button' }, c.label);
+      const b = el('button', { type: 'button' }, labelOf(c));
       b.addEventListener('click', () => this.sortBy(i));
       th.appendChild(b);
       tr.appendChild(th);
     });
+  }
+
+  // The headings and cells again, in the zone now shown.
+  rezone() {
+    const heads = this.table.tHead.rows[0].cells;
+    COLUMNS.forEach((c, i) => { heads[i].firstChild.textContent = labelOf(c); });
+    this.render();
   }
 
   sortBy(i) {

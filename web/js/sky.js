@@ -1,7 +1,7 @@
 // The sky now over one station: the server's sky plot of the pass in
 // progress and the next one, with the satellites above the horizon drawn
-// where they are, every second, and the rotator's position when a follow
-// session reports it.
+// where they are, every second, and where the rotator points, as its
+// daemon reports it to the server (vxpass serve --rotctld).
 
 import { getSVG } from './api.js';
 import { degreesText, el, svgEl } from './format.js';
@@ -110,8 +110,11 @@ export class SkyView {
       body.appendChild(tr);
     }
     const rot = positions.rotator;
-    if (rot) {
-      this.rotatorText.textContent = `Az ${rot.az.toFixed(1)}\u00B0, El ${rot.el.toFixed(1)}\u00B0`;
+    this.rotatorText.classList.toggle('error', Boolean(rot && rot.az === null));
+    if (rot && rot.az === null) {
+      this.rotatorText.textContent = `${rot.daemon}: ${rot.error}`;
+    } else if (rot) {
+      this.rotatorText.textContent = `Az ${rot.az.toFixed(1)}\u00B0, El ${rot.el.toFixed(1)}\u00B0 (${rot.daemon})`;
       const p = this.project(rot.az, rot.el);
       if (p && this.layer) {
         const g = svgEl('g', { class: 'rotator-mark' });
@@ -121,7 +124,7 @@ export class SkyView {
         this.layer.appendChild(g);
       }
     } else {
-      this.rotatorText.textContent = 'Not connected (a follow session feeds it).';
+      this.rotatorText.textContent = 'None: vxpass serve --rotctld HOST[:PORT] shows where it points.';
     }
   }
 }
