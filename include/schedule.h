@@ -202,7 +202,7 @@ bool schedule_exact(const schedule_problem &p, const schedule_options &o, schedu
 
 /*
  * schedule_solver_ready: whether schedule_exact can load its solver,
- * the module libzorvex_schedule.so in BIN/../lib/zorvex (BIN the
+ * the module zorvex-schedule.so in BIN/../lib/zorvex (BIN the
  * running program's directory), loading it if not yet loaded; a program
  * asks before its long work to fail at once.
  *

@@ -256,7 +256,7 @@ TEST_F(Install, InstalledVxpassPlans)
  * a run that does not schedule loads no library of the solver's. */
 TEST_F(Install, InstalledVxpassSchedulesWithTheModuleBesideIt)
 {
-    const std::string module = prefix + "/lib/zorvex/libzorvex_schedule.so";
+    const std::string module = prefix + "/lib/zorvex/zorvex-schedule.so";
     ASSERT_TRUE(file_exists(module));
     const std::string src = std::string(ZORVEX_SOURCE_DIR) + "/data/";
     run_result r = run_program({prefix + "/bin/vxpass", "schedule", "-s", "25544", "--at", "51.4779,-0.0015,46,Greenwich",
@@ -271,7 +271,7 @@ TEST_F(Install, InstalledVxpassSchedulesWithTheModuleBesideIt)
                                   {"LD_DEBUG=files"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.err.find("libCbc"), std::string::npos) << list.err.substr(0, 2000);
-    EXPECT_EQ(list.err.find("libzorvex_schedule"), std::string::npos);
+    EXPECT_EQ(list.err.find("zorvex-schedule"), std::string::npos);
 }
 
 /* A program without its solver module (copied out of its prefix), or
@@ -293,12 +293,12 @@ TEST_F(Install, ScheduleWithoutItsModuleSaysSoAndLeavesNothing)
         args.insert(args.end(), where.begin(), where.end());
         return run_program(args);
     };
-    const std::string module = other + "/lib/zorvex/libzorvex_schedule.so";
+    const std::string module = other + "/lib/zorvex/zorvex-schedule.so";
 
     run_result r = schedule();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "vxpass: the exact solver's module libzorvex_schedule.so is not installed (looked for " + module +
+    EXPECT_EQ(r.err, "vxpass: the exact solver's module zorvex-schedule.so is not installed (looked for " + module +
                          ")\n");
     EXPECT_FALSE(file_exists(other + "/week.svg"));
 

@@ -2,7 +2,7 @@
  * cbc_module - the scheduler's solver module: a mixed-integer programme
  * solved by CBC (COIN-OR branch and cut) with its LP solver Clp, behind
  * the C function of milp_module.h. Built as a shared object of its own
- * (libzorvex_schedule.so) that the core loads when it schedules exactly;
+ * (zorvex-schedule.so) that the core loads when it schedules exactly;
  * it uses nothing of the core.
  */
 #include <algorithm>

@@ -15,7 +15,7 @@
 
 /* The file of the module, and the relative directory (from the directory
  * of the program's directory, BIN/..) it lies in. */
-#define ZORVEX_MILP_MODULE "libzorvex_schedule.so"
+#define ZORVEX_MILP_MODULE "zorvex-schedule.so"
 /* Bumped when the structures below change: a module of another version
  * is refused. */
 #define ZORVEX_MILP_VERSION 1
