@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "installed.h"
 #include "milp_module.h"
 #include "scheduling.h"
 
@@ -245,13 +246,7 @@ zorvex_milp_solve_fn solver_module(std::string *why)
     static std::string failure;
     std::call_once(once, [] {
         std::error_code ec;
-        const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-        if (ec) {
-            failure = "cannot find the exact solver's module " ZORVEX_MILP_MODULE ": the program's own path is unknown (" +
-                      ec.message() + ")";
-            return;
-        }
-        const std::string path = (exe.parent_path().parent_path() / ZORVEX_MODULE_DIR / ZORVEX_MILP_MODULE).string();
+        const std::string path = installed_dir(ZORVEX_MODULE_DIR) + "/" + ZORVEX_MILP_MODULE;
         if (!std::filesystem::exists(path, ec)) {
             failure = "the exact solver's module " ZORVEX_MILP_MODULE " is not installed (looked for " + path + ")";
             return;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -327,14 +326,6 @@ bool writes_over_input(const request &r, const file_batch &out, std::string *mes
                 return true;
             }
     return false;
-}
-
-std::string installed_dir(const char *relative)
-{
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return relative;
-    return (exe.parent_path().parent_path() / relative).string();
 }
 
 bool load_land(const request &r, plot::map_land *land, std::string *warning, std::string *message)

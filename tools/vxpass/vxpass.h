@@ -18,6 +18,7 @@
 
 #include "csvread.h"
 #include "elements.h"
+#include "installed.h"
 #include "passrows.h"
 #include "plan.h"
 #include "safewrite.h"
@@ -199,10 +200,6 @@ std::vector<std::string> input_files(const request &r);
 /* Whether a file of `out` is an input of the run; then the message. */
 bool writes_over_input(const request &r, const file_batch &out, std::string *message);
 
-/* The directory of the program's installed parts beside it:
- * BIN/../RELATIVE ("share/zorvex", "lib/zorvex"), in the build tree as
- * installed. */
-std::string installed_dir(const char *relative);
 
 /* The coastlines of the maps: --land FILE, or the installed ones (when
  * those are missing, `*warning` says so and the map has none). */
