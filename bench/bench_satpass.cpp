@@ -6,10 +6,12 @@
  *
  * Counters: passes, SGP4 evaluations per pass (all and per orbit class:
  * low, n >= 11.25 rev/day; medium; high eccentric, e >= 0.3;
- * geosynchronous, 0.9 < n < 1.1), and the time per pass.
+ * geosynchronous, 0.9 < n < 1.1), and the time per pass (all, and per
+ * class from the jobs' own clocks).
  */
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -77,10 +79,13 @@ void BM_catalogue_passes(benchmark::State &state)
     const size_t n = static_cast<size_t>(state.range(0));
     const sun_table sun(WINDOW_START - 1.0, WINDOW_START + WINDOW_DAYS + 1.0);
     long passes[CLASSES] = {}, evaluations[CLASSES] = {};
+    double seconds[CLASSES] = {};
     for (auto _ : state) {
         for (size_t i = 0; i < c.models.size(); ++i) {
+            const auto start = std::chrono::steady_clock::now();
             satpass_job job(c.models[i], c.sites.data(), n, WINDOW_START, WINDOW_START + WINDOW_DAYS, 0.0, &sun);
             job.finish();
+            seconds[c.classes[i]] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             for (size_t k = 0; k < n; ++k) passes[c.classes[i]] += static_cast<long>(job.result(k).passes.size());
             evaluations[c.classes[i]] += job.evaluations();
         }
@@ -91,6 +96,8 @@ void BM_catalogue_passes(benchmark::State &state)
         evals += evaluations[k];
         state.counters[std::string("evals_per_pass_") + CLASS_NAMES[k]] =
             passes[k] ? static_cast<double>(evaluations[k]) / static_cast<double>(passes[k]) : 0.0;
+        state.counters[std::string("us_per_pass_") + CLASS_NAMES[k]] =
+            passes[k] ? 1e6 * seconds[k] / static_cast<double>(passes[k]) : 0.0;
     }
     const double iterations = static_cast<double>(state.iterations());
     state.counters["passes"] = static_cast<double>(all) / iterations;

@@ -28,7 +28,23 @@
  *   - arguments from the input's raw bytes (flag 8: the doubles at bytes
  *     3, 11 and 19 as horizon, window length and mean motion) are refused with a message exactly when out of
  *     range, and otherwise searched with a view that is never up: no
- *     pass, every sample taken, at most two peak searches more.
+ *     pass, every sample taken, at most two peak searches more;
+ *   - the planner's search of every station from one propagation
+ *     (satpass.h), over the station and its mirror image (the latitude
+ *     and longitude negated): its passes lie in the span searched, in
+ *     order, each culmination between its rise and set and at least as
+ *     high as both, the sunlit parts in order inside their pass; a
+ *     station's passes are the same, bit for bit, searched alone, with
+ *     the other or in three spans (where the model fails, those before
+ *     the ends), and what open_since() promised
+ *     after a span is there at the end; for a model that moves as an
+ *     orbit does, every rise and set is a crossing (as above), the
+ *     middle of each sunlit part is sunlit and of each part between them
+ *     in shadow, and, where both searches cover the window, each pass of
+ *     either search that lasts 20 ms or more and culminates 0.001 degree
+ *     or more above the horizon has its twin in the other (rise and set
+ *     within MATCH_S, or the time the elevation takes there to change by
+ *     the model's noise).
  *
  * Input layout: 0 flags (1 compare with the full scan, 2 skip with
  * PASS_SPEED_BOUND_KM_S in the main search, 4 mean motion 20 to 1000
@@ -43,13 +59,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "constants.h"
 #include "elements.h"
 #include "frames.h"
 #include "inprocess.h"
 #include "passtime.h"
+#include "satpass.h"
 #include "sgp4.h"
+#include "sky.h"
 #include "zorvex.h"
 
 namespace {
@@ -260,6 +281,209 @@ void check_skip_finds_all(const pass_search &full, const pass_search &skipping)
     }
 }
 
+/* The planner's search (satpass.h) over the station and its mirror. */
+constexpr double SPAN_CUTS[] = {0.3, 0.61};     /* of the window: where the search in spans stops */
+constexpr double MODEL_END_S = 1e-3;            /* a failing model's end is found to this */
+constexpr double TWIN_MIN_S = 20 * PASS_EVENT_TOLERANCE_S;  /* shorter passes need no twin */
+constexpr double TWIN_MIN_TOP_DEG = 1e-3;       /* nor passes culminating closer to the horizon */
+constexpr double SUNLIT_CHECK_S = 0.1;          /* sunlit parts and gaps shorter than this are not probed */
+
+std::string describe(const satpass_pass &p)
+{
+    char b[200];
+    snprintf(b, sizeof b, "aos %.17g tca %.17g los %.17g flags %d%d sunlit parts %zu", p.aos, p.tca, p.los,
+             p.up_at_start, p.up_at_end, p.sunlit.size());
+    return b;
+}
+
+bool same_pass(const satpass_pass &a, const satpass_pass &b)
+{
+    auto same = [](double x, double y) { return double_bits(x) == double_bits(y); };
+    auto view = [&](const look_angles &x, const look_angles &y) {
+        return same(x.az_deg, y.az_deg) && same(x.el_deg, y.el_deg) && same(x.range_km, y.range_km) &&
+               same(x.range_rate_km_s, y.range_rate_km_s);
+    };
+    if (a.sunlit.size() != b.sunlit.size()) return false;
+    for (size_t i = 0; i < a.sunlit.size(); ++i)
+        if (!same(a.sunlit[i].begin, b.sunlit[i].begin) || !same(a.sunlit[i].end, b.sunlit[i].end)) return false;
+    return same(a.aos, b.aos) && same(a.tca, b.tca) && same(a.los, b.los) && view(a.aos_view, b.aos_view) &&
+           view(a.tca_view, b.tca_view) && view(a.los_view, b.los_view) && a.up_at_start == b.up_at_start &&
+           a.up_at_end == b.up_at_end;
+}
+
+/* The same passes, bit for bit. A model that fails does so where a
+ * search first meets a time without a state; one that fails in spells
+ * (far from its epoch with drag) can be met at other spells along other
+ * paths: then the passes before both ends are the same. */
+void require_same_result(const satpass_result &a, const satpass_result &b, const char *what)
+{
+    size_t n = a.passes.size(), m = b.passes.size();
+    if (a.status == PASS_SEARCH_MODEL_FAILED || b.status == PASS_SEARCH_MODEL_FAILED) {
+        const double end = std::min(a.end, b.end);
+        auto before = [end](const satpass_result &r) {
+            size_t k = 0;
+            while (k < r.passes.size() && r.passes[k].los < end) ++k;
+            return k;
+        };
+        n = before(a);
+        m = before(b);
+    } else {
+        require(std::fabs(a.end - b.end) * DAY_SECONDS <= MODEL_END_S, what, "the span searched differs");
+    }
+    require(n == m, what, std::to_string(n) + " and " + std::to_string(m) + " passes");
+    for (size_t i = 0; i < n; ++i)
+        require(same_pass(a.passes[i], b.passes[i]), what, describe(a.passes[i]) + " / " + describe(b.passes[i]));
+}
+
+/* Elevation less the horizon at t from a station; false without one. */
+bool height_from(const sgp4_model &m, const site &st, double horizon, double t, double *h)
+{
+    pass_view v{};
+    if (!sgp4_view(m, st, t, &v, nullptr) || !std::isfinite(v.el_deg)) return false;
+    *h = v.el_deg - horizon;
+    return true;
+}
+
+void check_satpass_crossing(const sgp4_model &m, const site &st, double horizon, double t, bool rise,
+                            const satpass_pass &p)
+{
+    double ulp_s = (std::nextafter(std::fabs(t), HUGE_VAL) - std::fabs(t)) * DAY_SECONDS;
+    double delta = (CROSSING_SLACK_S + 4 * ulp_s) / DAY_SECONDS;
+    double before = 0.0, after = 0.0;
+    if (!height_from(m, st, horizon, t - delta, &before) || !height_from(m, st, horizon, t + delta, &after)) return;
+    bool ok = rise ? before <= ELEVATION_NOISE_DEG && after >= -ELEVATION_NOISE_DEG
+                   : before >= -ELEVATION_NOISE_DEG && after <= ELEVATION_NOISE_DEG;
+    char b[120];
+    snprintf(b, sizeof b, "%s: %.6g before, %.6g after; ", rise ? "rise" : "set", before, after);
+    require(ok, "a rise or set of the planner's search that is no crossing", b + describe(p));
+}
+
+/* Whether the model's satellite is sunlit at t (NaN: no state or Sun). */
+double lit_at(const sgp4_model &m, const sun_table &sun, double t)
+{
+    sgp4_state s = sgp4_propagate_mjd(m, t);
+    sun_position sp{};
+    if (s.error != SGP4_OK || !sun.teme(t, &sp)) return std::nan("");
+    return is_sunlit(vec3{s.r[0], s.r[1], s.r[2]}, sp) ? 1.0 : 0.0;
+}
+
+void check_satpass_result(const sgp4_model &m, const fuzz_case &c, const site &st, const sun_table &sun,
+                          const satpass_result &r, bool orbit)
+{
+    require(r.status == PASS_SEARCH_OK || r.status == PASS_SEARCH_MODEL_FAILED, "a status of the planner's search",
+            std::to_string(r.status));
+    require(r.end >= c.t0 && r.end <= c.t1, "the planner's search spans more than the window");
+    double last_los = -HUGE_VAL;
+    for (const satpass_pass &p : r.passes) {
+        require(std::isfinite(p.aos) && std::isfinite(p.tca) && std::isfinite(p.los),
+                "a time of the planner's search that is not finite", describe(p));
+        require(p.aos >= c.t0 && p.los <= r.end && p.aos <= p.tca && p.tca <= p.los,
+                "a pass of the planner's search out of order or outside its span", describe(p));
+        require(p.aos >= last_los, "passes of the planner's search overlap", describe(p));
+        last_los = p.los;
+        require(!p.up_at_start || p.aos == c.t0, "a pass up at the start that starts later", describe(p));
+        double lit_end = p.aos;
+        for (const time_interval &i : p.sunlit) {
+            require(i.begin >= lit_end && i.begin <= i.end && i.end <= p.los, "sunlit parts out of order or outside the pass",
+                    describe(p));
+            lit_end = i.end;
+        }
+        if (!orbit || !(r.status == PASS_SEARCH_OK || p.los < r.end)) continue;
+        if (!p.up_at_start) check_satpass_crossing(m, st, c.horizon, p.aos, true, p);
+        if (!p.up_at_end) check_satpass_crossing(m, st, c.horizon, p.los, false, p);
+        double top = 0.0, h_aos = 0.0, h_los = 0.0;
+        if (height_from(m, st, c.horizon, p.tca, &top) && height_from(m, st, c.horizon, p.aos, &h_aos) &&
+            height_from(m, st, c.horizon, p.los, &h_los))
+            require(top >= std::max(h_aos, h_los) - ELEVATION_NOISE_DEG, "a culmination below its rise or set",
+                    describe(p));
+        /* the middle of each sunlit part sunlit, of each part between in shadow */
+        double from = p.aos;
+        bool lit = false;
+        auto probe = [&](double a, double b, bool want) {
+            if ((b - a) * DAY_SECONDS < SUNLIT_CHECK_S) return;
+            const double x = lit_at(m, sun, 0.5 * (a + b));
+            if (!std::isnan(x)) require((x > 0.5) == want, want ? "a sunlit part in shadow" : "a part in shadow sunlit",
+                                        describe(p));
+        };
+        for (const time_interval &i : p.sunlit) {
+            probe(from, i.begin, lit);
+            probe(i.begin, i.end, true);
+            from = i.end;
+        }
+        probe(from, p.los, false);
+    }
+}
+
+/* The time an event may move by for the model's noise: MATCH_S, and
+ * the time the elevation takes to change by ELEVATION_NOISE_DEG there
+ * (near a retrograde equatorial orbit SGP4's elevation jumps by 1e-4
+ * degree within milliseconds, and a rise may be found at any jump). */
+double match_s(const sgp4_model &m, const fuzz_case &c, double t)
+{
+    double a = 0.0, b = 0.0;
+    if (!height(m, c, t - 0.5 / DAY_SECONDS, &a) || !height(m, c, t + 0.5 / DAY_SECONDS, &b)) return MATCH_S;
+    return MATCH_S + (std::fabs(b - a) > 0.0 ? ELEVATION_NOISE_DEG / std::fabs(b - a) : 0.0);
+}
+
+/* Each pass of `a` worth a twin has one in `b`: rise and set within match_s. */
+template <class A, class B>
+void check_twins(const std::vector<A> &a, const std::vector<B> &b, const sgp4_model &m, const fuzz_case &c,
+                 const char *what)
+{
+    for (const A &p : a) {
+        double top = 0.0;
+        if ((p.los - p.aos) * DAY_SECONDS < TWIN_MIN_S || p.up_at_start || p.up_at_end) continue;
+        const double tca = [&] {
+            if constexpr (std::is_same_v<A, time_pass>) return p.culmination;
+            else return p.tca;
+        }();
+        if (!height(m, c, tca, &top) || top < TWIN_MIN_TOP_DEG) continue;
+        bool found = false;
+        const double rise_s = match_s(m, c, p.aos), set_s = match_s(m, c, p.los);
+        for (const B &q : b)
+            found = found || (std::fabs(p.aos - q.aos) * DAY_SECONDS <= rise_s &&
+                              std::fabs(p.los - q.los) * DAY_SECONDS <= set_s);
+        char d[120];
+        snprintf(d, sizeof d, "aos %.17g los %.17g", p.aos, p.los);
+        require(found, what, d);
+    }
+}
+
+void check_satpass(const sgp4_model &m, const fuzz_case &c, bool orbit, const pass_search *full)
+{
+    site sites[2] = {c.station, c.station};
+    make_site(-c.station.lat_deg, -c.station.lon_deg, c.station.height_m, &sites[1], nullptr);
+    const sun_table sun(c.t0 - 1.0, c.t1 + 1.0);
+    fuzz_input_begin();
+    satpass_job both(m, sites, 2, c.t0, c.t1, c.horizon, &sun);
+    both.finish();
+    satpass_job alone(m, sites, 1, c.t0, c.t1, c.horizon, &sun);
+    alone.finish();
+    satpass_job spans(m, sites, 2, c.t0, c.t1, c.horizon, &sun);
+    std::vector<std::pair<double, std::vector<size_t>>> promised;
+    for (double cut : SPAN_CUTS) {
+        spans.run_until(c.t0 + cut * (c.t1 - c.t0));
+        promised.push_back({spans.open_since(), {spans.result(0).passes.size(), spans.result(1).passes.size()}});
+    }
+    spans.finish();
+    fuzz_input_end();
+    for (size_t k = 0; k < 2; ++k) {
+        check_satpass_result(m, c, sites[k], sun, both.result(k), orbit);
+        require_same_result(both.result(k), spans.result(k), "a station's passes searched in spans differ");
+        for (const auto &[since, counts] : promised) {
+            size_t before = 0;
+            for (const satpass_pass &p : both.result(k).passes) before += p.aos < since ? 1 : 0;
+            require(before <= counts[k], "a pass rising before open_since() came later");
+        }
+    }
+    require_same_result(both.result(0), alone.result(0), "a station's passes searched alone and with another differ");
+    const satpass_result &r = both.result(0);
+    if (orbit && full != nullptr && full->status == PASS_SEARCH_OK && r.status == PASS_SEARCH_OK) {
+        check_twins(full->passes, r.passes, m, c, "a pass of the search in time missed by the planner's");
+        check_twins(r.passes, full->passes, m, c, "a pass of the planner's search missed by the search in time");
+    }
+}
+
 } // namespace
 
 /* The arguments from raw bytes: refused exactly when out of range. */
@@ -305,10 +529,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     pass_search r = search(model, c, c.skip);
     check_search(model, c, r, orbit);
     require(same_passes(r, search(model, c, c.skip)), "a second search gave other passes");
+    const pass_search *full = c.skip ? nullptr : &r;
+    pass_search other;
     if (c.compare && orbit) {
-        pass_search other = search(model, c, !c.skip);
+        other = search(model, c, !c.skip);
         check_search(model, c, other, orbit);
         check_skip_finds_all(c.skip ? other : r, c.skip ? r : other);
+        if (c.skip) full = &other;
     }
+    check_satpass(model, c, orbit, full);
     return 0;
 }

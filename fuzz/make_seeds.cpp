@@ -301,6 +301,10 @@ int main(int argc, char **argv)
     write_seed(dir + "/passtime", "geo", passtime_seed(1, 0.5, 5.0, 0.4, 1.0027, 0.0002, 0.1, 0.0, 0.0, 10.0, 0.4));
     write_seed(dir + "/passtime", "molniya", passtime_seed(2, 1.0, 10.0, 0.5, 2.006, 0.72, 63.4, 0.5, 60.0, 30.0, 0.6));
     write_seed(dir + "/passtime", "deep", passtime_seed(0, 0.25, -1.0, 0.7, 0.9, 0.3, 30.0, 0.9, -45.0, -70.0, 0.9));
+    /* a pass near the zenith above a high horizon, sharper than a grid
+     * step; and a retrograde equatorial orbit, whose elevation jumps */
+    write_seed(dir + "/passtime", "zenith", passtime_seed(1, 1.0, 84.0, 0.6, 15.5, 0.0005, 51.6, 0.7, 51.5, 0.0, 0.5));
+    write_seed(dir + "/passtime", "retrograde", passtime_seed(1, 0.25, 1.0, 0.5, 4.57, 0.36, 179.998, 0.3, 18.0, -144.0, 0.9));
 
     write_seed(dir + "/cli", "name", words({"-t", "60000.5", "FUZZSAT"}));
     write_seed(dir + "/cli", "group", words({"-g", "AG", "-n", "3", "-o", "2", "-m", "-z"}));

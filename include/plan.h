@@ -153,12 +153,15 @@ struct plan_context {
  * Passes: with the family's model and a horizon of 0, the family's finder
  * (find_pass, as zorvex chains it, with its maximum search after each
  * pass so that its model state runs as zorvex's does): AOS and LOS are
- * zorvex's own. Otherwise the search in time (find_passes_in_window) on
- * the model's elevation, rise and set to 1 ms.
+ * zorvex's own. With SGP4, the search of satpass.h (rise and set to
+ * 0.1 ms, the sunlit parts with them). Otherwise the search in time
+ * (find_passes_in_window) on the model's elevation, rise and set to 1 ms.
  * Then, at a station with a mask (ctx.masks[station] not empty), each
  * pass is cut to where the satellite is above the mask (the mask step
  * below). Then, on copies of the records, so that the finder's state is
- * not touched: the culmination by a search of its own to 0.1 s, the
+ * not touched: the culmination to 0.1 s (the family finder's maximum where
+ * its search ran that fine, else from it by a few views where it lies
+ * near, else by a search of its own; the SGP4 search's own), the
  * azimuths, the sunlit fraction (Earth's umbra, sunlit_intervals) and the
  * visible part (sunlit while the Sun is below the twilight elevation at
  * the station). Passes whose culmination is below min_el_deg or the

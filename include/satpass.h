@@ -19,7 +19,6 @@
 #define SATPASS_H
 
 #include <cstddef>
-#include <map>
 #include <vector>
 
 #include "frames.h"
@@ -48,6 +47,12 @@ struct satpass_result {
 constexpr double SATPASS_ROOT_TOL_S = 1e-4;   /* last Newton step of a rise or set (its error is far below) */
 constexpr double SATPASS_PEAK_TOL_S = 1e-3;   /* last step of a culmination */
 constexpr int SATPASS_STEPS_PER_TURN = 32;    /* grid steps per turn of the orbit at its fastest */
+constexpr int SATPASS_KNOT_STEPS = 4;         /* grid steps from one run of the model to the next */
+/* Perigee radius (km) below which every time is the model's: 250 km up,
+ * where drag brings SGP4 to its end within days and the end may fall
+ * between two knots. */
+constexpr double SATPASS_DIRECT_PERIGEE_KM = 6378.135 + 250.0;
+constexpr double SATPASS_POLISH_ERROR_S = 1e-5;  /* error of a polishing step taken as final */
 
 /*
  * satpass_job: the passes of one SGP4 satellite over `count` stations.
@@ -67,26 +72,47 @@ constexpr int SATPASS_STEPS_PER_TURN = 32;    /* grid steps per turn of the orbi
  *   1. The grid: steps in which the satellite turns by at most
  *      1/SATPASS_STEPS_PER_TURN of a turn (156 s for the ISS), doubled where
  *      the satellite is slow (apogee), in blocks aligned to their
- *      length. At each grid time the state from SGP4 (TEME) is turned
- *      into Earth-fixed axes by the sidereal clock of the window's start
- *      (frames.h), and each station sees the sine of the elevation and
- *      its rate.
+ *      length. The model itself is run at every SATPASS_KNOT_STEPS-th grid
+ *      time (a knot); between two knots the state is the quintic that
+ *      matches the model's positions, velocities and the accelerations
+ *      of gravity to J2 there (within about 20 m of the model for a low
+ *      orbit, 150 m for SDP4's, whose velocity is not quite the rate of
+ *      its position). Where that cannot hold (a perigee below
+ *      SATPASS_DIRECT_PERIGEE_KM, where the model may end between two
+ *      knots; a quintic far from the cubic of the same ends; the span
+ *      before the model's end; an orbit within a degree of retrograde
+ *      equatorial, where SGP4's long-period terms grow without bound)
+ *      every time is the model's. The states are
+ *      turned into Earth-fixed axes by the sidereal clock of the
+ *      window's start (frames.h), and each station sees the sine of the
+ *      elevation and its rate.
  *   2. A block between two grid times is read through the cubic that
  *      matches those values and rates: a sign change of the sine less
- *      that of the horizon is a rise or set, refined by Newton's method
- *      on the model itself (the rate is the derivative) from the cubic's
- *      root, to SATPASS_ROOT_TOL_S; a top of the cubic near the horizon
- *      (within 0.01 of the sine) is searched on the model for a pass
- *      (or a dip) hidden between grid times. The culmination is the
- *      highest top of the pass's blocks, refined on the model the same
- *      way; the sunlit parts likewise from the shadow function.
- *   3. A station below the horizon jumps ahead by the time its angle
+ *      that of the horizon is a rise or set, found by Newton's method on
+ *      the interpolated states from the cubic's root and then polished
+ *      by the model: Newton's step from the model's value and rate there,
+ *      taken when its own error (from the curvature) is below
+ *      SATPASS_POLISH_ERROR_S, else Newton's method on the model to
+ *      SATPASS_ROOT_TOL_S. A top of the cubic near the horizon (within
+ *      0.01 of the sine) is searched for a pass (or a dip) hidden between
+ *      grid times; one whose height is within the interpolation's error
+ *      of the horizon is decided on the model. The culmination is the
+ *      highest top of the pass's blocks, found the same way and polished
+ *      by the model (deep space: on its values alone, see satpass.cpp).
+ *   3. The sunlit parts come from the shadow function of the satellite
+ *      alone, its crossings found the same way once a grid step for every
+ *      station, and kept while a station may need them.
+ *   4. A station below the horizon jumps ahead by the time its angle
  *      from the orbit's plane and the satellite's angle along the orbit
  *      need, at their greatest rates, to bring the satellite within the
  *      widest angle from which it can be seen (the orbit's apogee, the
  *      horizon less the tilt of the station's vertical from the
  *      geocentric one, margins for the perturbations).
- *   4. A failure of the model (a decay) ends every station's search at
+ *   5. The states, knots and shadow crossings are functions of the
+ *      satellite, the window's start and a grid index alone, kept in
+ *      small tables a job reuses; so the order in which stations ask
+ *      for them changes nothing.
+ *   6. A failure of the model (a decay) ends every station's search at
  *      the last time with a state, found to 1 ms, as
  *      find_passes_in_window does.
  */
@@ -105,11 +131,12 @@ public:
     satpass_result &result(size_t k) { return stations_[k].result; }
     long evaluations() const { return evaluations_; }  /* SGP4 propagations */
 
-    /* The state of the model at a time, in both frames. */
+    /* The satellite's state at a time, in both frames. */
     struct state {
         double t;
         vec3 r, v;    /* TEME, km, km/s */
         vec3 p, pv;   /* Earth-fixed, km, km/s relative to the Earth */
+        double err_km;  /* bound on its error: 0 for the model's own, else the interpolation's */
     };
     /* A value of a searched function at a time, with its rate. */
     struct point {
@@ -119,33 +146,82 @@ public:
     };
 
 private:
-    /* A grid time with its state and the orbit's geometry there. */
+    /* The osculating orbit at a state, for the skip, the block lengths
+     * and the choice of the model's own states. */
+    struct orbit_shape {
+        double perigee = 0;        /* the conic's perigee radius, km */
+        bool bound = false;        /* an ellipse: the rest is set */
+        vec3 hhat{};               /* orbit normal, TEME */
+        double h = 0, rp = 0, ra = 0, plane_rate = 0;
+    };
+    /* A knot: the model's state at a grid time, with what the quintic
+     * and the choice of the model's own states need. */
+    struct knot {
+        long j = -1;               /* its index; -1: empty slot */
+        bool ok = false;
+        int error = 0;
+        state s{};
+        vec3 a{};                  /* gravity's acceleration to J2, km/s^2 */
+        orbit_shape shape{};
+        double theta = 0, c = 1.0, sn = 0.0;  /* sidereal angle, its cosine and sine */
+    };
+    /* The states between knots j and j + 1. */
+    struct segment {
+        long j = -1;
+        bool smooth = false;       /* interpolated; else the model's at each time */
+        double ta = 0, h_s = 0;    /* start (MJD), length (s) */
+        double err_km = 0;         /* bound on the quintic's error */
+        double theta = 0, c = 1.0, sn = 0.0;  /* at the start */
+        double coef[3][6] = {};    /* position per axis: powers of (t - ta) / h_s */
+        double rate[3][5] = {};    /* velocity per axis, km/s: the same powers */
+        bool sun_known = false, sun_ok = false;
+        vec3 sun0{}, sun1{};       /* the Sun at its ends, TEME, km (once asked for) */
+    };
+    /* A grid time with its state, the orbit there (its knot's) and the
+     * shadow function once asked for. */
     struct node {
+        long k = -1;
         bool ok = false;
         int error = 0;
         state s{};
         double c = 1.0, sn = 0.0;  /* cosine and sine of the sidereal angle */
-        bool bound = false;        /* an ellipse: the geometry below is set */
-        vec3 hhat{};               /* orbit normal, TEME */
-        double h = 0, r = 0, rdot = 0, rp = 0, ra = 0, plane_rate = 0;
+        double r = 0, rdot = 0;    /* radius, km, and its rate, km/s */
+        orbit_shape shape{};
+        bool shaded = false;
+        double shade_f = 0, shade_df = 0;
+    };
+    /* The shadow function's crossings from grid time shade_steps_ m to
+     * shade_steps_ (m + 1). */
+    struct shade {
+        long k = -1;
+        bool lit = false;          /* sunlit at k */
+        int n = 0;
+        double at[4] = {};         /* the crossings, in order */
     };
     struct candidate {
-        double t, f;      /* the cubic's top */
-        point a, b;       /* the block around it */
+        double t, f;      /* a top of the cubic, or one found between grid times */
+        double curve;     /* the second derivative there, per s^2 */
     };
     struct open_pass {
         satpass_pass p{};
         point aos{};
-        std::vector<candidate> tops;
-        point best{};      /* the highest point of the model met so far */
-        bool lit = false;
-        double lit_since = 0.0;
-        point shadow{};    /* the shadow function at the last point */
+        std::vector<candidate> tops;  /* kept from pass to pass (its capacity) */
+        point best{};      /* the highest point met so far */
+    };
+    /* A top refined on the interpolated states, with its curvature. */
+    struct refined {
+        point x;
+        double curve;
     };
     struct station_state {
         const site *geo;
         vec3 up{}, ecef_unit{};
         double radius = 0, cos_lat = 0, reach = 0, h1 = 0;
+        /* the skip's widest angle of sight, as a tangent in the apogee's
+         * radius at r_ref (an upper bound: the angle is concave in it),
+         * its sine likewise, the band about the plane and its rate */
+        bool sight_set = false;
+        double r_ref = 0, sight0 = 0, sight_slope = 0, sin0 = 0, cos0 = 0, band = 0, band_rate = 0;
         long k = 0;          /* the grid time it has reached */
         point cur{};         /* its value there */
         bool started = false, up_now = false, done = false;
@@ -154,19 +230,58 @@ private:
     };
 
     double grid_time(long k) const;
-    const node &node_at(long k);
-    bool evaluate(double t, node *n);
-    state at(double t, bool *ok);
+    double knot_time(long j) const;
+    long segment_of(double t) const;
+    /* The table entries of an index, made when their slot holds another. */
+    const knot &knot_at(long j)
+    {
+        knot &n = knots_[static_cast<size_t>(j) & (knots_.size() - 1)];
+        return n.j == j ? n : make_knot(j, n);
+    }
+    const segment &segment_at(long j)
+    {
+        segment &g = segments_[static_cast<size_t>(j) & (segments_.size() - 1)];
+        return g.j == j ? g : make_segment(j, g);
+    }
+    const node &node_at(long k)
+    {
+        node &n = nodes_[static_cast<size_t>(k) & (nodes_.size() - 1)];
+        return n.k == k ? n : make_node(k, n);
+    }
+    const knot &make_knot(long j, knot &n);
+    const segment &make_segment(long j, segment &g);
+    const node &make_node(long k, node &n);
+    const shade &shade_at(long k);
+    bool evaluate(double t, state *x, int *error, double *c, double *sn);
+    state model_at(double t, bool *ok);
+    state state_at(double t, bool *ok);
+    double tolerance_at(double t, double model_tol_s);
+    state interpolate(const segment &g, double t, double *c, double *sn) const;
+    bool interpolated_view(const station_state &st, double t, point *x);
+    bool model_view(const station_state &st, double t, point *x);
     point view(const station_state &st, const state &s) const;
+    point grid_view(const station_state &st, const state &s);
+    bool close_call(const station_state &st, const point &x);
     point shadow(const state &s) const;
-    double skip_seconds(const station_state &st, const node &n) const;
+    point shadow_at(const state &s, const vec3 &sun) const;
+    bool sun_between(long j, double t, vec3 *sun);
+    point node_shadow(long k);
+    static orbit_shape shape_of(const state &s);
+    double sine_margin(const station_state &st, const state &s) const;
+    bool within_margin(const station_state &st, const point &x) const;
+    void set_sight(station_state &st, double r_max) const;
+    double skip_seconds(station_state &st, const node &n) const;
+    bool quiet_block(const point &a, const point &b) const;
     long block_end(long k, const node &n) const;
     void step(station_state &st);
-    void block(station_state &st, const point &a, const point &b);
-    bool up_segment(station_state &st, const point &u, const point &w, const point &ba, const point &bb);
+    void block(station_state &st, const point &a, const point &b, int depth = 0);
+    bool sharp_block(const station_state &st, const point &a, const point &b) const;
     void open(station_state &st, const point &at, bool at_start);
     void close(station_state &st, const point &at, bool at_end);
+    void sunlit_parts(const open_pass &o, satpass_pass *p);
+    void advance(station_state &st, double t);
     void fail(double good, double bad, int error);
+    void forget_from(long k);
     look_angles look(const station_state &st, const state &s) const;
 
     const sgp4_model &model_;
@@ -175,6 +290,10 @@ private:
     const sun_table *sun_;
     sidereal_clock clock_{};
     double step_days_ = 0, step_s_ = 0;
+    double per_segment_ = 0;  /* segments a day */
+    double block_max_s_ = 0;  /* the longest block the horizon allows (sight_step_s) */
+    long shade_steps_ = 1;  /* grid steps a reading of the shadow function spans */
+    bool interpolable_ = true;  /* the model's states may be interpolated at all */
     long last_ = 0;         /* index of the grid time at the window's (or model's) end */
     double end_ = 0;        /* that time */
     bool failed_ = false;
@@ -183,7 +302,13 @@ private:
     double bad_at_ = 0;     /* the last time a refinement found without a state */
     int bad_error_ = 0;
     long evaluations_ = 0;
-    std::map<long, node> nodes_;
+    /* Tables indexed by the grid index modulo their size (a power of
+     * two); a slot holds the entry of its own index or is made again. */
+    std::vector<knot> knots_;
+    std::vector<segment> segments_;
+    std::vector<node> nodes_;
+    std::vector<shade> shades_;
+    std::vector<refined> refined_;  /* a pass's tops, reused */
     sgp4_memo memo_{};      /* the resonance integration's progress */
 };
 

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "elements.h"
 #include "frames.h"
 #include "orbit_classes.h"
+#include "pass_sampling.h"
 #include "passtime.h"
 #include "sgp4.h"
 
@@ -206,46 +206,11 @@ TEST(PassTime, NeverSetsNeverRisesAndDecays)
     }
 }
 
-/* A pass found by the test's own 1-second sampling, its crossings
- * refined by bisection to 0.1 ms. */
-struct sampled {
-    double aos, los;
-    bool at_start, at_end;
-};
-
-double bisect(const scene &sc, double lo, double hi, double h0)
+/* The test's own 1-second sampling, its crossings refined by bisection
+ * to 0.1 ms. */
+std::vector<sampled_run> sample_every_second(const scene &sc, double h0, double end)
 {
-    const bool lo_up = sc.el(lo) > h0;
-    for (int i = 0; i < 60 && (hi - lo) * DAY_S > 1e-4; i++) {
-        const double mid = 0.5 * (lo + hi);
-        if ((sc.el(mid) > h0) == lo_up)
-            lo = mid;
-        else
-            hi = mid;
-    }
-    return 0.5 * (lo + hi);
-}
-
-std::vector<sampled> sample_every_second(const scene &sc, double h0, double end)
-{
-    std::vector<sampled> out;
-    const long n = static_cast<long>((end - sc.t0) * DAY_S);
-    double prev_t = sc.t0;
-    bool prev_up = sc.el(sc.t0) > h0;
-    if (prev_up) out.push_back({sc.t0, 0, true, false});
-    for (long k = 1; k <= n + 1; k++) {
-        const double t = k > n ? end : sc.t0 + static_cast<double>(k) / DAY_S;
-        const bool up = sc.el(t) > h0;
-        if (up && !prev_up) out.push_back({bisect(sc, prev_t, t, h0), 0, false, false});
-        if (!up && prev_up) out.back().los = bisect(sc, prev_t, t, h0);
-        prev_t = t;
-        prev_up = up;
-    }
-    if (prev_up) {
-        out.back().los = end;
-        out.back().at_end = true;
-    }
-    return out;
+    return ::sample_every_second([&sc](double t) { return sc.el(t); }, sc.t0, end, h0, 1e-4);
 }
 
 /* Against the sampling: every sampled pass of 10 s or more found, its
@@ -254,7 +219,7 @@ std::string compare_with_sampling(const scene &sc, double h0, double speed = 0.0
 {
     const pass_search r = sc.find(h0, speed);
     const double end = r.status == PASS_SEARCH_MODEL_FAILED ? r.end : sc.t1;
-    const std::vector<sampled> s = sample_every_second(sc, h0, end);
+    const std::vector<sampled_run> s = sample_every_second(sc, h0, end);
     constexpr double TOL_S = 0.01;
     for (const auto &p : s) {
         if ((p.los - p.aos) * DAY_S < 10.0) continue;
@@ -295,16 +260,10 @@ TEST(PassTime, AgreesWithOneSecondSampling)
         jobs.push_back({&ORBITS[0], &STATIONS[1], 10.0, speed, ""});
         jobs.push_back({&ORBITS[2], &STATIONS[3], 10.0, speed, ""});
     }
-    constexpr size_t THREADS = 8;
-    std::vector<std::thread> pool;
-    for (size_t th = 0; th < THREADS; th++)
-        pool.emplace_back([&jobs, th] {
-            for (size_t k = th; k < jobs.size(); k += THREADS) {
-                const scene sc(*jobs[k].o, *jobs[k].st, 2.0);
-                jobs[k].result = compare_with_sampling(sc, jobs[k].h0, jobs[k].speed);
-            }
-        });
-    for (auto &t : pool) t.join();
+    on_threads(jobs.size(), [&jobs](size_t k) {
+        const scene sc(*jobs[k].o, *jobs[k].st, 2.0);
+        jobs[k].result = compare_with_sampling(sc, jobs[k].h0, jobs[k].speed);
+    });
     for (const auto &j : jobs) EXPECT_EQ(j.result, "") << where(*j.o, *j.st, j.h0) << (j.speed > 0 ? ", skipping" : "");
 }
 

@@ -11,13 +11,13 @@
 #include <functional>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ephemeris.h"
 #include "fixture.h"
 #include "horizonmask.h"
 #include "orbit_classes.h"
+#include "pass_sampling.h"
 #include "plan.h"
 #include "run.h"
 #include "sgp4.h"
@@ -277,6 +277,12 @@ constexpr double CULMINATION_S = 1.0;      /* the planner refines it to 0.1 s; t
 constexpr double CULMINATION_EL = 0.01;    /* degrees: what the report's two decimals show */
 constexpr double FLAT_TOP_DEG = 1e-6;
 constexpr double AZIMUTH_DEG = 0.01;       /* the same */
+/* The elevation at a reported time against the model's there: the SGP4
+ * search reports its events' views from the model's last state moved by
+ * its rates and gravity's acceleration over the final Newton step (a few
+ * milliseconds), within millimetres of the model, whose own positions
+ * scatter by about a millimetre from one millisecond to the next. */
+constexpr double MODEL_ELEVATION_DEG = 1e-7;
 constexpr double CROSSING_SGP4_S = 0.01;   /* the planner's rise and set are found to 1 ms */
 constexpr double CROSSING_ZORVEX_S = 0.1;  /* the same search on the family's model */
 /* The family's finder (horizon 0, the family's model) gives zorvex's own
@@ -363,7 +369,7 @@ std::string compare(const scene &sc, const plan_job_result &r, const sampling &s
             w->az = std::max(w->az, da);
             if (!(da <= AZIMUTH_DEG) || !(e->az_deg >= 0.0 && e->az_deg < 360.0))
                 fail(here + "azimuth " + std::to_string(e->az_deg) + " off by " + std::to_string(da));
-            if (!(std::fabs(e->el_deg - s.at(e->t)) <= 1e-9)) fail(here + "elevation not the model's");
+            if (!(std::fabs(e->el_deg - s.at(e->t)) <= MODEL_ELEVATION_DEG)) fail(here + "elevation not the model's");
         }
 
         /* Sunlight: the share of the pass's seconds in sunlight. */
@@ -405,18 +411,6 @@ std::string compare(const scene &sc, const plan_job_result &r, const sampling &s
         }
     }
     return bad;
-}
-
-/* Runs jobs on 8 threads: each thread has its own model state. */
-void on_threads(size_t jobs, const std::function<void(size_t)> &job)
-{
-    constexpr size_t THREADS = 8;
-    std::vector<std::thread> pool;
-    for (size_t th = 0; th < THREADS; ++th)
-        pool.emplace_back([&job, jobs, th] {
-            for (size_t k = th; k < jobs; k += THREADS) job(k);
-        });
-    for (auto &t : pool) t.join();
 }
 
 /* Two days of the low, sun-synchronous, Molniya and visible
@@ -562,6 +556,50 @@ TEST(Plan, ViewsDependOnTheirTimeAlone)
             EXPECT_EQ(got.az_deg, w.az_deg) << s->what;
         }
     }
+}
+
+/* The culmination is the model's highest point to the planner's 0.1 s
+ * (or, on a top so flat that the family's finder's maximum serves, its
+ * elevation to 1e-5 degree: the finder's orbit is refreshed lazily, and
+ * puts a low pass's top up to 0.3 s from the viewer's), against the top
+ * of the model's elevation found by a golden-section search about it
+ * (to 0.1 ms), both models, low orbits over stations from the equator
+ * to the Arctic and Greenwich, where the ISS passes 89.4 degrees up at
+ * 00:45:31 on 21 January 2018: near the zenith the top is sharpest. */
+TEST(Plan, CulminationIsTheModelsTopToATenthOfASecond)
+{
+    const station_pick GREENWICH{"Greenwich", 51.477928, -0.001545, 46.0};
+    struct job {
+        orbit_pick o;
+        station_pick st;
+    };
+    const job jobs[] = {{ISS, EQUATOR}, {ISS, EUROPE}, {ISS, GREENWICH}, {NOAA19, SVALBARD}, {NOAA19, SOUTH}};
+    double steepest = 0.0;
+    for (orbit_model m : MODELS)
+        for (const job &j : jobs) {
+            scene sc(j.o, j.st, m, 1.0);
+            sc.t0 = 58139.0;
+            sc.t1 = sc.t0 + 1.0;
+            const plan_job_result r = sc.plan(0.0);
+            ASSERT_GT(r.passes.size(), 2u) << sc.what;
+            for (const plan_pass &p : r.passes) {
+                if (p.flags != 0) continue;
+                /* the top about the culmination, by golden sections */
+                const double g = 0.5 * (std::sqrt(5.0) - 1.0);
+                double a = p.tca.t - 5.0 / DAY_S, b = p.tca.t + 5.0 / DAY_S;
+                while ((b - a) * DAY_S > 1e-4) {
+                    const double c = b - g * (b - a), d = a + g * (b - a);
+                    (model_el(sc, c) > model_el(sc, d) ? b : a) = (model_el(sc, c) > model_el(sc, d) ? d : c);
+                }
+                const double top = 0.5 * (a + b);
+                const double off_s = std::fabs(p.tca.t - top) * DAY_S, below = model_el(sc, top) - p.tca.el_deg;
+                EXPECT_TRUE(off_s <= 0.1 || below <= 1e-5)
+                    << sc.what << ", pass at " << p.aos.t << ": " << off_s << " s, " << below << " deg below the top";
+                EXPECT_LE(below, 1e-4) << sc.what << ", pass at " << p.aos.t;
+                steepest = std::max(steepest, p.tca.el_deg);
+            }
+        }
+    EXPECT_GT(steepest, 89.0);
 }
 
 /* The range and its rate of a fresh viewer at t. */

@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "elements.h"
 #include "frames.h"
 #include "orbit_classes.h"
+#include "pass_sampling.h"
 #include "passtime.h"
 #include "satpass.h"
 #include "sgp4.h"
@@ -26,6 +26,7 @@ namespace {
 constexpr double DAY_S = 86400.0;
 constexpr double WINDOW_START = 58139.25;  /* 21 January 2018 06:00 UTC */
 const double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double SAMPLING_BISECT_S = 1e-5;  /* the sampling's rises and sets, to 10 us */
 
 struct station_pick {
     const char *label;
@@ -50,66 +51,40 @@ double elevation(const sgp4_model &m, const site &st, double t)
     return sgp4_view(m, st, t, &v, nullptr) ? v.el_deg : NaN;
 }
 
-/* A pass of the sampling: a run of 1-second samples above the horizon,
- * its ends bisected to 10 us. */
-struct sampled {
-    double aos, los;
-    bool at_start, at_end;
-};
-
-std::vector<sampled> sample_every_second(const sgp4_model &m, const site &st, double t0, double end, double h0)
-{
-    auto up = [&](double t) { return elevation(m, st, t) > h0; };
-    auto bisect = [&](double lo, double hi) {
-        const bool lo_up = up(lo);
-        for (int i = 0; i < 60 && (hi - lo) * DAY_S > 1e-5; ++i) {
-            const double mid = 0.5 * (lo + hi);
-            (up(mid) == lo_up ? lo : hi) = mid;
-        }
-        return 0.5 * (lo + hi);
-    };
-    std::vector<sampled> out;
-    const long n = static_cast<long>((end - t0) * DAY_S);
-    bool was = up(t0);
-    double prev = t0;
-    if (was) out.push_back({t0, NaN, true, false});
-    for (long k = 1; k <= n + 1; ++k) {
-        const double t = k > n ? end : t0 + static_cast<double>(k) / DAY_S;
-        const bool now = up(t);
-        if (now && !was) out.push_back({bisect(prev, t), NaN, false, false});
-        if (!now && was) out.back().los = bisect(prev, t);
-        prev = t;
-        was = now;
-    }
-    if (was) {
-        out.back().los = end;
-        out.back().at_end = true;
-    }
-    return out;
-}
-
 /* Exactly the sampled passes (those of a second or more; shorter ones
  * may lie between samples, and the search's may be found): rise and set
- * within 1 ms, the flags as the samples at the ends say. Empty, or the
- * first misfit. */
+ * within 1 ms, the flags as the samples at the ends say, the culmination
+ * no lower than any sample of its pass and its view the model's there
+ * (both to CULMINATION_TOL_DEG: a top found to 1 ms lies that close to
+ * the true one even near the zenith). Empty, or the first misfit. */
 std::string against_sampling(const sgp4_model &m, const site &st, double t0, double t1, double h0,
                              const satpass_result &r)
 {
     const double end = r.status == PASS_SEARCH_MODEL_FAILED ? r.end : t1;
-    const std::vector<sampled> s = sample_every_second(m, st, t0, end, h0);
-    constexpr double TOL_S = 1e-3;
-    auto same = [&](const sampled &p, const satpass_pass &f) {
+    const std::vector<sampled_run> s =
+        sample_every_second([&](double t) { return elevation(m, st, t); }, t0, end, h0, SAMPLING_BISECT_S);
+    constexpr double TOL_S = 1e-3, CULMINATION_TOL_DEG = 1e-4;
+    auto same = [&](const sampled_run &p, const satpass_pass &f) {
         return std::fabs(f.aos - p.aos) * DAY_S <= TOL_S && std::fabs(f.los - p.los) * DAY_S <= TOL_S &&
                f.up_at_start == p.at_start && f.up_at_end == p.at_end;
     };
     size_t j = 0;
-    for (const sampled &p : s) {
+    for (const sampled_run &p : s) {
         while (j < r.passes.size() && (r.passes[j].los - r.passes[j].aos) * DAY_S < 1.0 && r.passes[j].los < p.aos) ++j;
         if (j >= r.passes.size() || !same(p, r.passes[j])) {
             if ((p.los - p.aos) * DAY_S < 1.0) continue;
             char b[160];
             snprintf(b, sizeof b, "sampled pass %.6f-%.6f not found (next found: %.6f)", p.aos, p.los,
                      j < r.passes.size() ? r.passes[j].aos : NaN);
+            return b;
+        }
+        const satpass_pass &f = r.passes[j];
+        const double model_top = elevation(m, st, f.tca);
+        if (!(model_top >= p.top_el - CULMINATION_TOL_DEG) ||
+            !(std::fabs(f.tca_view.el_deg - model_top) <= CULMINATION_TOL_DEG)) {
+            char b[200];
+            snprintf(b, sizeof b, "pass %.6f-%.6f culminates at %.6f, %.5f degrees up (the model's %.5f) below a sample's %.5f",
+                     f.aos, f.los, f.tca, f.tca_view.el_deg, model_top, p.top_el);
             return b;
         }
         ++j;
@@ -119,19 +94,8 @@ std::string against_sampling(const sgp4_model &m, const site &st, double t0, dou
     return "";
 }
 
-void on_threads(size_t jobs, const std::function<void(size_t)> &job)
-{
-    constexpr size_t THREADS = 8;
-    std::vector<std::thread> pool;
-    for (size_t th = 0; th < THREADS; ++th)
-        pool.emplace_back([&job, jobs, th] {
-            for (size_t k = th; k < jobs; k += THREADS) job(k);
-        });
-    for (auto &t : pool) t.join();
-}
-
 /* Every orbit class over stations from the equator to the poles, two
- * days, the horizon at 0, 10 and -1 degrees. */
+ * days, the horizon at 0, 10, -1 and 45 degrees. */
 TEST(SatPass, FindsThePassesOfAOneSecondSamplingOverEveryOrbitClass)
 {
     const std::vector<element_set> &sets = orbit_class_sets();
@@ -143,7 +107,7 @@ TEST(SatPass, FindsThePassesOfAOneSecondSamplingOverEveryOrbitClass)
     };
     std::vector<job> jobs;
     for (size_t i = 0; i < sets.size(); ++i)
-        for (double h0 : {0.0, 10.0, -1.0}) jobs.push_back({i, h0, "", 0});
+        for (double h0 : {0.0, 10.0, -1.0, 45.0}) jobs.push_back({i, h0, "", 0});
     on_threads(jobs.size(), [&](size_t k) {
         job &j = jobs[k];
         const element_set &e = sets[j.set];
@@ -169,6 +133,35 @@ TEST(SatPass, FindsThePassesOfAOneSecondSamplingOverEveryOrbitClass)
         passes += j.passes;
     }
     EXPECT_GT(passes, 300);
+}
+
+/* A low orbit's pass over the station beneath it, above horizons up to
+ * 85 degrees: near the zenith the sine of the elevation rises and falls
+ * within a minute, sharper than the cubic of an orbit's grid step (156 s
+ * for the ISS) can follow; the search steps as the horizon needs. */
+TEST(SatPass, FindsAPassNearTheZenithAboveAHighHorizon)
+{
+    const element_set iss = orbit_class_set(25544);
+    sgp4_model m{};
+    ASSERT_EQ(sgp4_init(iss, &m), SGP4_OK);
+    /* the station under the satellite at t_top (its geocentric latitude
+     * taken for the geodetic: the top is near 87.5 degrees) */
+    const double t_top = WINDOW_START + 0.3;
+    const sgp4_state s = sgp4_propagate_mjd(m, t_top);
+    ASSERT_EQ(s.error, SGP4_OK);
+    const vec3 p = teme_to_ecef(t_top, vec3{s.r[0], s.r[1], s.r[2]});
+    const double lat = std::atan2(p.z, std::hypot(p.x, p.y)) * 180.0 / M_PI, lon = std::atan2(p.y, p.x) * 180.0 / M_PI;
+    site st{};
+    ASSERT_TRUE(make_site(lat, lon, 0.0, &st, nullptr));
+    const double t0 = t_top - 0.02, t1 = t_top + 0.02;
+    const sun_table sun(t0 - 1.0, t1 + 1.0);
+    for (double h0 : {60.0, 80.0, 85.0}) {
+        satpass_job job(m, &st, 1, t0, t1, h0, &sun);
+        job.finish();
+        EXPECT_EQ(against_sampling(m, st, t0, t1, h0, job.result(0)), "") << "horizon " << h0;
+        ASSERT_EQ(job.result(0).passes.size(), 1u) << "horizon " << h0;
+        EXPECT_GT(job.result(0).passes[0].tca_view.el_deg, 87.0);
+    }
 }
 
 /* The real catalogue of January 2018 (979 sets, every class there is)

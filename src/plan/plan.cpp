@@ -28,6 +28,11 @@ constexpr double CULMINATION_SPREAD_S = 30.0;      /* points beside the family's
 constexpr double CULMINATION_SPREAD_MAX_S = 600.0;  /* up to this for long passes: */
 constexpr double CULMINATION_SPREAD_PARTS = 20.0;   /* a twentieth of the pass */
 constexpr double CULMINATION_HINT_MAX_S = 3 * 3600.0;  /* longer passes are sampled first */
+constexpr double CULMINATION_NEAR_S = 4.0;       /* culmination_near's points beside the family's maximum, */
+constexpr double CULMINATION_NEAR_PARTS = 8.0;   /* at most an eighth of the pass, */
+constexpr int CULMINATION_NEAR_SHIFTS = 12;       /* moved so often toward the top at most (4.5 h); */
+constexpr double CULMINATION_NEAR_MOVE_S = 0.01;  /* a cubic top this close to the parabola's is the culmination, */
+constexpr double CULMINATION_CLOSE_S = 0.5;       /* else views this far either side of it */
 constexpr double RANGE_RATE_HALF_STEP_S = 0.5;   /* central difference of the family model's range */
 constexpr double METRES_PER_KM = 1000.0;          /* a record's height is km, a site's metres */
 constexpr double SUN_MARGIN_DAYS = 1.0;          /* the Sun is tabulated a little beyond the window */
@@ -230,6 +235,74 @@ void time_finder(const plan_satellite &s, const plan_station &st, const plan_opt
         if (!why.empty()) r->why = why;
         else r->why = decayed ? "the orbit has decayed" : "the model cannot compute it";
     }
+}
+
+/*
+ * culmination_near: the culmination from the family's maximum by a few
+ * views where it lies near. Three elevations CULMINATION_NEAR_S apart
+ * from the hint, moved toward the higher end by steps that double until
+ * the middle is the highest (the top lies between), the vertex of their
+ * parabola, then the top of the cubic through the three and the vertex:
+ * the parabola's error, its cubic term, is the move from one to the
+ * other, and the cubic's, its quartic term, a small part of that; where
+ * the move is under CULMINATION_NEAR_MOVE_S the cubic's top is the
+ * culmination, else (a sharp top, near the zenith) the vertex of the
+ * parabola through it and CULMINATION_CLOSE_S either side. Where the
+ * top lies farther off, or a view is missing, NaN.
+ */
+double culmination_near(plan_viewer &viewer, double aos, double los, double hint)
+{
+    const double d = std::min(CULMINATION_NEAR_S * SECOND_DAYS, (los - aos) / CULMINATION_NEAR_PARTS);
+    if (!std::isfinite(hint) || !(d > 0.0) || !(hint - d > aos) || !(hint + d < los)) return NaN;
+    /* seconds from the hint */
+    const double h = d * DAY_SECONDS;
+    double u[4] = {-h, 0.0, h, 0.0}, f[4];
+    auto el = [&](double us) { return viewer.elevation(hint + us * SECOND_DAYS); };
+    for (int i = 0; i < 3; ++i) f[i] = el(u[i]);
+    double step = h;
+    for (int shift = 0; shift < CULMINATION_NEAR_SHIFTS; ++shift) {
+        if (!std::isfinite(f[0]) || !std::isfinite(f[1]) || !std::isfinite(f[2])) return NaN;
+        if (f[1] > f[0] && f[1] > f[2]) break;
+        const double sense = f[2] > f[0] ? 1.0 : -1.0;
+        const double next = (sense > 0.0 ? u[2] : u[0]) + sense * step;
+        if (!(hint + next * SECOND_DAYS > aos && hint + next * SECOND_DAYS < los)) return NaN;
+        if (sense > 0.0) {
+            u[0] = u[1], f[0] = f[1], u[1] = u[2], f[1] = f[2], u[2] = next, f[2] = el(next);
+        } else {
+            u[2] = u[1], f[2] = f[1], u[1] = u[0], f[1] = f[0], u[0] = next, f[0] = el(next);
+        }
+        step *= 2.0;
+    }
+    if (!(f[1] > f[0] && f[1] > f[2])) return NaN;
+    /* the parabola's vertex */
+    const double p = (u[1] - u[0]) * (f[1] - f[2]), q = (u[1] - u[2]) * (f[1] - f[0]);
+    u[3] = u[1] - 0.5 * ((u[1] - u[0]) * p - (u[1] - u[2]) * q) / (p - q);
+    f[3] = el(u[3]);
+    if (!std::isfinite(f[3])) return NaN;
+    /* the cubic through the four in Newton's form, its top by Newton's
+     * method on its slope from the vertex */
+    const double d01 = (f[1] - f[0]) / (u[1] - u[0]), d12 = (f[2] - f[1]) / (u[2] - u[1]);
+    const double d23 = (f[3] - f[2]) / (u[3] - u[2]);
+    const double d012 = (d12 - d01) / (u[2] - u[0]), d123 = (d23 - d12) / (u[3] - u[1]);
+    const double d0123 = (d123 - d012) / (u[3] - u[0]);
+    double x = u[3];
+    for (int i = 0; i < 4; ++i) {
+        const double a = x - u[0], b = x - u[1], c = x - u[2];
+        const double slope = d01 + d012 * (a + b) + d0123 * (b * c + a * c + a * b);
+        const double curve = 2.0 * d012 + 2.0 * d0123 * (a + b + c);
+        if (!(curve < 0.0)) return NaN;
+        x -= slope / curve;
+    }
+    if (!std::isfinite(x) || !(x > u[0] && x < u[2])) return NaN;
+    if (std::fabs(x - u[3]) < CULMINATION_NEAR_MOVE_S) return hint + x * SECOND_DAYS;
+    if (!(std::fabs(x - u[3]) < u[2] - u[0])) return NaN;
+    /* a sharp top (near the zenith): the parabola of three views
+     * CULMINATION_CLOSE_S apart about the cubic's, whose error goes with
+     * the square of their spacing */
+    const double e0 = el(x - CULMINATION_CLOSE_S), e1 = el(x), e2 = el(x + CULMINATION_CLOSE_S);
+    const double b = e0 - 2.0 * e1 + e2;
+    if (!std::isfinite(b) || !(b < 0.0) || !(e1 >= e0 && e1 >= e2)) return NaN;
+    return hint + (x + 0.5 * CULMINATION_CLOSE_S * (e0 - e2) / b) * SECOND_DAYS;
 }
 
 /* The highest point of [aos, los]. Around where the family's maximum
@@ -778,7 +851,15 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
         if (!viewer.at(p.los, &v)) continue;
         out.los = {p.los, v.az_deg, v.el_deg};
         const vec3 los_position = v.position;
-        double tca = std::isnan(p.culmination) ? culmination_of(viewer, p.aos, p.los, p.hint) : p.culmination;
+        double tca = p.culmination;
+        /* near the family's maximum, unless the pass may climb more than
+         * once, or the top lies farther off: then searched */
+        if (std::isnan(tca) && (p.los - p.aos) * DAY_SECONDS <= CULMINATION_HINT_MAX_S)
+            tca = culmination_near(viewer, p.aos, p.los, p.hint);
+        if (std::isnan(tca)) tca = culmination_of(viewer, p.aos, p.los, p.hint);
+        /* The family's model takes the station's geometry of a view made
+         * within 0.01 s (keplr.h): the culmination's own, at its time. */
+        if (s.model == orbit_model::zorvex) keplr_reset_memories();
         if (!viewer.at(tca, &v)) continue;
         out.tca = {tca, v.az_deg, v.el_deg};
         if (std::isless(out.tca.el_deg, min_el)) continue;
