@@ -68,11 +68,14 @@ enum omm_keyword : int {
     OMM_BSTAR,
     OMM_MEAN_MOTION_DOT,
     OMM_MEAN_MOTION_DDOT,
+    OMM_STD_MAG,  /* USER_DEFINED_STD_MAG and the other names omm_magnitude_parameter takes */
     OMM_KEYWORD_COUNT
 };
 
 /* omm_keyword_of: the keyword named by the `length` bytes at `name`
- * (exact, capital letters), or -1 for any other name. */
+ * (exact, capital letters), or -1 for any other name. A user-defined
+ * parameter that holds a standard magnitude ("USER_DEFINED_" and a name
+ * omm_magnitude_parameter takes, magnitudes.h) is OMM_STD_MAG. */
 int omm_keyword_of(const char *name, size_t length);
 
 /* omm_keyword_name: the keyword's name, e.g. "MEAN_MOTION". */

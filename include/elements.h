@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ struct element_set {
     double bstar;              /* drag term, 1/earth radii */
     std::string file;          /* where the set was read, for messages */
     int line;                  /* line where it starts there; for JSON the element's number in the array, from 1 */
+    /* The standard magnitude a source gives with the set (an OMM
+     * user-defined parameter, magnitudes.h), NaN for none: two-line sets
+     * carry none. */
+    double std_mag = std::numeric_limits<double>::quiet_NaN();
 };
 
 /* same_element_set: whether every field of `a` and `b` is equal, the

@@ -25,6 +25,8 @@ public:
      * has none (the caller shows no brightness: never a guess). */
     bool find(uint64_t catalog_number, double *std_mag) const;
     size_t size() const { return entries_.size(); }
+    /* Every number with its magnitude, by number. */
+    const std::vector<std::pair<uint64_t, double>> &entries() const { return entries_; }
     /* Adds or replaces a number's magnitude (for sources read after the
      * file, e.g. OMM, which the caller orders). */
     void put(uint64_t catalog_number, double std_mag);

@@ -9,6 +9,8 @@
 #ifndef MOON_H
 #define MOON_H
 
+#include <vector>
+
 #include "frames.h"
 #include "sky.h"
 
@@ -57,6 +59,41 @@ bool moon_teme(double mjd_utc, vec3 *r_km);
  */
 double moon_illuminated_fraction(const vec3 &moon, const sun_position &sun);
 
+constexpr double MOON_TABLE_SEGMENT_DAYS = 0.5;  /* 12 h segments on UTC midnights, as the Sun's */
+constexpr int MOON_TABLE_NODES = 8;              /* Chebyshev nodes per segment (degree 7) */
+
+/*
+ * moon_table: the Moon for a window of time, tabulated once for fast
+ * evaluation (the planner asks for it at every pass).
+ *
+ * Made from:
+ *   mjd_begin, mjd_end  double  the window, MJD (UTC)
+ * Notes:
+ *   1. As sun_table: segments of MOON_TABLE_SEGMENT_DAYS aligned on UTC
+ *      midnights (a leap second falls between two), each a Chebyshev
+ *      interpolant per TEME component fitted at MOON_TABLE_NODES nodes
+ *      from moon_teme. The Moon moves 6.6 degrees in a segment; its
+ *      shortest periodic terms last days, so degree 7 follows moon_teme
+ *      to 2e-10 rad and 0.1 m (measured over 2018 every 10 minutes, in
+ *      the tests), far inside moon_teme's own 10 arcseconds.
+ *   2. Outside the window, or for a window sun_table would not tabulate,
+ *      every evaluation is moon_teme's own.
+ *   3. Building costs 16 evaluations of moon_teme a day; an evaluation
+ *      three 8-term Clenshaw sums. Immutable: share it between threads.
+ */
+class moon_table {
+public:
+    moon_table(double mjd_begin, double mjd_end);
+    /* The Moon, geocentric, km, TEME; false when moon_teme fails. */
+    bool teme(double mjd_utc, vec3 *r_km) const;
+    bool covers(double mjd_utc) const;
+
+private:
+    double first_ = 0.0;
+    long segments_ = 0;
+    std::vector<double> coef_;  /* per segment: x, y, z coefficients, MOON_TABLE_NODES each */
+};
+
 /* What a station's sky is like at an instant. */
 struct sky_conditions {
     double sun_el_deg;      /* the Sun's centre, geometric, topocentric */
@@ -86,5 +123,8 @@ struct sky_conditions {
  *   half a degree across.
  */
 bool sky_at(const site &s, double mjd_utc, const sun_table &sun, sky_conditions *out);
+
+/* sky_at with the Moon from a table (the planner's, once a pass). */
+bool sky_at(const site &s, double mjd_utc, const sun_table &sun, const moon_table &moon, sky_conditions *out);
 
 #endif

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "magnitudes.h"
 #include "plan.h"
 
 constexpr int PLAN_THREADS_MAX = 1024;       /* threads a request may ask for */
@@ -36,13 +37,62 @@ struct pass_request {
     double report_to = std::numeric_limits<double>::quiet_NaN();
 };
 
+constexpr double PLAN_MAX_MAG_LOW = -30.0;   /* --max-mag's range: brighter than anything but the Sun */
+constexpr double PLAN_MAX_MAG_HIGH = 30.0;   /* fainter than any standard magnitude taken */
+
 /*
  * check_pass_options: whether the pass rules are in range; false with
  * *message = "--horizon must lie within -1 to 89 degrees", "--min-el
- * must lie within -90 to 90 degrees" or "--twilight must lie within -90
- * to 90 degrees" (the options of vxpass that set them).
+ * must lie within -90 to 90 degrees", "--twilight must lie within -90
+ * to 90 degrees", "--max-mag must lie within -30 to 30" (the options of
+ * vxpass that set them) or, with refraction, "--horizon must lie within
+ * L to 89 degrees with --refraction: the search reaches 1 degree below
+ * the geometric horizon" (L the apparent elevation of a body 1 degree
+ * below the geometric horizon, rounded up to 0.01, -0.34 for the
+ * standard air).
  */
 bool check_pass_options(const plan_options &o, std::string *message);
+
+/*
+ * plan_refraction: refraction for `o` in the air of a station: o's
+ * refraction set, its atmosphere made (make_atmosphere). False with
+ * *message = "--pressure must lie within 0 to 1200 mbar" or
+ * "--temperature must lie within -90 to 60 degrees Celsius"; o
+ * untouched then.
+ */
+bool plan_refraction(double pressure_mbar, double temperature_c, plan_options *o, std::string *message);
+
+constexpr size_t PLAN_MAGNITUDE_NOTES_MAX = 5;  /* lines of a magnitudes file left out that are named one by one */
+
+/*
+ * plan_read_magnitudes: the standard magnitudes of a magnitudes file
+ * (read_magnitude_file) put on the satellites it numbers, over what they
+ * had (an element set's own).
+ * Returned:
+ *   notes    (appended) "warning: " and each line the file left out, the
+ *            first PLAN_MAGNITUDE_NOTES_MAX of them, then "warning: FILE:
+ *            N more lines left out as these were"; and "warning: FILE: no
+ *            standard magnitude of any of the N satellites planned (M
+ *            read)" when it numbers none of them
+ *   message  the file's fault ("FILE:LINE: ..."); false then, the
+ *            satellites untouched
+ */
+bool plan_read_magnitudes(const std::string &path, std::vector<plan_satellite> *sats, std::vector<std::string> *notes,
+                          std::string *message);
+
+/* plan_put_magnitudes: the second half of plan_read_magnitudes, for a
+ * caller that read the file itself (read_magnitude_text): the table's
+ * magnitudes put on the satellites, the notes of the lines left_out
+ * (read_magnitude_text's warnings) and of a file `path` that numbers
+ * none of them. */
+void plan_put_magnitudes(const magnitude_table &table, const std::vector<std::string> &left_out,
+                         const std::string &path, std::vector<plan_satellite> *sats, std::vector<std::string> *notes);
+
+/* check_pass_magnitudes: whether the satellites have what o's max_mag
+ * needs, a standard magnitude for at least one; false with *message =
+ * "--max-mag chooses passes by their brightness, and no satellite planned
+ * has a standard magnitude: give them with --magnitudes FILE". */
+bool check_pass_magnitudes(const std::vector<plan_satellite> &sats, const plan_options &o, std::string *message);
 
 /*
  * check_pass_window: whether a window [t0, t1] (MJD) can be planned:

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plan.h"
+#include "visible.h"
 
 constexpr int REPORT_TIME_DECIMALS = 3;  /* milliseconds in CSV and JSON */
 
@@ -47,13 +48,69 @@ inline constexpr pass_flag_word PASS_FLAG_WORDS[] = {
 std::vector<std::string> pass_flag_words(unsigned flags);
 
 /*
+ * The pass report's columns after `flags`: the figures of the longest
+ * visible part (longest_visible_part), its brightness and the sky.
+ *   visible_parts       the number of visible parts (0 without one)
+ *   part_start, _az, _el, _mag, _edge
+ *   part_highest, _az, _el, _mag
+ *   part_end, _az, _el, _mag, _edge
+ *   part_brightest, _az, _el, _mag
+ *                       each a time, azimuth, elevation and apparent
+ *                       magnitude; empty without a visible part. A
+ *                       magnitude is empty without a standard magnitude,
+ *                       and at a start or end in the Earth's shadow (the
+ *                       light is gone there: the penumbra dims it in the
+ *                       seconds before); the brightest point is empty
+ *                       without a standard magnitude (it is not searched).
+ *                       _edge says where the part starts or ends: "rise"
+ *                       or "set" (the pass's own), "window" (cut by the
+ *                       window), "shadow" (leaves or enters the umbra),
+ *                       "twilight" (the sky turns dark or bright).
+ *   std_mag             the standard magnitude used, empty for none
+ *   sun_el              the Sun's elevation at the culmination (geometric)
+ *   moon_el, moon_fraction  the Moon's elevation and lit fraction then
+ * Angles and magnitudes to 0.01, the Moon's fraction to 0.001.
+ */
+extern const char *const PASS_SKY_COLUMNS[];
+extern const size_t PASS_SKY_COLUMN_COUNT;
+
+/* pass_csv_header: the CSV header of the pass report, with its line
+ * end: today's columns (an epoch after catalog_number with_epoch), then
+ * PASS_SKY_COLUMNS. */
+std::string pass_csv_header(bool with_epoch);
+
+/* pass_sky_cells: the PASS_SKY_COLUMNS cells of a pass, each after a
+ * comma, appended to *out (none needs CSV quoting). */
+void append_pass_sky_cells(std::string *out, const plan_pass &p, const plan_satellite &s);
+
+/* The word of an edge of a visible part, as the _edge columns write it. */
+const char *visible_edge_word(visible_edge e, bool start, unsigned flags);
+
+/* A visible part as the report's cells give it, for every form (CSV,
+ * JSON, the Python module's columns): each point's time, azimuth,
+ * elevation and magnitude, the magnitude NaN where its cell is empty. */
+struct visible_part_cells {
+    struct point {
+        bool shown;  /* false: the point's cells are empty (the brightest without a magnitude) */
+        double t, az, el, mag;
+    };
+    point start, highest, end, brightest;
+    const char *start_edge, *end_edge;  /* visible_edge_word */
+};
+visible_part_cells visible_part_cells_of(const visible_part &v, unsigned flags);
+
+/*
  * pass_json: one pass as the JSON object of the pass report:
  *   satellite, catalog_number (null without one), epoch (with_epoch:
  *   the element set's epoch, for inputs that keep several epochs of a
  *   satellite), station, aos, aos_az, tca, tca_el, tca_az, los, los_az,
  *   duration_s, sunlit_fraction, visible_start, visible_end (null
- *   without a visible part), flags (a list of the flags' words)
- * in that order, the CSV header's names.
+ *   without a visible part), flags (a list of the flags' words), the
+ *   PASS_SKY_COLUMNS (null where the CSV cell is empty), and `parts`:
+ *   every visible part in time order, each an object of start,
+ *   start_az, start_el, start_mag, start_edge, highest, ..., end, ...,
+ *   brightest, ... (the PASS_SKY_COLUMNS' part_ names without "part_")
+ * in that order, the CSV header's names and `parts`.
  */
 nlohmann::ordered_json pass_json(const plan_pass &p, const plan_satellite &s, const plan_station &st,
                                  bool with_epoch = false);

@@ -19,10 +19,13 @@
 #include "frames.h"
 #include "horizonmask.h"
 #include "keplr.h"
+#include "moon.h"
+#include "refraction.h"
 #include "sgp4.h"
 #include "sky.h"
 #include "stationdesc.h"
 #include "stations.h"
+#include "visible.h"
 #include "zorvex.h"
 
 /* The orbit models the planner runs. */
@@ -40,10 +43,13 @@ struct plan_satellite {
     sgp4_model sgp4{};            /* for SGP4 (init_error set when it cannot start) */
     double epoch_mjd = 0.0;
     double mean_motion = 0.0;     /* rev/day */
+    /* Standard magnitude (brightness.h), NaN for none: the element set's
+     * (OMM), or what the caller puts here (a magnitudes file). */
+    double std_mag = std::numeric_limits<double>::quiet_NaN();
 };
 
 /* plan_satellite_of: the satellite of an element set for `model`: its
- * name, catalogue number, epoch and mean motion, the family's record of
+ * name, catalogue number, epoch, mean motion and standard magnitude, the family's record of
  * it (as vxdb stores it, without group letters) and, for SGP4, the
  * initialised model (init_error set when it cannot start). */
 plan_satellite plan_satellite_of(const element_set &e, orbit_model model);
@@ -83,10 +89,32 @@ bool plan_station_of_record(const station_record &record, plan_station *out, std
 struct plan_options {
     double t0 = 0.0, t1 = 0.0;     /* the window */
     double horizon_deg = 0.0;      /* where a pass starts and ends, -1..89 */
-    double min_el_deg = -90.0;     /* culmination at least this */
+    double min_el_deg = -90.0;     /* culmination at least this; with visible_only, a visible part's highest point */
     bool visible_only = false;     /* only passes with a visible part */
     double twilight_deg = -6.0;    /* the Sun below this: the station's sky is dark */
+    /* Only passes with a visible part that gets as bright as this
+     * magnitude or brighter (so only satellites with a standard
+     * magnitude); NaN: any. */
+    double max_mag = std::numeric_limits<double>::quiet_NaN();
+    /* Elevations apparent, lifted by the atmosphere's refraction
+     * (refraction.h): the horizon and min_el_deg are apparent, every
+     * elevation of a pass too; false: geometric. */
+    bool refraction = false;
+    refraction_atmosphere atmosphere{};
+    /* The figures of plan_pass beyond its times (the visible parts, the
+     * Sun and the Moon at the culmination). Without them those fields
+     * stay empty, except the visible parts the rules above need. */
+    bool sky_figures = true;
 };
+
+/* plan_shown_elevation_deg: a geometric elevation as o shows it:
+ * apparent (apparent_elevation_deg) with refraction, else itself. */
+double plan_shown_elevation_deg(const plan_options &o, double el_deg);
+
+/* plan_search_horizon_deg: the geometric elevation at which a pass of
+ * `o` rises and sets: the horizon, or with refraction the true elevation
+ * at which a body appears on it (true_elevation_deg). */
+double plan_search_horizon_deg(const plan_options &o);
 
 /* Flags of a pass. */
 enum plan_flag : unsigned {
@@ -111,6 +139,18 @@ struct plan_pass {
     bool visible = false;             /* a part sunlit while the station's sky is dark */
     double visible_start = 0.0, visible_end = 0.0;  /* its first start and last end */
     unsigned flags = 0;               /* plan_flag */
+    /* With sky_figures (or for the rules of visible_only with min_el_deg
+     * and max_mag): the visible parts in time order, each with its start,
+     * highest point, end and brightest point (visible.h; magnitudes NaN
+     * without a standard magnitude, the brightest point then not
+     * searched). Elevations as the pass's (apparent with refraction). */
+    std::vector<visible_part> parts;
+    /* With sky_figures, at the culmination: the Sun's elevation
+     * (geometric, as the twilight rule reads it), the Moon's elevation
+     * (apparent with refraction) and its illuminated fraction; else NaN. */
+    double sun_el_deg = std::numeric_limits<double>::quiet_NaN();
+    double moon_el_deg = std::numeric_limits<double>::quiet_NaN();
+    double moon_fraction = std::numeric_limits<double>::quiet_NaN();
 };
 
 /* Why a job ended early. */
@@ -134,6 +174,7 @@ struct plan_job_result {
 struct plan_context {
     plan_options options;
     sun_table sun;
+    moon_table moon;
     std::vector<std::vector<time_interval>> dark;  /* per station */
     /* Per station: the horizon its passes are cut at, max(horizon_deg,
      * its mask) (mask_above); empty for a station that sees down to
@@ -150,12 +191,13 @@ struct plan_context {
 /*
  * plan_job: the passes of one satellite over one station in the window.
  *
- * Passes: with the family's model and a horizon of 0, the family's finder
- * (find_pass, as zorvex chains it, with its maximum search after each
- * pass so that its model state runs as zorvex's does): AOS and LOS are
- * zorvex's own. With SGP4, the search of satpass.h (rise and set to
- * 0.1 ms, the sunlit parts with them). Otherwise the search in time
- * (find_passes_in_window) on the model's elevation, rise and set to 1 ms.
+ * Passes: with the family's model, a horizon of 0 and no refraction, the
+ * family's finder (find_pass, as zorvex chains it, with its maximum
+ * search after each pass so that its model state runs as zorvex's does):
+ * AOS and LOS are zorvex's own. With SGP4, the search of satpass.h (rise
+ * and set to 0.1 ms, the sunlit parts with them). Otherwise the search in
+ * time (find_passes_in_window), rise and set to 1 ms. Both searches run
+ * on the model's geometric elevation against plan_search_horizon_deg.
  * Then, at a station with a mask (ctx.masks[station] not empty), each
  * pass is cut to where the satellite is above the mask (the mask step
  * below). Then, on copies of the records, so that the finder's state is
@@ -164,9 +206,17 @@ struct plan_context {
  * near, else by a search of its own; the SGP4 search's own), the
  * azimuths, the sunlit fraction (Earth's umbra, sunlit_intervals) and the
  * visible part (sunlit while the Sun is below the twilight elevation at
- * the station). Passes whose culmination is below min_el_deg or the
- * station's own min_el_deg, and without a visible part when
- * visible_only, are left out.
+ * the station); with refraction every elevation made apparent
+ * (apparent_elevation_deg). Then for each pass with a visible part,
+ * where the options ask for them: the visible parts' figures
+ * (visible_parts, with the satellite's standard magnitude and the
+ * culmination for the highest point of a pass shorter than 3 hours), and
+ * the Sun and the Moon at the culmination (sky_at).
+ * Left out: passes whose culmination is below min_el_deg or the
+ * station's own min_el_deg; without a visible
+ * part when visible_only, and then also those whose visible parts all
+ * stay below min_el_deg; with max_mag, those without a visible part as
+ * bright as max_mag (a satellite without a standard magnitude has none).
  * sat and station are the indices stored in each pass; ctx.dark and
  * ctx.masks are read at `station`.
  *
@@ -243,6 +293,7 @@ private:
 
     const plan_satellite &sat_;
     const plan_station &station_;
+    sgp4_memo memo_{};  /* a deep-space orbit's integration, resumed from view to view (the same states) */
     sat_record records_[1];
     station_record stations_[1];
     model_tables tables_{};

@@ -73,6 +73,12 @@ struct sky_pass {
     bool has_culmination = true;     /* false: no culmination in the window */
     double culmination_az_deg = 0.0; /* where the culmination is marked */
     double culmination_el_deg = 0.0;
+    /* The brightest point of the visible part, marked with its magnitude
+     * (brightest_text) when has_brightest. */
+    bool has_brightest = false;
+    double brightest_az_deg = 0.0;
+    double brightest_el_deg = 0.0;
+    std::string brightest_text;
     bool cut_start = false;  /* already up at the window's start: no AOS drawn */
     bool cut_end = false;    /* still up at the window's end: no LOS drawn */
     bool always_up = false;  /* never sets: the track covers the whole window */

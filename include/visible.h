@@ -11,6 +11,7 @@
 #define VISIBLE_H
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -53,7 +54,9 @@ struct visible_part {
 
 constexpr double VISIBLE_SAMPLE_S = 10.0;   /* samples of a part before its extremes are refined, s */
 constexpr int VISIBLE_MIN_SAMPLES = 8;      /* at least so many steps a part */
-constexpr int VISIBLE_MAX_SAMPLES = 512;    /* a long part (hours) is sampled at most so often */
+/* A long part (hours: a high orbit's, whose elevation changes over
+ * hours) is sampled at most so often: 11 minutes apart over 12 hours. */
+constexpr int VISIBLE_MAX_SAMPLES = 64;
 constexpr double VISIBLE_TOL_S = 0.001;     /* the highest and brightest points refined to this, s */
 
 /*
@@ -102,6 +105,30 @@ constexpr double VISIBLE_TOL_S = 0.001;     /* the highest and brightest points 
  */
 bool visible_parts(const sky_view_fn &view, const time_interval &pass, const std::vector<time_interval> &sunlit,
                    const std::vector<time_interval> &dark, double std_mag, std::vector<visible_part> *out,
+                   std::string *why);
+
+/* How visible_parts may spare its searches, for a caller that knows more
+ * of the pass (the planner, once a pass). */
+struct visible_search {
+    double std_mag = std::numeric_limits<double>::quiet_NaN();  /* as visible_parts' std_mag */
+    /* The time of the pass's highest point: the highest point of a part
+     * that holds it is that, with one view and no search. NaN: searched
+     * as note 2 says. */
+    double culmination = std::numeric_limits<double>::quiet_NaN();
+    /* The pass's elevation rises to the culmination and falls after it
+     * (a low orbit's): the highest point of a part without the
+     * culmination is then its higher end, unsearched too. */
+    bool one_culmination = false;
+    /* Without a standard magnitude, whether the brightest point's time is
+     * searched all the same (as visible_parts does); false leaves the
+     * brightest point at the highest, its magnitude NaN, unsearched. */
+    bool brightest_without_magnitude = true;
+};
+
+/* visible_parts, searching as `how` allows; the same parts and figures
+ * (the highest point to the culmination's own precision). */
+bool visible_parts(const sky_view_fn &view, const time_interval &pass, const std::vector<time_interval> &sunlit,
+                   const std::vector<time_interval> &dark, const visible_search &how, std::vector<visible_part> *out,
                    std::string *why);
 
 /* longest_visible_part: the index of the longest part (the first of

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "constants.h"
 #include "elementread.h"
 #include "elements.h"
+#include "magnitudes.h"
 #include "passes_api.h"
+#include "passrows.h"
 #include "stations.h"
 #include "textlines.h"
 #include "timetext.h"
@@ -278,9 +281,71 @@ int threads_of(const py::object &threads)
 /* The passes as columns: indices into the inputs, times as milliseconds
  * since 1970 (NaT where a pass has none), angles and the rest as the
  * core gives them; with the notes (old elements, failed satellites). */
+/* What a pass list asks beyond the window and the pass rules: the
+ * standard magnitudes by catalogue number (over the sets' own), the
+ * brightness rule and the refraction. */
+struct seeing_request {
+    std::string magnitudes_file;         /* a magnitudes file, read first ("": none) */
+    std::map<uint64_t, double> magnitudes;  /* over the file's */
+    double max_mag = NaN;
+    bool refraction = false;
+    double pressure_mbar = REFRACTION_STD_PRESSURE_MBAR;
+    double temperature_c = REFRACTION_STD_TEMPERATURE_C;
+};
+
+/* The visible part's columns of the pass list (PASS_SKY_COLUMNS). */
+struct part_columns {
+    static constexpr const char *POINTS[] = {"start", "highest", "end", "brightest"};
+    py::array_t<int64_t> count, time[4];
+    py::array_t<double> az[4], el[4], mag[4];
+    std::vector<std::string> start_edge, end_edge;
+
+    explicit part_columns(py::ssize_t n) : count(n), start_edge(static_cast<size_t>(n)), end_edge(static_cast<size_t>(n))
+    {
+        for (int k = 0; k < 4; ++k) {
+            time[k] = py::array_t<int64_t>(n);
+            az[k] = py::array_t<double>(n);
+            el[k] = py::array_t<double>(n);
+            mag[k] = py::array_t<double>(n);
+        }
+    }
+    void set(py::ssize_t i, const plan_pass &p)
+    {
+        count.mutable_at(i) = static_cast<int64_t>(p.parts.size());
+        visible_part_cells c{};
+        if (!p.parts.empty()) c = visible_part_cells_of(p.parts[longest_visible_part(p.parts)], p.flags);
+        const visible_part_cells::point *points[] = {&c.start, &c.highest, &c.end, &c.brightest};
+        for (int k = 0; k < 4; ++k) {
+            bool shown = !p.parts.empty() && points[k]->shown;
+            time[k].mutable_at(i) = shown ? unix_ms_of_mjd(points[k]->t) : NAT;
+            az[k].mutable_at(i) = shown ? points[k]->az : NaN;
+            el[k].mutable_at(i) = shown ? points[k]->el : NaN;
+            mag[k].mutable_at(i) = shown ? points[k]->mag : NaN;
+        }
+        if (!p.parts.empty()) {
+            start_edge[static_cast<size_t>(i)] = c.start_edge;
+            end_edge[static_cast<size_t>(i)] = c.end_edge;
+        }
+    }
+    void put(py::dict *d) const
+    {
+        (*d)["visible_parts"] = count;
+        for (int k = 0; k < 4; ++k) {
+            std::string name = std::string("part_") + POINTS[k];
+            (*d)[name.c_str()] = time[k];
+            (*d)[(name + "_az").c_str()] = az[k];
+            (*d)[(name + "_el").c_str()] = el[k];
+            (*d)[(name + "_mag").c_str()] = mag[k];
+        }
+        (*d)["part_start_edge"] = start_edge;
+        (*d)["part_end_edge"] = end_edge;
+    }
+};
+
 py::dict passes(const std::vector<const py_elements *> &elements, const std::vector<const py_station *> &stations,
                 double t0, double t1, const std::string &model, double horizon, double min_el, bool visible,
-                double twilight, const py::object &threads, double report_from, double report_to)
+                double twilight, const py::object &threads, double report_from, double report_to,
+                const seeing_request &seeing)
 {
     pass_request r;
     r.plan.t0 = t0;
@@ -289,14 +354,31 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
     r.plan.min_el_deg = min_el;
     r.plan.visible_only = visible;
     r.plan.twilight_deg = twilight;
+    r.plan.max_mag = seeing.max_mag;
     r.threads = threads_of(threads);
     r.report_from = report_from;
     r.report_to = report_to;
     std::string message;
+    if (seeing.refraction && !plan_refraction(seeing.pressure_mbar, seeing.temperature_c, &r.plan, &message))
+        bad_input(message);
     if (!check_pass_request(r, &message)) bad_input(message);
     if (elements.empty()) bad_input("no element set in the input files");
     if (stations.empty()) bad_input("no station given");
     std::vector<plan_satellite> sats = satellites_of(elements, model_of(model));
+    std::vector<std::string> magnitude_notes;
+    if (!seeing.magnitudes_file.empty()) {
+        std::string bytes;
+        std::vector<std::string> left_out;
+        magnitude_table table;
+        if (!read_text_input(seeing.magnitudes_file, MAGNITUDE_FILE_MAX, &bytes, &message)) throw file_error(message);
+        if (!read_magnitude_text(bytes, seeing.magnitudes_file, &table, &left_out, &message)) bad_input(message);
+        plan_put_magnitudes(table, left_out, seeing.magnitudes_file, &sats, &magnitude_notes);
+    }
+    for (plan_satellite &s : sats) {
+        auto it = seeing.magnitudes.find(s.catalog_number);
+        if (s.catalog_number != 0 && it != seeing.magnitudes.end()) s.std_mag = it->second;
+    }
+    if (!check_pass_magnitudes(sats, r.plan, &message)) bad_input(message);
     std::vector<plan_station> sts;
     sts.reserve(stations.size());
     for (const py_station *s : stations) sts.push_back(s->station);
@@ -308,6 +390,7 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
         py::gil_scoped_release free;
         std::string old = element_age_warning(sats, t0);
         if (!old.empty()) notes.push_back(old);
+        notes.insert(notes.end(), magnitude_notes.begin(), magnitude_notes.end());
         plan_passes(sats, sts, r,
                     [&found](const plan_pass *p, size_t n) {
                         found.insert(found.end(), p, p + n);
@@ -323,7 +406,8 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
     py::array_t<int64_t> sat(n), station(n), aos(n), tca(n), los(n), vis_start(n), vis_end(n);
     py::array_t<double> aos_az(n), tca_el(n), tca_az(n), los_az(n), duration(n), sunlit(n);
     py::array_t<uint32_t> flags(n);
-    py::array_t<double> aos_mjd(n);
+    py::array_t<double> aos_mjd(n), std_mag(n), sun_el(n), moon_el(n), moon_fraction(n);
+    part_columns parts(n);
     std::vector<std::string> flag_text(found.size());
     for (size_t i = 0; i < found.size(); ++i) {
         const plan_pass &p = found[i];
@@ -344,6 +428,11 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
         flags.mutable_at(k) = p.flags;
         aos_mjd.mutable_at(k) = p.aos.t;
         flag_text[i] = plan_flags_text(p.flags);
+        parts.set(k, p);
+        std_mag.mutable_at(k) = sats[p.sat].std_mag;
+        sun_el.mutable_at(k) = p.sun_el_deg;
+        moon_el.mutable_at(k) = p.moon_el_deg;
+        moon_fraction.mutable_at(k) = p.moon_fraction;
     }
     std::vector<std::string> sat_names, station_names;
     std::vector<uint64_t> catalog;
@@ -369,6 +458,11 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
     d["visible_end"] = vis_end;
     d["flag_bits"] = flags;
     d["flags"] = flag_text;
+    parts.put(&d);
+    d["std_mag"] = std_mag;
+    d["sun_el"] = sun_el;
+    d["moon_el"] = moon_el;
+    d["moon_fraction"] = moon_fraction;
     d["aos_mjd"] = aos_mjd;
     d["satellite_names"] = sat_names;
     d["catalog_numbers"] = catalog;
@@ -376,6 +470,16 @@ py::dict passes(const std::vector<const py_elements *> &elements, const std::vec
     d["warnings"] = notes;
     d["failures"] = failed;
     return d;
+}
+
+/* A standard magnitude the caller gives: a number within the magnitudes
+ * file's range, else ValueError "WHAT: magnitude ... out of range". */
+double check_magnitude(const py::handle &value, const std::string &what)
+{
+    std::string why;
+    double m = 0.0;
+    if (!parse_standard_magnitude(py::str(value), &m, &why)) bad_input(what + ": " + why);
+    return m;
 }
 
 /* The checks of a request, before it is cut into tasks. */
@@ -626,9 +730,24 @@ PYBIND11_MODULE(_zorvex, m)
     m.def("read_stations", &read_stations, py::arg("path"));
     m.def("mjd_of_text", &mjd_of_text, py::arg("text"), py::arg("option"));
     m.def("mjd_of_counts", &mjd_of_counts, py::arg("counts"), py::arg("per_second"));
-    m.def("passes", &passes, py::arg("elements"), py::arg("stations"), py::arg("t0"), py::arg("t1"),
-          py::arg("model"), py::arg("horizon"), py::arg("min_el"), py::arg("visible"), py::arg("twilight"),
-          py::arg("threads"), py::arg("report_from") = NaN, py::arg("report_to") = NaN);
+    m.def(
+        "passes",
+        [](const std::vector<const py_elements *> &elements, const std::vector<const py_station *> &stations,
+           double t0, double t1, const std::string &model, double horizon, double min_el, bool visible,
+           double twilight, const py::object &threads, double report_from, double report_to,
+           const std::string &magnitudes_file, const std::map<uint64_t, double> &magnitudes, double max_mag,
+           bool refraction, double pressure, double temperature) {
+            seeing_request seeing{magnitudes_file, magnitudes, max_mag, refraction, pressure, temperature};
+            return passes(elements, stations, t0, t1, model, horizon, min_el, visible, twilight, threads, report_from,
+                          report_to, seeing);
+        },
+        py::arg("elements"), py::arg("stations"), py::arg("t0"), py::arg("t1"), py::arg("model"), py::arg("horizon"),
+        py::arg("min_el"), py::arg("visible"), py::arg("twilight"), py::arg("threads"), py::arg("report_from") = NaN,
+        py::arg("report_to") = NaN, py::arg("magnitudes_file") = std::string(),
+        py::arg("magnitudes") = std::map<uint64_t, double>{}, py::arg("max_mag") = NaN,
+        py::arg("refraction") = false, py::arg("pressure") = REFRACTION_STD_PRESSURE_MBAR,
+        py::arg("temperature") = REFRACTION_STD_TEMPERATURE_C);
+    m.def("check_magnitude", &check_magnitude, py::arg("value"), py::arg("what"));
     m.def("check_request", &check_request, py::arg("t0"), py::arg("t1"), py::arg("horizon"), py::arg("min_el"),
           py::arg("twilight"), py::arg("threads"));
     m.def("ephemeris", &ephemeris, py::arg("elements"), py::arg("times"));

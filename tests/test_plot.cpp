@@ -737,6 +737,46 @@ TEST(SkyPlot, MarksAndTheWindowsEdges)
     EXPECT_FALSE(e.svg.select_node(("//g[" + cls("pass") + "]").c_str()));
 }
 
+/* The brightest point of a visible part: a diamond on the track where the
+ * chart puts that azimuth and elevation, its magnitude beside it, and a
+ * legend line for it; a chart without magnitudes has none of the three. */
+TEST(SkyPlot, TheBrightestPointCarriesItsMagnitude)
+{
+    plot::sky_chart plain = showcase_sky();
+    plot::sky_chart c = plain;
+    plot::sky_pass &p = c.passes[0];
+    const plot::sky_sample &at = p.track[p.track.size() / 3];
+    p.has_brightest = true;
+    p.brightest_az_deg = at.az_deg;
+    p.brightest_el_deg = at.el_deg;
+    p.brightest_text = "\xE2\x88\x92" "3.5";
+    doc d;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::sky_plot_svg(c), &d));
+    sky_frame f = frame_of(d);
+    pugi::xpath_node_set diamonds = all(d.svg, "//g[starts-with(@id, 'markers-')]/*[" + cls("brightest") + "]");
+    ASSERT_EQ(diamonds.size(), 1u);
+    EXPECT_TRUE(d.svg.select_node(("//g[@id='markers-1']/*[" + cls("brightest") + "]").c_str()));
+    EXPECT_TRUE(d.svg.select_node(("//g[" + cls("legend") + "]/*[" + cls("brightest") + "]").c_str()));
+    // The path starts at the diamond's top vertex, 5 px above its centre.
+    double x = 0.0, y = 0.0;
+    std::string path = diamonds.first().node().attribute("d").value();
+    ASSERT_EQ(std::sscanf(path.c_str(), "M%lf,%lf", &x, &y), 2) << path;
+    xy want = f.to_px(at.az_deg, at.el_deg);
+    EXPECT_LT(std::hypot(x - want.x, y + 5.0 - want.y), PIXEL);
+    pugi::xml_node mag = d.svg.select_node(("//g[@id='labels-1']/text[" + cls("magnitude") + "]").c_str()).node();
+    ASSERT_TRUE(mag);
+    EXPECT_EQ(text_of(mag), p.brightest_text);
+    std::string legend = text_of(d.svg.select_node(("//g[" + cls("legend") + "]").c_str()).node());
+    EXPECT_NE(legend.find("brightest point"), std::string::npos) << legend;
+
+    doc e;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::sky_plot_svg(plain), &e));
+    EXPECT_TRUE(all(e.svg, "//*[" + cls("brightest") + "]").empty());
+    EXPECT_TRUE(all(e.svg, "//text[" + cls("magnitude") + "]").empty());
+    legend = text_of(e.svg.select_node(("//g[" + cls("legend") + "]").c_str()).node());
+    EXPECT_EQ(legend.find("brightest point"), std::string::npos) << legend;
+}
+
 /* Box of a label: its background rectangle. */
 struct label_box {
     double x0, y0, x1, y1;

@@ -137,6 +137,10 @@ const char *const PRINTING[] = {
     "--format csv",
     "./build/tools/vxpass track -s 25544 --at 51.4779,-0.0015,46,Greenwich --from 2018-01-21T02:00Z --days 0.05 "
     "--step 60 --downlink 437.8 data/amateur.tle",
+    "./build/tools/vxpass -s 25544 --at 52.2,0.12,20,Garden --from 2018-01-24 --days 7 --visible --magnitudes "
+    "data/magnitudes.txt data/amateur.tle",
+    "./build/tools/vxpass -s 25544 --at 52.2,0.12,20,Garden --from 2018-01-29T18:00Z --days 0.2 --visible --refraction "
+    "--temperature 15 --magnitudes data/magnitudes.txt data/amateur.tle",
 };
 
 TEST(Readme, PlannerOutputIsWhatItsCommandsPrint)

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "brightness.h"
 #include "orbit_classes.h"
 #include "plan.h"
+#include "run.h"
 #include "sky_geometry.h"
 #include "visible.h"
 
@@ -251,6 +255,29 @@ struct iss_week {
         if (lit) *lit = spans;
         return out;
     }
+    /* The reference: every 0.01 s of the pass, visible when the satellite
+     * is outside the umbra and the Sun is below -6 degrees at the
+     * station; each span from its first sample inside to the first after. */
+    std::vector<time_interval> sampled_visible(const time_interval &pass)
+    {
+        std::vector<time_interval> ref;
+        double open = NAN;
+        long n = static_cast<long>((pass.end - pass.begin) / (0.01 * SECOND));
+        for (long k = 0; k <= n + 1; ++k) {
+            double t = k > n ? pass.end : pass.begin + k * 0.01 * SECOND;
+            sun_position sun{}, sun_teme_now{};
+            EXPECT_TRUE(table.at(t, frame, &sun));
+            EXPECT_TRUE(table.teme(t, &sun_teme_now));
+            bool vis = is_sunlit(pos(t), sun) &&
+                       sun_elevation_deg(station.geo, t, sun_teme_now) < DEFAULT_TWILIGHT_DEG && k <= n;
+            if (vis && std::isnan(open)) open = t;
+            if (!vis && !std::isnan(open)) {
+                ref.push_back({open, t});
+                open = NAN;
+            }
+        }
+        return ref;
+    }
     static constexpr double ISS_STD_MAG = -1.8;
 };
 
@@ -285,9 +312,7 @@ TEST(VisibleParts, AWeekOfIssPassesAgainstFineSampling)
 {
     iss_week w;
     plan_viewer &v = *w.viewer;
-    const sun_frame frame = w.frame;
     const std::vector<time_interval> &dark = w.dark;
-    position_fn &pos = w.pos;
     sky_view_fn &view = w.view;
     const double ISS_STD_MAG = iss_week::ISS_STD_MAG;
     struct horizon_case {
@@ -301,31 +326,13 @@ TEST(VisibleParts, AWeekOfIssPassesAgainstFineSampling)
         double worst_end_s = 0.0, worst_el = 0.0, worst_mag = 0.0;
         for (const time_interval &pass : passes) {
             std::vector<visible_part> parts = w.parts(pass);
-            /* The reference: every 0.01 s of the pass, visible when the
-             * satellite is outside the umbra and the Sun is below -6
-             * degrees at the station. */
-            std::vector<time_interval> ref;
-            double open = NAN;
-            long n = static_cast<long>((pass.end - pass.begin) / (0.01 * SECOND));
             bool any_dark = false;
             for (const time_interval &d : dark) any_dark |= d.begin < pass.end && d.end > pass.begin;
             if (!any_dark) {
                 EXPECT_TRUE(parts.empty());
                 continue;
             }
-            for (long k = 0; k <= n + 1; ++k) {
-                double t = k > n ? pass.end : pass.begin + k * 0.01 * SECOND;
-                sun_position sun{}, sun_teme_now{};
-                ASSERT_TRUE(w.table.at(t, frame, &sun));
-                ASSERT_TRUE(w.table.teme(t, &sun_teme_now));
-                bool vis = is_sunlit(pos(t), sun) &&
-                           sun_elevation_deg(w.station.geo, t, sun_teme_now) < DEFAULT_TWILIGHT_DEG && k <= n;
-                if (vis && std::isnan(open)) open = t;
-                if (!vis && !std::isnan(open)) {
-                    ref.push_back({open, t});
-                    open = NAN;
-                }
-            }
+            std::vector<time_interval> ref = w.sampled_visible(pass);
             ASSERT_EQ(parts.size(), ref.size()) << "pass at " << pass.begin;
             for (size_t i = 0; i < parts.size(); ++i) {
                 const visible_part &p = parts[i];
@@ -400,6 +407,75 @@ TEST(VisibleParts, TheIssuesExamples)
             EXPECT_STREQ(compass_point(p.end.az_deg), c.end_compass);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+/* An ISO time of the reports ("2018-01-29T18:26:13.877Z") as an MJD. */
+double report_mjd(const std::string &text)
+{
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+    double sec = 0.0;
+    EXPECT_EQ(std::sscanf(text.c_str(), "%d-%d-%dT%d:%d:%lfZ", &y, &mo, &d, &h, &mi, &sec), 6) << text;
+    return mjd(y, mo, d, h, mi, sec);
+}
+
+/* End to end: the planner's report of the week (vxpass, JSON, every
+ * visible part) against the fine sampling of the same model, shadow and
+ * twilight rule: every pass with a visible part listed, each part's ends
+ * within the search's tolerance plus the report's millisecond, its
+ * highest point and brightest magnitude within the report's 0.01. */
+TEST(VisibleParts, ThePlannersWeekAgainstFineSampling)
+{
+    iss_week w;
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/mag.txt", "25544 -1.8 ISS\n");
+    run_result r = run_program({VXPASS_EXE, "-s", "25544", "--at", "52.2,0.12,20,GARDEN", "--from", "2018-01-24",
+                                "--to", "2018-01-31", "--visible", "--magnitudes", dir + "/mag.txt", "--format",
+                                "json", std::string(ZORVEX_SOURCE_DIR) + "/tests/data/elements-2018-01.tle"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<nlohmann::json> rows;
+    for (size_t at = 0, end = 0; at < r.out.size(); at = end + 1) {
+        end = r.out.find('\n', at);
+        rows.push_back(nlohmann::json::parse(r.out.substr(at, end - at)));
+    }
+    std::vector<time_interval> passes = passes_by_sampling(*w.viewer, w.t0, w.t1, 0.0);
+    size_t listed = 0, parts_checked = 0;
+    double worst_end_s = 0.0;
+    for (const time_interval &pass : passes) {
+        std::vector<time_interval> ref = w.sampled_visible(pass);
+        if (ref.empty()) continue;
+        SCOPED_TRACE("pass rising at MJD " + std::to_string(pass.begin));
+        ASSERT_LT(listed, rows.size()) << "a visible pass missing from the report";
+        const nlohmann::json &row = rows[listed++];
+        EXPECT_NEAR(report_mjd(row["aos"]), pass.begin, 0.01 * SECOND);
+        EXPECT_NEAR(report_mjd(row["los"]), pass.end, 0.01 * SECOND);
+        EXPECT_EQ(row["std_mag"], -1.8);
+        ASSERT_EQ(row["parts"].size(), ref.size());
+        for (size_t i = 0; i < ref.size(); ++i) {
+            const nlohmann::json &p = row["parts"][i];
+            double tol_b = p["start_edge"] == "twilight" ? 0.52 : 0.07;
+            double tol_e = p["end_edge"] == "twilight" ? 0.52 : 0.07;
+            double start = report_mjd(p["start"]), end = report_mjd(p["end"]);
+            EXPECT_NEAR(start, ref[i].begin, (tol_b + 0.001) * SECOND);
+            EXPECT_NEAR(end, ref[i].end, (tol_e + 0.001) * SECOND);
+            if (p["start_edge"] != "twilight") worst_end_s = std::fmax(worst_end_s, std::fabs(start - ref[i].begin) / SECOND);
+            if (p["end_edge"] != "twilight") worst_end_s = std::fmax(worst_end_s, std::fabs(end - ref[i].end) / SECOND);
+            sampled_extremes e = sample_part(w.view, ref[i].begin, ref[i].end - 0.01 * SECOND, iss_week::ISS_STD_MAG);
+            EXPECT_NEAR(p["highest_el"].get<double>(), e.el_high, 0.0051);
+            EXPECT_NEAR(p["brightest_mag"].get<double>(), e.mag_bright, 0.0051 + 1e-4);
+            EXPECT_NEAR(report_mjd(p["highest"]), e.t_high, 0.5 * SECOND);
+            /* The part's own elevations at its ends: not the culmination. */
+            EXPECT_LE(p["start_el"].get<double>(), p["highest_el"].get<double>());
+            EXPECT_LE(p["end_el"].get<double>(), p["highest_el"].get<double>());
+            ++parts_checked;
+        }
+    }
+    EXPECT_EQ(listed, rows.size()) << "the report lists a pass the sampling finds not visible";
+    EXPECT_GE(parts_checked, 15u);
+    RecordProperty("worst_end_s", std::to_string(worst_end_s));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -39,12 +40,26 @@ constexpr double WINDOW_START = 58139.25;  /* 21 January 2018 06:00 UTC, near th
 const std::string FROM = "58139.25";
 const std::string FROM_ISO = "2018-01-21T06:00Z";
 
-const std::vector<std::string> CSV_KEYS = {"satellite", "catalog_number", "station",  "aos",         "aos_az",
-                                           "tca",       "tca_el",         "tca_az",   "los",         "los_az",
-                                           "duration_s", "sunlit_fraction", "visible_start", "visible_end", "flags"};
+const std::vector<std::string> CSV_KEYS = {
+    "satellite",       "catalog_number",     "station",           "aos",              "aos_az",
+    "tca",             "tca_el",             "tca_az",            "los",              "los_az",
+    "duration_s",      "sunlit_fraction",    "visible_start",     "visible_end",      "flags",
+    /* the visible part's figures and the sky, after today's columns */
+    "visible_parts",   "part_start",         "part_start_az",     "part_start_el",    "part_start_mag",
+    "part_start_edge", "part_highest",       "part_highest_az",   "part_highest_el",  "part_highest_mag",
+    "part_end",        "part_end_az",        "part_end_el",       "part_end_mag",     "part_end_edge",
+    "part_brightest",  "part_brightest_az",  "part_brightest_el", "part_brightest_mag", "std_mag",
+    "sun_el",          "moon_el",            "moon_fraction"};
 const std::string CSV_HEADER =
     "satellite,catalog_number,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,sunlit_fraction,"
-    "visible_start,visible_end,flags\r\n";
+    "visible_start,visible_end,flags,visible_parts,part_start,part_start_az,part_start_el,part_start_mag,"
+    "part_start_edge,part_highest,part_highest_az,part_highest_el,part_highest_mag,part_end,part_end_az,part_end_el,"
+    "part_end_mag,part_end_edge,part_brightest,part_brightest_az,part_brightest_el,part_brightest_mag,std_mag,sun_el,"
+    "moon_el,moon_fraction\r\n";
+/* The columns of the longest visible part: times, and the angles and
+ * magnitudes after each. */
+constexpr size_t PART_TIME_COLUMNS[] = {16, 21, 25, 30};
+constexpr size_t FIRST_SKY_COLUMN = 15;
 
 /* vxpass with the sample data where VANTORIX points (unless env says
  * otherwise). */
@@ -180,6 +195,34 @@ std::string csv_form_misfit(const csv_row &r)
     /* the duration is that of the times written */
     if (std::fabs((r.los() - r.aos()) * DAY_S - r.num(10)) > 2e-3) return "duration against its times";
     if (!(r.aos() <= r.tca() && r.tca() <= r.los())) return "times out of order";
+    /* The visible part's figures: all empty without one, and within it
+     * (the part inside the visible span), its edges named. */
+    static const std::regex count(R"(^\d+$)"), magnitude(R"(^-?\d+\.\d{2}$)"),
+        edge(R"(^(rise|set|window|shadow|twilight)$)");
+    if (!std::regex_match(f[15], count)) return "visible parts " + f[15];
+    const bool parts = f[15] != "0";
+    if (parts != r.visible()) return "visible parts without a visible span, or none in one";
+    for (size_t t : PART_TIME_COLUMNS) {
+        const bool brightest = t == 30;
+        if (f[t].empty()) {
+            if (parts && !brightest) return "part time missing at column " + std::to_string(t);
+            for (size_t k = t + 1; k <= t + 3; ++k)
+                if (!f[k].empty()) return "a figure of a point without its time: " + CSV_KEYS[k];
+            continue;
+        }
+        if (!parts) return "a part's time without a part";
+        double at = iso_mjd(f[t]);
+        if (!(at >= iso_mjd(f[12]) - 1e-3 / DAY_S && at <= iso_mjd(f[13]) + 1e-3 / DAY_S)) return "part time outside";
+        if (!std::regex_match(f[t + 1], angle) || !(r.num(t + 1) >= 0.0 && r.num(t + 1) < 360.0)) return "part az";
+        if (!std::regex_match(f[t + 2], angle) || !(r.num(t + 2) >= -1.0 && r.num(t + 2) <= 90.0)) return "part el";
+        if (!f[t + 3].empty() && !std::regex_match(f[t + 3], magnitude)) return "part mag " + f[t + 3];
+    }
+    for (size_t k : {20, 29})
+        if (f[k].empty() ? parts : !std::regex_match(f[k], edge)) return "edge " + f[k];
+    if (!f[34].empty() && !std::regex_match(f[34], magnitude)) return "std_mag " + f[34];
+    for (size_t k : {35, 36})
+        if (!std::regex_match(f[k], angle) || !(r.num(k) >= -90.0 && r.num(k) <= 90.0)) return CSV_KEYS[k] + " " + f[k];
+    if (!std::regex_match(f[37], fraction)) return "moon_fraction " + f[37];
     return "";
 }
 
@@ -395,7 +438,9 @@ TEST(Vxpass, JsonHasTheCsvKeysAndValues)
             ASSERT_TRUE(o.is_object());
             std::vector<std::string> keys;
             for (auto it = o.begin(); it != o.end(); ++it) keys.push_back(it.key());
-            EXPECT_EQ(keys, CSV_KEYS);
+            std::vector<std::string> json_keys = CSV_KEYS;
+            json_keys.emplace_back("parts");  /* every visible part; the CSV has the longest */
+            EXPECT_EQ(keys, json_keys);
             EXPECT_EQ(o["satellite"], row.sat());
             EXPECT_EQ(o["station"], row.station());
             if (database) {
@@ -424,6 +469,17 @@ TEST(Vxpass, JsonHasTheCsvKeysAndValues)
             std::string joined;
             for (const auto &w : o["flags"]) joined += (joined.empty() ? "" : ";") + w.get<std::string>();
             EXPECT_EQ(joined, row.flags());
+            /* The figures: the CSV's cells, numbers as numbers, texts as
+             * texts, null where a cell is empty. */
+            for (size_t k = FIRST_SKY_COLUMN; k < CSV_KEYS.size(); ++k) {
+                const nlohmann::ordered_json &v = o[CSV_KEYS[k]];
+                const std::string &cell = row.f[k];
+                if (cell.empty()) EXPECT_TRUE(v.is_null()) << CSV_KEYS[k] << " in " << lines[i];
+                else if (v.is_string()) EXPECT_EQ(v.get<std::string>(), cell) << CSV_KEYS[k];
+                else EXPECT_EQ(v.get<double>(), std::stod(cell)) << CSV_KEYS[k] << " in " << lines[i];
+            }
+            ASSERT_TRUE(o["parts"].is_array());
+            EXPECT_EQ(std::to_string(o["parts"].size()), row.f[15]);
         }
     }
 }
@@ -750,6 +806,174 @@ TEST(Vxpass, MinimumElevationKeepsTheHighPasses)
     EXPECT_LT(n, all_rows.size() / 2);
 }
 
+/* ---- seeing: the visible part's elevation, brightness, refraction ---- */
+
+const std::vector<std::string> GARDEN_WEEK = {"-s", "25544", "--at", "52.2,0.12,20,Garden", "--from", "2018-01-24",
+                                              "--to", "2018-01-31", ELEMENTS + ".tle"};
+
+/* The passes of a JSON report, one object a line. */
+std::vector<nlohmann::json> json_rows(const std::string &text)
+{
+    std::vector<nlohmann::json> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) rows.push_back(nlohmann::json::parse(line));
+    return rows;
+}
+
+/* The highest elevation and the brightest magnitude over every visible
+ * part of a JSON pass (-inf and +inf without). */
+double parts_highest(const nlohmann::json &p)
+{
+    double best = -HUGE_VAL;
+    for (const auto &v : p["parts"]) best = std::fmax(best, v["highest_el"].get<double>());
+    return best;
+}
+double parts_brightest(const nlohmann::json &p)
+{
+    double best = HUGE_VAL;
+    for (const auto &v : p["parts"])
+        if (!v["brightest_mag"].is_null()) best = std::fmin(best, v["brightest_mag"].get<double>());
+    return best;
+}
+
+/* With --visible, --min-el is the visible part's: the issue's two passes
+ * (25 January 20:18, seen 12 s at 0.7 degree under a 44-degree
+ * culmination; 29 January 20:04 at horizon 10, seen until 10.9 degrees
+ * under an 80-degree one), and over the week every pass whose visible
+ * part reaches the limit kept, every other left out; with --max-mag, the
+ * passes as bright as the limit kept. */
+TEST(Vxpass, VisibleRulesJudgeTheVisiblePart)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/mag.txt", "25544 -1.8\n");
+    auto run = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = GARDEN_WEEK;
+        args.insert(args.end(), {"--visible", "--format", "json", "--magnitudes", dir + "/mag.txt"});
+        args.insert(args.end(), extra.begin(), extra.end());
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 0) << show(r);
+        return json_rows(r.out);
+    };
+    auto has_aos = [](const std::vector<nlohmann::json> &rows, const std::string &second) {
+        return std::any_of(rows.begin(), rows.end(),
+                           [&](const nlohmann::json &p) { return p["aos"].get<std::string>().rfind(second, 0) == 0; });
+    };
+    struct example {
+        std::vector<std::string> options;
+        const char *aos;
+        bool kept;
+    } examples[] = {
+        {{}, "2018-01-25T20:18:54", true},
+        {{"--min-el", "10"}, "2018-01-25T20:18:54", false},
+        {{"--horizon", "10", "--min-el", "10"}, "2018-01-29T20:04:25", true},
+        {{"--horizon", "10", "--min-el", "11"}, "2018-01-29T20:04:25", false},
+    };
+    for (const example &e : examples) {
+        std::string what = e.aos;
+        for (const std::string &o : e.options) what += " " + o;
+        EXPECT_EQ(has_aos(run(e.options), e.aos), e.kept) << what;
+    }
+
+    const std::vector<nlohmann::json> all = run({});
+    ASSERT_GT(all.size(), 10u);
+    struct rule {
+        std::vector<std::string> options;
+        std::function<bool(const nlohmann::json &)> keeps, drops;  /* clear of the 0.005 of rounding */
+    } rules[] = {
+        {{"--min-el", "10"}, [](const nlohmann::json &p) { return parts_highest(p) >= 10.005; },
+         [](const nlohmann::json &p) { return parts_highest(p) < 9.995; }},
+        {{"--max-mag", "-2"}, [](const nlohmann::json &p) { return parts_brightest(p) <= -2.005; },
+         [](const nlohmann::json &p) { return parts_brightest(p) > -1.995; }},
+    };
+    for (const rule &k : rules) {
+        SCOPED_TRACE(k.options[0]);
+        std::vector<nlohmann::json> kept = run(k.options);
+        size_t keeps = 0, drops = 0;
+        for (const nlohmann::json &p : all) {
+            const bool in = std::find(kept.begin(), kept.end(), p) != kept.end();
+            if (k.keeps(p)) {
+                EXPECT_TRUE(in) << p["aos"];
+                ++keeps;
+            }
+            if (k.drops(p)) {
+                EXPECT_FALSE(in) << p["aos"];
+                ++drops;
+            }
+        }
+        EXPECT_GT(keeps, 2u);
+        EXPECT_GT(drops, 2u);
+        for (const nlohmann::json &p : kept) EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p["aos"];
+    }
+}
+
+/* Refraction against PyEphem (tests/data/peers/iss-garden-pyephem.txt:
+ * the week's rises and sets, geometric and in its default air of 1010
+ * mbar and 15 C): the geometric times within 0.05 s; the refracted
+ * within 0.3 s, a grazing pass (apparent culmination below 1 degree,
+ * where the elevation hardly changes) within 1.5 s. Every elevation is
+ * then apparent: the culmination lifted by Bennett's refraction
+ * (G. G. Bennett, J. Navigation 35, 255, 1982; R = cot(h + 7.31/(h +
+ * 4.4)) arcminutes at apparent h, scaled by 283/288 for 15 C). */
+TEST(Vxpass, RefractionAgainstPyEphem)
+{
+    std::map<std::string, std::vector<std::pair<double, double>>> peer;
+    std::istringstream in(read_file(TEST_DATA + "/peers/iss-garden-pyephem.txt"));
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream words(line);
+        std::string kind, aos, los;
+        words >> kind >> aos >> los;
+        /* PyEphem's microseconds, cut to milliseconds for iso_mjd, and put back. */
+        auto mjd_of = [](const std::string &t) {
+            return iso_mjd(t.substr(0, 23) + "Z") + std::stod("0." + t.substr(23, 3)) * 1e-3 / DAY_S;
+        };
+        peer[kind].emplace_back(mjd_of(aos), mjd_of(los));
+    }
+    ASSERT_EQ(peer["geometric"].size(), 42u);
+    ASSERT_EQ(peer["refracted"].size(), 44u);
+    struct air {
+        const char *kind;
+        std::vector<std::string> options;
+    } airs[] = {{"geometric", {}}, {"refracted", {"--refraction", "--temperature", "15"}}};
+    std::map<std::string, std::vector<csv_row>> ours;
+    for (const air &a : airs) {
+        std::vector<std::string> args = GARDEN_WEEK;
+        args.insert(args.end(), {"--format", "csv"});
+        args.insert(args.end(), a.options.begin(), a.options.end());
+        run_result r = vxpass(args);
+        ASSERT_EQ(r.status, 0) << show(r);
+        std::vector<csv_row> rows = csv_rows(r.out);
+        /* The peer's list leaves out the pass the window's end cuts. */
+        rows.erase(std::remove_if(rows.begin(), rows.end(), [](const csv_row &x) { return !x.flags().empty(); }),
+                   rows.end());
+        ASSERT_EQ(rows.size(), peer[a.kind].size()) << a.kind;
+        double worst = 0.0;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const bool grazing = rows[i].num(6) < 1.0;
+            const double tol = std::string(a.kind) == "geometric" ? 0.05 : grazing ? 1.5 : 0.3;
+            EXPECT_NEAR(rows[i].aos(), peer[a.kind][i].first, tol / DAY_S) << a.kind << " " << rows[i].f[3];
+            EXPECT_NEAR(rows[i].los(), peer[a.kind][i].second, tol / DAY_S) << a.kind << " " << rows[i].f[8];
+            if (!grazing)
+                worst = std::fmax(worst, std::fmax(std::fabs(rows[i].aos() - peer[a.kind][i].first),
+                                                   std::fabs(rows[i].los() - peer[a.kind][i].second)) * DAY_S);
+        }
+        RecordProperty(std::string("worst_s_") + a.kind, std::to_string(worst));
+        ours[a.kind] = rows;
+    }
+    /* The same culminations, apparent against geometric. */
+    constexpr double D2R = 3.14159265358979323846 / 180.0;
+    size_t compared = 0;
+    for (const csv_row &g : ours["geometric"])
+        for (const csv_row &r : ours["refracted"]) {
+            if (std::fabs(r.tca() - g.tca()) > 1.0 / DAY_S) continue;
+            const double h = r.num(6);
+            const double lift = 283.0 / 288.0 / std::tan((h + 7.31 / (h + 4.4)) * D2R) / 60.0;
+            EXPECT_NEAR(h - g.num(6), lift, 0.011) << r.f[5];
+            ++compared;
+        }
+    EXPECT_GE(compared, 40u);
+}
+
 /* --local writes the table's times in the zone of TZ, each at its own
  * offset: a window across the start of central European summer time. */
 TEST(Vxpass, LocalTimesFollowTheZoneOfEachTime)
@@ -788,6 +1012,75 @@ TEST(Vxpass, LocalTimesFollowTheZoneOfEachTime)
     }
     EXPECT_GT(before, 0u);
     EXPECT_GT(after, 0u);
+}
+
+/* A standard magnitude an OMM source gives with its set (a user-defined
+ * parameter, under any of its names, in CSV, JSON and XML) is the one
+ * the passes use; a magnitudes file overrides it; a bad one is a fault of
+ * its file and line. */
+TEST(Vxpass, OmmCarriesTheStandardMagnitude)
+{
+    const std::string dir = make_temp_dir();
+    const std::string csv_head = "OBJECT_NAME,OBJECT_ID,EPOCH,MEAN_MOTION,ECCENTRICITY,INCLINATION,RA_OF_ASC_NODE,"
+                                 "ARG_OF_PERICENTER,MEAN_ANOMALY,EPHEMERIS_TYPE,CLASSIFICATION_TYPE,NORAD_CAT_ID,"
+                                 "ELEMENT_SET_NO,REV_AT_EPOCH,BSTAR,MEAN_MOTION_DOT,MEAN_MOTION_DDOT";
+    const std::string csv_line = "ISS (ZARYA),1998-067A,2018-01-20T21:33:14.841216,15.54190080,0.0003646,51.6424,"
+                                "32.9776,28.7227,39.5332,0,U,25544,999,9561,3.855E-5,0.00002078,0";
+    const std::string json = R"j({"OBJECT_NAME":"ISS (ZARYA)","OBJECT_ID":"1998-067A","EPOCH":"2018-01-20T21:33:14.841216",)j"
+                             R"j("MEAN_MOTION":15.5419008,"ECCENTRICITY":0.0003646,"INCLINATION":51.6424,)j"
+                             R"j("RA_OF_ASC_NODE":32.9776,"ARG_OF_PERICENTER":28.7227,"MEAN_ANOMALY":39.5332,)j"
+                             R"j("EPHEMERIS_TYPE":0,"CLASSIFICATION_TYPE":"U","NORAD_CAT_ID":25544,"ELEMENT_SET_NO":999,)j"
+                             R"j("REV_AT_EPOCH":9561,"BSTAR":3.855e-05,"MEAN_MOTION_DOT":2.078e-05,"MEAN_MOTION_DDOT":0)j";
+    auto xml = [](const std::string &user) {
+        return "<ndm><omm id=\"CCSDS_OMM_VERS\" version=\"2.0\"><header/><body><segment><metadata>"
+               "<OBJECT_NAME>ISS (ZARYA)</OBJECT_NAME><OBJECT_ID>1998-067A</OBJECT_ID><CENTER_NAME>EARTH</CENTER_NAME>"
+               "<REF_FRAME>TEME</REF_FRAME><TIME_SYSTEM>UTC</TIME_SYSTEM><MEAN_ELEMENT_THEORY>SGP4</MEAN_ELEMENT_THEORY>"
+               "</metadata><data><meanElements><EPOCH>2018-01-20T21:33:14.841216</EPOCH>"
+               "<MEAN_MOTION>15.54190080</MEAN_MOTION><ECCENTRICITY>0.0003646</ECCENTRICITY>"
+               "<INCLINATION>51.6424</INCLINATION><RA_OF_ASC_NODE>32.9776</RA_OF_ASC_NODE>"
+               "<ARG_OF_PERICENTER>28.7227</ARG_OF_PERICENTER><MEAN_ANOMALY>39.5332</MEAN_ANOMALY></meanElements>"
+               "<tleParameters><EPHEMERIS_TYPE>0</EPHEMERIS_TYPE><CLASSIFICATION_TYPE>U</CLASSIFICATION_TYPE>"
+               "<NORAD_CAT_ID>25544</NORAD_CAT_ID><ELEMENT_SET_NO>999</ELEMENT_SET_NO><REV_AT_EPOCH>9561</REV_AT_EPOCH>"
+               "<BSTAR>3.855E-5</BSTAR><MEAN_MOTION_DOT>0.00002078</MEAN_MOTION_DOT>"
+               "<MEAN_MOTION_DDOT>0</MEAN_MOTION_DDOT></tleParameters><userDefinedParameters>" + user +
+               "</userDefinedParameters></data></segment></body></omm></ndm>\n";
+    };
+    write_file(dir + "/mag.txt", "25544 0.5\n");
+    struct source {
+        const char *file, *text;
+        std::string bytes;
+        const char *std_mag;  /* the std_mag cell, or the fault's "FILE:LINE: " */
+    } sources[] = {
+        {"iss.csv", "csv", csv_head + ",USER_DEFINED_STD_MAG\n" + csv_line + ",-1.8\n", "-1.80"},
+        {"names.csv", "csv, another name", csv_head + ",USER_DEFINED_INTRINSIC_MAG\n" + csv_line + ",-1.3\n", "-1.30"},
+        {"iss.json", "json", "[" + json + R"j(,"USER_DEFINED_STD_MAG":"-1.8"}])j" + "\n", "-1.80"},
+        {"iss.xml", "xml", xml("<USER_DEFINED parameter=\"STD_MAG\">-1.8</USER_DEFINED>"), "-1.80"},
+        {"other.xml", "xml, another parameter", xml("<USER_DEFINED parameter=\"COLOUR\">red</USER_DEFINED>"), ""},
+        {"none.csv", "csv without one", csv_head + "\n" + csv_line + "\n", ""},
+        {"bad.csv", "csv, a placeholder", csv_head + ",USER_DEFINED_STD_MAG\n" + csv_line + ",99.9\n", "bad.csv:2: "},
+    };
+    for (const source &src : sources) {
+        SCOPED_TRACE(src.text);
+        write_file(dir + "/" + src.file, src.bytes);
+        for (bool file : {false, true}) {
+            std::vector<std::string> args = {"--at", "52.2,0.12,20,Garden", "--from", "2018-01-29T18:00Z", "--days",
+                                             "0.2", "--format", "csv", dir + "/" + src.file};
+            if (file) args.insert(args.end(), {"--magnitudes", dir + "/mag.txt"});
+            run_result r = vxpass(args);
+            const std::string want = src.std_mag;
+            if (want.find(':') != std::string::npos) {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_NE(r.err.find(dir + "/" + want), std::string::npos) << r.err;
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << show(r);
+            std::vector<csv_row> rows = csv_rows(r.out);
+            ASSERT_EQ(rows.size(), 3u);
+            for (const csv_row &row : rows) EXPECT_EQ(row.f[34], file ? "0.50" : want) << (file ? "with the file" : "");
+            /* The visible evening pass: as bright as its magnitude makes it. */
+            EXPECT_EQ(rows[0].f[33].empty(), !file && want.empty());
+        }
+    }
 }
 
 /* The same sets as OMM in CSV, JSON and XML give the passes of the

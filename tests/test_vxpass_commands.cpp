@@ -194,6 +194,8 @@ TEST_P(VxpassRefuses, WithAMessage)
     write_file(dir + "/mask.txt", "0 5\n180 10\n");
     write_file(dir + "/bad.csv", "satellite,weight\nISS (ZARYA),0\n");
     write_file(dir + "/good.csv", "satellite,weight\nISS (ZARYA),2\n");
+    write_file(dir + "/mag.txt", "25544 -1.8\n");
+    write_file(dir + "/mag-bad.txt", "25544 -1.8\n7530 bright\n");
     const std::set<std::string> fixtures = directory_entries(dir);
     auto place = [&](const std::string &a) {
         if (a == "TLE") return AMATEUR;
@@ -296,6 +298,26 @@ const refusal REFUSALS[] = {
      "--clock-speed must lie within 0.01 to 10000"},
     {"TrackTooManyRows", {"track", "--step", "0.001", "--days", "366", "-s", "25544", "TLE"},
      "track --step: a step that small gives more than 50 million rows"},
+    // brightness and refraction
+    {"MagnitudesWithVxOrb", {"--db", "ORB", "--magnitudes", "DIR/mag.txt"},
+     "--magnitudes gives standard magnitudes by catalogue number, which VX.ORB does not keep: plan from element sets"},
+    {"MaxMagWithoutMagnitudes", {"--max-mag", "2", "TLE"},
+     "--max-mag chooses passes by their brightness, and no satellite planned has a standard magnitude: give them "
+     "with --magnitudes FILE"},
+    {"MaxMagOutOfRange", {"--max-mag", "31", "--magnitudes", "DIR/mag.txt", "TLE"}, "--max-mag must lie within -30 to 30"},
+    {"TrackMagnitudesWithoutMaxMag", {"track", "--magnitudes", "DIR/mag.txt", "TLE"},
+     "--magnitudes gives the brightness --max-mag chooses passes by (this command shows none): give --max-mag MAG too"},
+    {"PressureWithoutRefraction", {"--pressure", "900", "TLE"},
+     "--pressure is the air of --refraction: give --refraction too"},
+    {"TemperatureWithoutRefraction", {"track", "--temperature", "20", "TLE"},
+     "--temperature is the air of --refraction: give --refraction too"},
+    {"PressureOutOfRange", {"--refraction", "--pressure", "1300", "TLE"}, "--pressure must lie within 0 to 1200 mbar"},
+    {"TemperatureOutOfRange", {"--refraction", "--temperature", "-91", "TLE"},
+     "--temperature must lie within -90 to 60 degrees Celsius"},
+    {"HorizonBelowTheRefractedSearch", {"--refraction", "--horizon", "-0.5", "TLE"},
+     "--horizon must lie within -0.34 to 89 degrees with --refraction: the search reaches 1 degree below the "
+     "geometric horizon"},
+    {"RefractionInEphemeris", {"ephemeris", "--refraction", "TLE"}, "--refraction is an option of"},
     // the pictures' choices
     {"PassWithoutSkyPlot", {"--pass", "2", "TLE"}, "--pass chooses the passes the sky plot draws: give --svg FILE too"},
     {"PassNotANumber", {"--svg", "DIR/sky.svg", "--pass", "2,x", "TLE"},
@@ -325,7 +347,10 @@ const refusal REFUSALS[] = {
      "not of vxpass serve"},
     {"ServeEmptyListen", {"serve", "--listen", "", "TLE"}, "--listen: the value is empty"},
     {"ServeDbWithElementFiles", {"serve", "--db", "ORB", "TLE"}, "--db names the VX.ORB to read instead of element files"},
+    {"ServeMagnitudesFault", {"serve", "--magnitudes", "DIR/mag-bad.txt", "TLE"}, "DIR/mag-bad.txt:2: "},
     // files
+    {"MagnitudesFileFault", {"--magnitudes", "DIR/mag-bad.txt", "TLE"}, "DIR/mag-bad.txt:2: "},
+    {"MagnitudesFileMissing", {"--magnitudes", "DIR/none.txt", "TLE"}, "DIR/none.txt"},
     {"DbDirectory", {"--db", "DIR"}, "DIR: a directory, not a VX.ORB"},
     {"DbLargerThanItsLayout", {"--db", "DIR/big.orb"},
      "DIR/big.orb: larger than 34805 bytes, the size of a VX.ORB of its layout"},
@@ -416,8 +441,10 @@ TEST(VxpassSatellites, SetsOfOneCatalogueNumberAreOneSatellite)
     EXPECT_EQ(epochs.err, "");
     std::vector<std::string> rows = lines_of(epochs.out), plain = lines_of(alone.out);
     ASSERT_GT(rows.size(), 3u);
-    EXPECT_EQ(rows[0], "satellite,catalog_number,epoch,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,"
-                       "sunlit_fraction,visible_start,visible_end,flags\r");
+    EXPECT_EQ(rows[0].substr(0, rows[0].find(",visible_parts,")),
+              "satellite,catalog_number,epoch,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,"
+              "sunlit_fraction,visible_start,visible_end,flags");
+    EXPECT_EQ(rows[0].substr(rows[0].find(",epoch,") + 6), plain[0].substr(plain[0].find(",station,")));
     const double new_ms = epoch_ms_of_2018(set_lines(now, "25544")[1]);
     const double old_ms = epoch_ms_of_2018(set_lines(old, "25544")[1]);
     std::vector<std::string> newest;

@@ -205,6 +205,7 @@ struct track_case {
     const char *name;
     std::string from;
     double step_s;
+    std::vector<std::string> air;  /* --refraction and its air, or none */
 };
 
 /* The case's name is also its printed value, so that the test's name
@@ -217,13 +218,17 @@ class VxpassTrack : public ::testing::TestWithParam<track_case> {};
  * culmination and ends at its LOS; rows in between fall every step from
  * the AOS; the range rate is the slope of the range (central differences
  * of the rows); the downlink and uplink columns are the first-order
- * Doppler shifts of the range rate. */
+ * Doppler shifts of the range rate. With --refraction the pass list's
+ * times and the track's elevations are apparent alike: the track rises
+ * from 0.00 at the refracted AOS, where the geometric elevation is
+ * -0.57. */
 TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
 {
     const track_case c = GetParam();
     const double down_mhz = 437.8, up_mhz = 145.99;
     std::vector<std::string> base = {"-s", "25544", "--stations", STATIONS, "--station", "Greenwich", "--from", c.from,
                                      "--days", "0.25", "--format", "csv", AMATEUR};
+    base.insert(base.end(), c.air.begin(), c.air.end());
     run_result list = vxpass(base);
     ASSERT_EQ(list.status, 0) << list.err;
     std::vector<std::string> track_args = base;
@@ -278,9 +283,12 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, VxpassTrack,
-                         ::testing::Values(track_case{"Night_10s", "2018-01-21T00:00Z", 10.0},
-                                           track_case{"Night_1s", "2018-01-21T00:00Z", 1.0},
-                                           track_case{"Evening_7_5s", "2018-01-21T18:00Z", 7.5}),
+                         ::testing::Values(track_case{"Night_10s", "2018-01-21T00:00Z", 10.0, {}},
+                                           track_case{"Night_1s", "2018-01-21T00:00Z", 1.0, {}},
+                                           track_case{"Evening_7_5s", "2018-01-21T18:00Z", 7.5, {}},
+                                           track_case{"Refracted_10s", "2018-01-21T00:00Z", 10.0, {"--refraction"}},
+                                           track_case{"RefractedColdAir_5s", "2018-01-21T18:00Z", 5.0,
+                                                      {"--refraction", "--pressure", "1030", "--temperature", "-10"}}),
                          [](const ::testing::TestParamInfo<track_case> &info) { return std::string(info.param.name); });
 
 /* ---- the pictures ---- */
@@ -327,6 +335,51 @@ TEST(VxpassPictures, OneSkyPlotPerStationAndOneTimeline)
         for (char ch : row) escaped += ch == '&' ? std::string("&amp;") : std::string(1, ch);
         EXPECT_NE(line.find(escaped), std::string::npos) << row;
     }
+}
+
+/* With standard magnitudes the sky plot marks each visible pass's
+ * brightest point with the pass list's brightest magnitude, to 0.1 and
+ * with a true minus sign; a pass seen in no part, or a plot without
+ * magnitudes, has no mark. */
+TEST(VxpassPictures, TheSkyPlotGivesTheBrightestMagnitude)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/mag.txt", "25544 -1.8\n");
+    std::vector<std::string> args = {"-s", "25544", "--at", "52.2,0.12,20,Garden", "--from", "2018-01-29T16:00Z",
+                                     "--days", "0.25", "--magnitudes", dir + "/mag.txt", AMATEUR};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), more.begin(), more.end());
+        return a;
+    };
+    run_result csv = vxpass(with({"--format", "csv"}));
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    run_result svg = vxpass(with({"--svg", dir + "/sky.svg"}));
+    ASSERT_EQ(svg.status, 0) << svg.err;
+    pugi::xml_document x;
+    ASSERT_TRUE(x.load_file((dir + "/sky.svg").c_str()));
+    std::vector<std::map<std::string, std::string>> passes = csv_rows(csv.out);
+    ASSERT_GE(passes.size(), 3u);
+    size_t bright = 0;
+    for (size_t i = 0; i < passes.size(); ++i) {
+        const std::string n = std::to_string(i + 1), mag = passes[i].at("part_brightest_mag");
+        pugi::xpath_node mark = x.select_node(("//*[@id='markers-" + n + "']/*[@class='brightest']").c_str());
+        pugi::xpath_node text = x.select_node(("//*[@id='labels-" + n + "']/*[contains(@class, 'magnitude')]").c_str());
+        EXPECT_EQ(static_cast<bool>(mark), !mag.empty()) << passes[i].at("aos");
+        if (mag.empty()) continue;
+        ++bright;
+        ASSERT_TRUE(text) << passes[i].at("aos");
+        /* One decimal of the magnitude the CSV gives to two. */
+        std::smatch m;
+        const std::string shown = text.node().child_value();
+        ASSERT_TRUE(std::regex_match(shown, m, std::regex("^(\xE2\x88\x92)?(\\d+\\.\\d)$"))) << shown;
+        EXPECT_EQ(m[1].matched, std::stod(mag) < -0.05) << shown;
+        EXPECT_NEAR((m[1].matched ? -1.0 : 1.0) * std::stod(m[2].str()), std::stod(mag), 0.0501) << shown;
+    }
+    EXPECT_GE(bright, 2u);
+    args.erase(args.end() - 3, args.end() - 1);  /* without --magnitudes */
+    ASSERT_EQ(vxpass(with({"--visible", "--svg", dir + "/plain.svg"})).status, 0);
+    EXPECT_EQ(read_file(dir + "/plain.svg").find("brightest"), std::string::npos);
 }
 
 /* Stations whose names give one file name ("A B", "A_B" and "A/B" all

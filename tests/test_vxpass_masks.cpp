@@ -64,8 +64,10 @@ std::vector<pass_row> pass_rows(const std::string &csv)
         std::stringstream cells(line);
         for (std::string c; std::getline(cells, c, ',');) f.push_back(c);
         if (line.back() == ',') f.push_back("");
-        EXPECT_EQ(f.size(), 15u) << line;
-        if (f.size() != 15u) continue;
+        /* The first 15 fields: the pass; the visible parts' figures and
+         * the sky follow them. */
+        EXPECT_GE(f.size(), 15u) << line;
+        if (f.size() < 15u) continue;
         out.push_back({f[0], mjd_of(f[3]), mjd_of(f[8]), !f[14].empty()});
     }
     return out;
@@ -174,30 +176,53 @@ TEST(VxpassMasks, PassesStartAndEndOnTheMaskAsAFineSamplingSays)
 TEST(VxpassMasks, TrackAndSkyPlotSeeTheMask)
 {
     const scene sc;
-    std::vector<std::string> args = {"track", "--horizon-mask", sc.dir + "/mask.txt", "-s", "NOAA 19", "--format",
-                                     "csv", "--step", "60"};
-    const std::vector<std::string> where = sc.where();
-    args.insert(args.end(), where.begin(), where.end());
-    const run_result r = vxpass(args);
-    ASSERT_EQ(r.status, 0) << r.err;
-    int ends = 0;
-    std::istringstream in(r.out);
-    std::string line;
-    std::getline(in, line);
-    const std::string header = line;
-    ASSERT_EQ(header.substr(0, 46), "satellite,catalog_number,station,event,time,az") << header;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream cells(line);
-        for (std::string c; std::getline(cells, c, ',');) f.push_back(c);
-        if (f[3] != "aos" && f[3] != "los") continue;
-        const double az = std::stod(f[5]), el = std::stod(f[6]);
-        EXPECT_NEAR(el, std::max(0.0, mask_elevation(sc.mask, az)), 0.02) << line;
-        ends++;
+    /* The track starts and ends on the mask; with --refraction the mask
+     * is apparent, as the elevations reported are: the ends are on it
+     * still (refraction lifts a satellite 0.06 to 0.3 degree at these
+     * heights), and each is reached earlier than the geometric one. */
+    std::map<std::string, double> geometric_ends;
+    for (bool refraction : {false, true}) {
+        SCOPED_TRACE(refraction ? "refraction" : "geometric");
+        std::vector<std::string> args = {"track", "--horizon-mask", sc.dir + "/mask.txt", "-s", "NOAA 19", "--format",
+                                         "csv", "--step", "60"};
+        if (refraction) args.push_back("--refraction");
+        const std::vector<std::string> where = sc.where();
+        args.insert(args.end(), where.begin(), where.end());
+        const run_result r = vxpass(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        int ends = 0, earlier = 0;
+        std::istringstream in(r.out);
+        std::string line;
+        std::getline(in, line);
+        const std::string header = line;
+        ASSERT_EQ(header.substr(0, 46), "satellite,catalog_number,station,event,time,az") << header;
+        std::string aos_minute;
+        while (std::getline(in, line)) {
+            std::vector<std::string> f;
+            std::stringstream cells(line);
+            for (std::string c; std::getline(cells, c, ',');) f.push_back(c);
+            if (f[3] != "aos" && f[3] != "los") continue;
+            const double az = std::stod(f[5]), el = std::stod(f[6]);
+            EXPECT_NEAR(el, std::max(0.0, mask_elevation(sc.mask, az)), 0.02) << line;
+            ends++;
+            /* The same end of the two runs: event and minute of its pass. */
+            const std::string key = f[3] + f[4].substr(0, 16);
+            if (!refraction) {
+                geometric_ends[key] = mjd_of(f[4]);
+            } else if (geometric_ends.count(key) != 0) {
+                const double shift = (mjd_of(f[4]) - geometric_ends[key]) * 86400.0;
+                EXPECT_LT(f[3] == "aos" ? shift : -shift, 0.0) << line;
+                earlier++;
+            }
+        }
+        EXPECT_GT(ends, 10);
+        if (refraction) {
+            EXPECT_GT(earlier, 5);
+        }
     }
-    EXPECT_GT(ends, 10);
 
     std::vector<std::string> sky = {"--horizon-mask", sc.dir + "/mask.txt", "--svg", sc.dir + "/sky.svg"};
+    const std::vector<std::string> where = sc.where();
     sky.insert(sky.end(), where.begin(), where.end());
     const run_result drawn = vxpass(sky);
     ASSERT_EQ(drawn.status, 0) << drawn.err;

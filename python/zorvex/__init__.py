@@ -56,6 +56,10 @@ _MS_PER_SECOND = 1000
 _COUNTS_PER_SECOND = {"s": 1, "ms": 1000, "us": 1000000, "ns": 1000000000}
 
 
+# The points of a visible part, in the order of the columns.
+_PART_POINTS = ("start", "highest", "end", "brightest")
+
+
 def _pass_dtype(satellite_chars: int = 1, station_chars: int = 1, flag_chars: int = 1) -> np.dtype:
     return np.dtype(
         [
@@ -74,14 +78,28 @@ def _pass_dtype(satellite_chars: int = 1, station_chars: int = 1, flag_chars: in
             ("visible_start", "datetime64[ms]"),
             ("visible_end", "datetime64[ms]"),
             ("flags", f"U{max(1, flag_chars)}"),
+            ("visible_parts", "i8"),
         ]
+        + [
+            field
+            for point in _PART_POINTS
+            for field in [(f"part_{point}", "datetime64[ms]"), (f"part_{point}_az", "f8"),
+                          (f"part_{point}_el", "f8"), (f"part_{point}_mag", "f8")]
+            + ([(f"part_{point}_edge", "U8")] if point in ("start", "end") else [])
+        ]
+        + [("std_mag", "f8"), ("sun_el", "f8"), ("moon_el", "f8"), ("moon_fraction", "f8")]
     )
 
 
 #: The columns of a pass list, as the CSV of ``vxpass --format csv`` names
 #: them (the text columns' widths grow with the names of a result).
 PASS_DTYPE = _pass_dtype(59, 19, 31)
-_TIME_FIELDS = ("aos", "tca", "los", "visible_start", "visible_end")
+_TIME_FIELDS = ("aos", "tca", "los", "visible_start", "visible_end") + tuple(f"part_{p}" for p in _PART_POINTS)
+_NUMBER_FIELDS = (
+    ("aos_az", "tca_el", "tca_az", "los_az", "duration_s", "sunlit_fraction", "visible_parts")
+    + tuple(f"part_{p}_{x}" for p in _PART_POINTS for x in ("az", "el", "mag"))
+    + ("std_mag", "sun_el", "moon_el", "moon_fraction")
+)
 
 
 class PassArray(np.ndarray):
@@ -91,7 +109,13 @@ class PassArray(np.ndarray):
     visible part); angles in degrees, durations in seconds;
     ``catalog_number`` is 0 for satellites of VX.ORB, which keeps none;
     ``flags`` holds the CSV's words (``in-progress``, ``window-end``,
-    ``always-up``) joined by ``;``.
+    ``always-up``) joined by ``;``. The ``part_`` columns give the
+    longest visible part's start, highest point, end and brightest point
+    (``NaT`` and NaN where the CSV's cells are empty; the ``_edge``
+    columns ``rise``, ``set``, ``window``, ``shadow`` or ``twilight``, or
+    empty); ``std_mag`` the standard magnitude used (NaN for none);
+    ``sun_el``, ``moon_el`` and ``moon_fraction`` the sky at the
+    culmination.
     """
 
     def to_pandas(self) -> "Any":
@@ -376,9 +400,11 @@ def _pass_array(d: dict, with_order: bool = False) -> PassArray:
     out["station"] = stations[d["station"]] if len(sat) else []
     for name in _TIME_FIELDS:
         out[name] = d[name].view("datetime64[ms]")
-    for name in ("aos_az", "tca_el", "tca_az", "los_az", "duration_s", "sunlit_fraction"):
+    for name in _NUMBER_FIELDS:
         out[name] = d[name]
     out["flags"] = flags if len(sat) else []
+    for name in ("part_start_edge", "part_end_edge"):
+        out[name] = d[name] if len(sat) else []
     if with_order:
         out["_aos_mjd"] = d["aos_mjd"]
         out["_sat"] = sat
@@ -386,15 +412,36 @@ def _pass_array(d: dict, with_order: bool = False) -> PassArray:
     return out.view(PassArray)
 
 
+def _magnitudes_of(magnitudes: Any) -> "tuple[str, dict]":
+    """Standard magnitudes by catalogue number: a magnitudes file (a path,
+    which the planner reads) or a mapping."""
+    if magnitudes is None:
+        return "", {}
+    if isinstance(magnitudes, (str, os.PathLike)):
+        return os.fspath(magnitudes), {}
+    if not hasattr(magnitudes, "items"):
+        raise TypeError(f"magnitudes takes a path or a mapping, not {type(magnitudes).__name__}")
+    table = {}
+    for number, mag in magnitudes.items():
+        if isinstance(number, bool) or not isinstance(number, (int, np.integer)) or not 1 <= int(number) <= 999999999:
+            raise ValueError(f"magnitudes: {number!r} is not a catalogue number (1 to 999999999)")
+        table[int(number)] = _zorvex.check_magnitude(mag, f"magnitudes[{int(number)}]")
+    return "", table
+
+
 def _run_passes(elements, stations, start, end, model, horizon, min_el, visible, twilight, threads,
-                report_from=float("nan"), report_to=float("nan"), with_order=False, warn=True):
+                report_from=float("nan"), report_to=float("nan"), with_order=False, warn=True, magnitudes=None,
+                max_mag=None, refraction=False, pressure=1010.0, temperature=10.0):
     sets, _ = _element_list(elements)
     sites = _station_list(stations)
     t0 = to_mjd(start, "--from")
     t1 = to_mjd(end, "--to")
+    path, table = _magnitudes_of(magnitudes)
     d = _zorvex.passes(
         sets, sites, t0, t1, model, float(horizon), -90.0 if min_el is None else float(min_el), bool(visible),
-        float(twilight), threads, report_from, report_to,
+        float(twilight), threads, report_from, report_to, path, table,
+        float("nan") if max_mag is None else float(max_mag),
+        bool(refraction), float(pressure), float(temperature),
     )
     if warn:
         for note in d["warnings"]:
@@ -415,6 +462,11 @@ def passes(
     visible: bool = False,
     twilight: float = -6.0,
     threads: Optional[int] = None,
+    magnitudes: Any = None,
+    max_mag: Optional[float] = None,
+    refraction: bool = False,
+    pressure: float = 1010.0,
+    temperature: float = 10.0,
 ) -> PassArray:
     """The passes of satellites over stations in a window.
 
@@ -431,7 +483,8 @@ def passes(
     horizon : float
         Elevation where a pass starts and ends, degrees (-1 to 89).
     min_el : float, optional
-        Only passes whose culmination reaches this elevation, degrees.
+        Only passes whose culmination reaches this elevation, degrees;
+        with ``visible``, whose visible part does.
     visible : bool
         Only passes with a part visible to the eye (sunlit while the
         station's sky is dark).
@@ -439,6 +492,17 @@ def passes(
         The Sun's elevation below which the sky is dark, degrees.
     threads : int, optional
         Threads to plan on (1 to 1024); all cores by default.
+    magnitudes : str, os.PathLike or mapping, optional
+        Standard magnitudes (at 1000 km, half lit): a magnitudes file as
+        ``vxpass --magnitudes`` reads it, or a mapping from catalogue
+        number to magnitude; over those of the element sets (OMM).
+    max_mag : float, optional
+        Only passes whose visible part gets as bright as this magnitude.
+    refraction : bool
+        Elevations as they appear (Bennett's refraction); the horizon and
+        ``min_el`` too. Geometric by default.
+    pressure, temperature : float
+        The air of the refraction: mbar and degrees Celsius.
 
     Returns
     -------
@@ -474,7 +538,9 @@ def passes(
     >>> p.to_pandas()["tca_el"].round(2).tolist()
     [18.12, 62.21, 85.04]
     """
-    result, _ = _run_passes(elements, stations, start, end, model, horizon, min_el, visible, twilight, threads)
+    result, _ = _run_passes(elements, stations, start, end, model, horizon, min_el, visible, twilight, threads,
+                            magnitudes=magnitudes, max_mag=max_mag, refraction=refraction, pressure=pressure,
+                            temperature=temperature)
     return result
 
 

@@ -1,7 +1,7 @@
 # Type hints of the zorvex package.
 import datetime
 import os
-from typing import Any, Iterable, List, NamedTuple, Optional, Union
+from typing import Any, Iterable, List, Mapping, NamedTuple, Optional, Union
 
 import numpy as np
 
@@ -31,7 +31,9 @@ def load_stations(path: Union[str, os.PathLike]) -> List[Station]: ...
 def to_mjd(value: TimeLike, option: str = "time") -> float: ...
 def passes(elements: Union[ElementSet, Iterable[ElementSet]], stations: Union[Station, Iterable[Station]],
            start: TimeLike, end: TimeLike, model: str = "sgp4", horizon: float = 0.0, min_el: Optional[float] = None,
-           visible: bool = False, twilight: float = -6.0, threads: Optional[int] = None) -> PassArray: ...
+           visible: bool = False, twilight: float = -6.0, threads: Optional[int] = None,
+           magnitudes: Union[str, os.PathLike, Mapping[int, float], None] = None, max_mag: Optional[float] = None,
+           refraction: bool = False, pressure: float = 1010.0, temperature: float = 10.0) -> PassArray: ...
 def ephemeris(elements: Union[ElementSet, Iterable[ElementSet]], times: Any) -> Ephemeris: ...
 def look(elements: Union[ElementSet, Iterable[ElementSet]], station: Station, times: Any,
          model: str = "sgp4") -> Look: ...

@@ -238,5 +238,5 @@ bool same_element_set(const element_set &a, const element_set &b)
            same(a.eccentricity, b.eccentricity) && same(a.inclination, b.inclination) && same(a.raan, b.raan) &&
            same(a.arg_perigee, b.arg_perigee) && same(a.mean_anomaly, b.mean_anomaly) &&
            same(a.mean_motion_dot, b.mean_motion_dot) && same(a.mean_motion_ddot, b.mean_motion_ddot) &&
-           same(a.bstar, b.bstar);
+           same(a.bstar, b.bstar) && same(a.std_mag, b.std_mag);
 }

@@ -12,6 +12,7 @@
 #include "elementread.h"
 #include "timetext.h"
 #include "elements.h"
+#include "magnitudes.h"
 #include "textparse.h"
 #include "utf8.h"
 
@@ -55,6 +56,7 @@ constexpr keyword_info KEYWORDS[] = {
     {"BSTAR", REAL, true},
     {"MEAN_MOTION_DOT", REAL, true},
     {"MEAN_MOTION_DDOT", REAL, true},
+    {"USER_DEFINED_STD_MAG", REAL, false},
 };
 static_assert(std::size(KEYWORDS) == OMM_KEYWORD_COUNT, "one entry per keyword");
 
@@ -126,6 +128,13 @@ int omm_keyword_of(const char *name, size_t length)
 {
     for (int k = 0; k < OMM_KEYWORD_COUNT; ++k)
         if (KEYWORD_LENGTHS[k] == length && memcmp(KEYWORDS[k].name, name, length) == 0) return k;
+    /* The other names of a standard magnitude among the user-defined
+     * parameters; any other user-defined parameter is not read. */
+    static constexpr char USER_DEFINED[] = "USER_DEFINED_";
+    constexpr size_t prefix = sizeof USER_DEFINED - 1;
+    if (length > prefix && memcmp(name, USER_DEFINED, prefix) == 0 &&
+        omm_magnitude_parameter(std::string(name, length)))
+        return OMM_STD_MAG;
     return -1;
 }
 
@@ -246,6 +255,7 @@ bool omm_record::put_number(int keyword, const std::string &v, std::string *what
         return true;
     }
 
+    if (keyword == OMM_STD_MAG) return parse_standard_magnitude(v, &set_.std_mag, what);
     double x = 0.0;
     if (!parse_decimal(v, &x)) {
         *what = "malformed number \"" + excerpt(v) + "\"";

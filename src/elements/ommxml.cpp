@@ -22,6 +22,7 @@
 #include <pugixml.hpp>
 
 #include "elementread.h"
+#include "magnitudes.h"
 #include "elements.h"
 #include "textparse.h"
 #include "utf8.h"
@@ -488,6 +489,24 @@ void read_keywords(const pugi::xml_node &block, const parsed_element &e, vx::omm
     }
 }
 
+/* read_user_defined: the user-defined parameters that hold a standard
+ * magnitude, <USER_DEFINED parameter="STD_MAG">-1.8</USER_DEFINED> (the
+ * name with or without its USER_DEFINED_ prefix, any case); the others
+ * are not read. */
+void read_user_defined(const pugi::xml_node &block, const parsed_element &e, vx::omm_record *record)
+{
+    for (pugi::xml_node c = block.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element || !named(c, "USER_DEFINED")) continue;
+        if (!omm_magnitude_parameter(c.attribute("parameter").value())) continue;
+        int line = e.line_of(c.offset_debug());
+        pugi::xml_node inner = c.find_child([](const pugi::xml_node &n) { return n.type() == pugi::node_element; });
+        if (inner)
+            record->fail_keyword(vx::OMM_STD_MAG, "text expected, found the element <" + vx::excerpt(inner.name()) + ">",
+                                 line);
+        else record->put(vx::OMM_STD_MAG, c.text().get(), line);
+    }
+}
+
 /* read_omm: the keywords of one omm element into `record`. */
 void read_omm(const pugi::xml_node &omm, const parsed_element &e, vx::omm_record *record)
 {
@@ -497,6 +516,7 @@ void read_omm(const pugi::xml_node &omm, const parsed_element &e, vx::omm_record
     read_keywords(child(segment, "metadata"), e, record);
     read_keywords(child(data, "meanElements"), e, record);
     read_keywords(child(data, "tleParameters"), e, record);
+    read_user_defined(child(data, "userDefinedParameters"), e, record);
 }
 
 /*

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <ctime>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -69,6 +70,117 @@ std::vector<std::string> pass_flag_words(unsigned flags)
     return words;
 }
 
+const char *const PASS_SKY_COLUMNS[] = {
+    "visible_parts",     "part_start",       "part_start_az",     "part_start_el",      "part_start_mag",
+    "part_start_edge",   "part_highest",     "part_highest_az",   "part_highest_el",    "part_highest_mag",
+    "part_end",          "part_end_az",      "part_end_el",       "part_end_mag",       "part_end_edge",
+    "part_brightest",    "part_brightest_az", "part_brightest_el", "part_brightest_mag", "std_mag",
+    "sun_el",            "moon_el",          "moon_fraction"};
+const size_t PASS_SKY_COLUMN_COUNT = std::size(PASS_SKY_COLUMNS);
+
+namespace {
+
+constexpr int ANGLE_DECIMALS = 2;
+constexpr int MAGNITUDE_DECIMALS = 2;
+constexpr int FRACTION_DECIMALS = 3;
+
+using part_cells = visible_part_cells;
+
+void append_number(std::string *out, double v, int decimals)
+{
+    *out += ',';
+    if (std::isfinite(v)) append_fixed(out, v, decimals);
+}
+
+nlohmann::ordered_json json_number(double v, int decimals)
+{
+    return std::isfinite(v) ? nlohmann::ordered_json(report_rounded(v, decimals)) : nlohmann::ordered_json(nullptr);
+}
+
+/* The part's values under `prefix` ("part_" in the rows, "" in a part). */
+void put_part_json(nlohmann::ordered_json *j, const std::string &prefix, const part_cells *c)
+{
+    using nlohmann::ordered_json;
+    auto point = [&](const char *name, const part_cells::point *x, const char *edge, bool with_edge) {
+        bool given = c != nullptr && x->shown;
+        (*j)[prefix + name] = given ? ordered_json(iso_time_text(x->t, REPORT_TIME_DECIMALS)) : ordered_json(nullptr);
+        (*j)[prefix + name + "_az"] = given ? json_number(x->az, ANGLE_DECIMALS) : ordered_json(nullptr);
+        (*j)[prefix + name + "_el"] = given ? json_number(x->el, ANGLE_DECIMALS) : ordered_json(nullptr);
+        (*j)[prefix + name + "_mag"] = given ? json_number(x->mag, MAGNITUDE_DECIMALS) : ordered_json(nullptr);
+        if (with_edge) (*j)[prefix + name + "_edge"] = given ? ordered_json(edge) : ordered_json(nullptr);
+    };
+    point("start", c ? &c->start : nullptr, c ? c->start_edge : nullptr, true);
+    point("highest", c ? &c->highest : nullptr, nullptr, false);
+    point("end", c ? &c->end : nullptr, c ? c->end_edge : nullptr, true);
+    point("brightest", c ? &c->brightest : nullptr, nullptr, false);
+}
+
+} // namespace
+
+visible_part_cells visible_part_cells_of(const visible_part &v, unsigned flags)
+{
+    auto point = [](const visible_point &x, bool shown, bool in_shadow) {
+        double mag = std::isfinite(x.mag) && !in_shadow ? x.mag : NAN;
+        return part_cells::point{shown, x.t, x.az_deg, x.el_deg, mag};
+    };
+    const bool start_dark = v.start_edge == visible_edge::shadow, end_dark = v.end_edge == visible_edge::shadow;
+    /* The highest point of a part cut by the shadow is often its end. */
+    const bool highest_dark = (start_dark && v.highest.t == v.start.t) || (end_dark && v.highest.t == v.end.t);
+    return {point(v.start, true, start_dark), point(v.highest, true, highest_dark), point(v.end, true, end_dark),
+            point(v.brightest, std::isfinite(v.brightest.mag), false),
+            visible_edge_word(v.start_edge, true, flags), visible_edge_word(v.end_edge, false, flags)};
+}
+
+const char *visible_edge_word(visible_edge e, bool start, unsigned flags)
+{
+    switch (e) {
+    case visible_edge::shadow: return "shadow";
+    case visible_edge::twilight: return "twilight";
+    case visible_edge::pass: break;
+    }
+    if (flags & (start ? PLAN_IN_PROGRESS : PLAN_WINDOW_END)) return "window";
+    return start ? "rise" : "set";
+}
+
+std::string pass_csv_header(bool with_epoch)
+{
+    std::string h = "satellite,catalog_number,";
+    if (with_epoch) h += "epoch,";
+    h += "station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,sunlit_fraction,visible_start,visible_end,flags";
+    for (const char *c : PASS_SKY_COLUMNS) h.append(",").append(c);
+    return h + "\r\n";
+}
+
+void append_pass_sky_cells(std::string *out, const plan_pass &p, const plan_satellite &s)
+{
+    *out += ',';
+    *out += std::to_string(p.parts.size());
+    if (p.parts.empty()) {
+        out->append(18, ',');
+    } else {
+        part_cells c = visible_part_cells_of(p.parts[longest_visible_part(p.parts)], p.flags);
+        auto point = [out](const part_cells::point &x, const char *edge) {
+            *out += ',';
+            if (x.shown) {
+                char b[CALENDAR_CHARS_MAX];
+                out->append(b, iso_time_chars(x.t, REPORT_TIME_DECIMALS, b));
+            }
+            append_number(out, x.shown ? x.az : NAN, ANGLE_DECIMALS);
+            append_number(out, x.shown ? x.el : NAN, ANGLE_DECIMALS);
+            append_number(out, x.shown ? x.mag : NAN, MAGNITUDE_DECIMALS);
+            if (edge != nullptr) *out += ',', *out += edge;
+        };
+        point(c.start, c.start_edge);
+        point(c.highest, nullptr);
+        point(c.end, c.end_edge);
+        point(c.brightest, nullptr);
+    }
+    append_number(out, s.std_mag, MAGNITUDE_DECIMALS);
+    append_number(out, p.sun_el_deg, ANGLE_DECIMALS);
+    append_number(out, p.moon_el_deg, ANGLE_DECIMALS);
+    append_number(out, p.moon_fraction, FRACTION_DECIMALS);
+}
+
 nlohmann::ordered_json pass_json(const plan_pass &p, const plan_satellite &s, const plan_station &st, bool with_epoch)
 {
     using nlohmann::ordered_json;
@@ -91,6 +203,25 @@ nlohmann::ordered_json pass_json(const plan_pass &p, const plan_satellite &s, co
     j["visible_end"] =
         p.visible ? ordered_json(iso_time_text(p.visible_end, REPORT_TIME_DECIMALS)) : ordered_json(nullptr);
     j["flags"] = pass_flag_words(p.flags);
+    j["visible_parts"] = p.parts.size();
+    if (p.parts.empty()) {
+        put_part_json(&j, "part_", nullptr);
+    } else {
+        part_cells longest = visible_part_cells_of(p.parts[longest_visible_part(p.parts)], p.flags);
+        put_part_json(&j, "part_", &longest);
+    }
+    j["std_mag"] = json_number(s.std_mag, MAGNITUDE_DECIMALS);
+    j["sun_el"] = json_number(p.sun_el_deg, ANGLE_DECIMALS);
+    j["moon_el"] = json_number(p.moon_el_deg, ANGLE_DECIMALS);
+    j["moon_fraction"] = json_number(p.moon_fraction, FRACTION_DECIMALS);
+    ordered_json parts = ordered_json::array();
+    for (const visible_part &v : p.parts) {
+        ordered_json part;
+        part_cells c = visible_part_cells_of(v, p.flags);
+        put_part_json(&part, "", &c);
+        parts.push_back(std::move(part));
+    }
+    j["parts"] = std::move(parts);
     return j;
 }
 

@@ -28,6 +28,14 @@ plot::light light_at(bool sunlit, bool dark)
 
 plot::lat_lon nowhere() { return {std::nan(""), std::nan("")}; }
 
+/* A magnitude as the pictures write it: one decimal, a minus sign (U+2212)
+ * for the bright ones. */
+std::string magnitude_text(double mag)
+{
+    std::string t = report_fixed(std::fabs(mag), 1);
+    return (std::signbit(mag) && t != "0.0" ? "\xE2\x88\x92" : "") + t;
+}
+
 /* Where the viewer's satellite is above the ground at t; false without a
  * position. */
 bool place_at(plan_viewer &v, double t, vec3 *ecef, plot::lat_lon *where)
@@ -133,6 +141,7 @@ plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std:
         plan_viewer viewer(s, st);
         plot::sky_pass sp;
         sp.name = s.name;
+        double brightest = HUGE_VAL;
         bool drawn = shown.empty() || std::find(shown.begin(), shown.end(), chart.passes.size() + 1) != shown.end();
         double span = p.los.t - p.aos.t;
         size_t n = std::min(SKY_SAMPLES_MAX, static_cast<size_t>(std::ceil(span / (SKY_SAMPLE_S * SECOND_DAYS))) + 1);
@@ -140,8 +149,19 @@ plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std:
             double t = i == n ? p.los.t : p.aos.t + span * static_cast<double>(i) / static_cast<double>(n);
             plan_view pv{};
             if (!viewer.at(t, &pv, &ctx.sun)) continue;
-            sp.track.push_back({pv.az_deg, pv.el_deg, light_at(pv.sunlit, ctx.dark_at(k, t))});
+            sp.track.push_back({pv.az_deg, plan_shown_elevation_deg(ctx.options, pv.el_deg),
+                                light_at(pv.sunlit, ctx.dark_at(k, t))});
         }
+        /* The brightest point of the visible parts, where there is a
+         * magnitude. */
+        for (const visible_part &v : p.parts)
+            if (std::isfinite(v.brightest.mag) && (!sp.has_brightest || v.brightest.mag < brightest)) {
+                sp.has_brightest = true;
+                brightest = v.brightest.mag;
+                sp.brightest_az_deg = v.brightest.az_deg;
+                sp.brightest_el_deg = v.brightest.el_deg;
+                sp.brightest_text = magnitude_text(v.brightest.mag);
+            }
         auto hhmm = [&](double t) { return clock_second_text(t, local, false); };
         sp.aos_text = hhmm(p.aos.t);
         sp.culmination_text = hhmm(p.tca.t);

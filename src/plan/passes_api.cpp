@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "constants.h"
 #include "elementage.h"
+#include "magnitudes.h"
+#include "passtime.h"
 #include "timetext.h"
 #include "vxfiles.h"
 
@@ -65,7 +68,74 @@ bool check_pass_options(const plan_options &o, std::string *message)
         *message = "--twilight must lie within -90 to 90 degrees";
         return false;
     }
+    if (!std::isnan(o.max_mag) && !(o.max_mag >= PLAN_MAX_MAG_LOW && o.max_mag <= PLAN_MAX_MAG_HIGH)) {
+        *message = "--max-mag must lie within -30 to 30";
+        return false;
+    }
+    if (o.refraction && !(plan_search_horizon_deg(o) >= PASS_HORIZON_MIN_DEG)) {
+        char low[32];
+        snprintf(low, sizeof low, "%.2f", std::ceil(apparent_elevation_deg(o.atmosphere, PASS_HORIZON_MIN_DEG) * 100.0) / 100.0);
+        *message = std::string("--horizon must lie within ") + low +
+                   " to 89 degrees with --refraction: the search reaches 1 degree below the geometric horizon";
+        return false;
+    }
     return true;
+}
+
+bool plan_read_magnitudes(const std::string &path, std::vector<plan_satellite> *sats, std::vector<std::string> *notes,
+                          std::string *message)
+{
+    magnitude_table table;
+    std::vector<std::string> left_out;
+    if (!read_magnitude_file(path, &table, &left_out, message)) return false;
+    plan_put_magnitudes(table, left_out, path, sats, notes);
+    return true;
+}
+
+void plan_put_magnitudes(const magnitude_table &table, const std::vector<std::string> &left_out,
+                         const std::string &path, std::vector<plan_satellite> *sats, std::vector<std::string> *notes)
+{
+    size_t found = 0;
+    for (plan_satellite &s : *sats) {
+        double m = 0.0;
+        if (s.catalog_number != 0 && table.find(s.catalog_number, &m)) {
+            s.std_mag = m;
+            ++found;
+        }
+    }
+    /* A list full of placeholders must not bury the other messages. */
+    for (size_t i = 0; i < left_out.size() && i < PLAN_MAGNITUDE_NOTES_MAX; ++i)
+        notes->push_back("warning: " + left_out[i]);
+    if (left_out.size() > PLAN_MAGNITUDE_NOTES_MAX)
+        notes->push_back("warning: " + path + ": " + std::to_string(left_out.size() - PLAN_MAGNITUDE_NOTES_MAX) +
+                         " more lines left out as these were");
+    if (found == 0)
+        notes->push_back("warning: " + path + ": no standard magnitude of any of the " + std::to_string(sats->size()) +
+                         " satellites planned (" + std::to_string(table.size()) + " read)");
+}
+
+bool check_pass_magnitudes(const std::vector<plan_satellite> &sats, const plan_options &o, std::string *message)
+{
+    if (std::isnan(o.max_mag) ||
+        std::any_of(sats.begin(), sats.end(), [](const plan_satellite &s) { return !std::isnan(s.std_mag); }))
+        return true;
+    *message = "--max-mag chooses passes by their brightness, and no satellite planned has a standard magnitude: give "
+               "them with --magnitudes FILE";
+    return false;
+}
+
+bool plan_refraction(double pressure_mbar, double temperature_c, plan_options *o, std::string *message)
+{
+    if (!(pressure_mbar >= 0.0 && pressure_mbar <= REFRACTION_PRESSURE_MAX_MBAR)) {
+        *message = "--pressure must lie within 0 to 1200 mbar";
+        return false;
+    }
+    if (!(temperature_c >= REFRACTION_TEMPERATURE_MIN_C && temperature_c <= REFRACTION_TEMPERATURE_MAX_C)) {
+        *message = "--temperature must lie within -90 to 60 degrees Celsius";
+        return false;
+    }
+    o->refraction = make_atmosphere(pressure_mbar, temperature_c, &o->atmosphere, message);
+    return o->refraction;
 }
 
 bool check_pass_window(double t0, double t1, const std::string &end_option, std::string *message)
@@ -227,8 +297,8 @@ bool plan_passes(const std::vector<plan_satellite> &sats, const std::vector<plan
     size_t ns = stations.size();
     for (size_t j = 0; j < results.size(); ++j) {
         plan_job_result &job = results[j];
-        for (const plan_pass &p : job.passes)
-            if (in_span(r, p)) passes.push_back(p);
+        for (plan_pass &p : job.passes)
+            if (in_span(r, p)) passes.push_back(std::move(p));
         std::vector<plan_pass>().swap(job.passes);
     }
     if (failures != nullptr) {

@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <thread>
 
+#include "brightness.h"
 #include "constants.h"
 #include "database.h"
 #include "findaos.h"
@@ -215,7 +217,7 @@ void time_finder(const plan_satellite &s, const plan_station &st, const plan_opt
         return true;
     };
     std::string message;
-    pass_search found = find_passes_in_window(view, s.mean_motion, o.t0, o.t1, o.horizon_deg, &message,
+    pass_search found = find_passes_in_window(view, s.mean_motion, o.t0, o.t1, plan_search_horizon_deg(o), &message,
                                               speed_bound(s, o) + STATION_SPEED_MAX_KM_S);
     r->evaluations += found.evaluations;
     if (found.status == PASS_SEARCH_BAD_INPUT) {
@@ -366,12 +368,13 @@ double culmination_of(plan_viewer &viewer, double aos, double los, double hint)
 }
 
 /* The view the mask step compares with a station's mask: the elevation
- * and azimuth the planner reports (plan.h, the mask step). */
-bool mask_view(plan_viewer &viewer, double t, pass_view *v)
+ * and azimuth the planner reports (plan.h, the mask step), apparent
+ * with refraction. */
+bool mask_view(plan_viewer &viewer, const plan_options &o, double t, pass_view *v)
 {
     plan_view pv{};
     if (!viewer.at(t, &pv)) return false;
-    v->el_deg = pv.el_deg;
+    v->el_deg = plan_shown_elevation_deg(o, pv.el_deg);
     v->az_deg = pv.az_deg;
     v->range_km = pv.range_km;
     return true;
@@ -385,10 +388,10 @@ struct mask_part {
 };
 
 /* The parts of the pass [aos, los] above the mask, in time order. */
-std::vector<mask_part> parts_above(plan_viewer &viewer, const horizon_mask &mask, double step, double aos, double los,
-                                   long *evaluations)
+std::vector<mask_part> parts_above(plan_viewer &viewer, const plan_options &o, const horizon_mask &mask, double step,
+                                   double aos, double los, long *evaluations)
 {
-    const pass_view_fn view = [&viewer](double t, pass_view *v) { return mask_view(viewer, t, v); };
+    const pass_view_fn view = [&viewer, &o](double t, pass_view *v) { return mask_view(viewer, o, t, v); };
     const mask_search found = find_mask_spans(view, mask, aos, los, step);
     *evaluations += found.evaluations;
     const double snap = MASK_SNAP_S * SECOND_DAYS;
@@ -419,13 +422,13 @@ double hint_in(const mask_part &m, double culmination, double hint)
 /* The family's and the time search's passes cut by the mask: a raw pass
  * a part above it, whose culmination is the pass's when it holds it and
  * is searched for otherwise. */
-std::vector<raw_pass> raw_parts_above(plan_viewer &viewer, const horizon_mask &mask, double step,
+std::vector<raw_pass> raw_parts_above(plan_viewer &viewer, const plan_options &o, const horizon_mask &mask, double step,
                                       const std::vector<raw_pass> &raw, long *evaluations)
 {
     std::vector<raw_pass> out;
     out.reserve(raw.size());
     for (const raw_pass &p : raw)
-        for (const mask_part &m : parts_above(viewer, mask, step, p.aos, p.los, evaluations)) {
+        for (const mask_part &m : parts_above(viewer, o, mask, step, p.aos, p.los, evaluations)) {
             raw_pass q = p;
             q.aos = m.start;
             q.los = m.end;
@@ -482,7 +485,8 @@ double length_of(const std::vector<time_interval> &spans)
 /* An SGP4 job's passes over one station cut by its mask: a pass a part
  * above it, with the views at its ends and culmination (the pass's own
  * where the part keeps them) and the sunlit parts within it. */
-std::vector<satpass_pass> satpass_parts_above(const plan_satellite &s, const plan_station &st, const horizon_mask &mask,
+std::vector<satpass_pass> satpass_parts_above(const plan_satellite &s, const plan_station &st, const plan_options &o,
+                                              const horizon_mask &mask,
                                               const std::vector<satpass_pass> &passes, long *evaluations)
 {
     std::vector<satpass_pass> out;
@@ -490,7 +494,7 @@ std::vector<satpass_pass> satpass_parts_above(const plan_satellite &s, const pla
     plan_viewer viewer(s, st);
     const double step = pass_step_days(s.mean_motion);
     for (const satpass_pass &p : passes)
-        for (const mask_part &m : parts_above(viewer, mask, step, p.aos, p.los, evaluations)) {
+        for (const mask_part &m : parts_above(viewer, o, mask, step, p.aos, p.los, evaluations)) {
             satpass_pass q;
             q.aos = m.start;
             q.los = m.end;
@@ -513,17 +517,119 @@ std::vector<satpass_pass> satpass_parts_above(const plan_satellite &s, const pla
     return out;
 }
 
-/* The planner's passes of one station from an SGP4 job's: the mask
- * step, the filters, flags, sunlit fraction and visible part, and the
- * failure. */
+/* With refraction, the pass's elevations as they appear. */
+void refract_pass(const plan_options &o, plan_pass *p)
+{
+    if (!o.refraction) return;
+    for (plan_event *e : {&p->aos, &p->tca, &p->los}) e->el_deg = apparent_elevation_deg(o.atmosphere, e->el_deg);
+}
+
+/* A viewer of the job's satellite from its station, made when first
+ * needed (an SGP4 job's passes need one only for their figures). */
+class job_viewer {
+public:
+    job_viewer(const plan_satellite &s, const plan_station &st, plan_viewer *given = nullptr)
+        : s_(s), st_(st), given_(given)
+    {}
+    plan_viewer &get()
+    {
+        if (given_ != nullptr) return *given_;
+        if (!own_) own_.emplace(s_, st_);
+        return *own_;
+    }
+
+private:
+    const plan_satellite &s_;
+    const plan_station &st_;
+    plan_viewer *given_;
+    std::optional<plan_viewer> own_;
+};
+
+/* The visible parts of a pass whose times, flags and visible span are
+ * set (plan_job's notes): in out->parts. */
+void find_visible_parts(const plan_satellite &s, const plan_station &st, size_t station, const plan_context &ctx,
+                        const std::vector<time_interval> &sunlit, plan_viewer &viewer, plan_pass *out)
+{
+    const plan_options &o = ctx.options;
+    const bool bright = !std::isnan(s.std_mag);
+    const sun_frame frame = viewer.frame();
+    sky_view_fn view = [&](double t, sky_view *v, std::string *why) {
+        plan_view pv{};
+        if (!viewer.at(t, &pv, nullptr, why)) return false;
+        v->az_deg = pv.az_deg;
+        v->el_deg = plan_shown_elevation_deg(o, pv.el_deg);
+        v->range_km = pv.range_km;
+        v->phase_deg = NaN;
+        v->sun_fraction = NaN;
+        /* The light only where there is a magnitude to give. */
+        if (bright) {
+            sun_position sun{};
+            if (!ctx.sun.at(t, frame, &sun)) {
+                if (why != nullptr) *why = "no position of the Sun";
+                return false;
+            }
+            v->phase_deg = phase_angle_deg(pv.position, station_position(st.geo, t, frame), sun.r_km);
+            v->sun_fraction = sun_disc_fraction(pv.position, sun);
+        }
+        return true;
+    };
+    visible_search how;
+    how.std_mag = s.std_mag;
+    how.brightest_without_magnitude = false;
+    /* The culmination is the pass's highest point; a pass up to 3 hours
+     * long has one (as culmination_of takes it). */
+    how.culmination = out->tca.t;
+    how.one_culmination = out->duration_s <= CULMINATION_HINT_MAX_S;
+    if (!visible_parts(view, {out->aos.t, out->los.t}, sunlit, ctx.dark[station], how, &out->parts, nullptr))
+        out->parts.clear();
+}
+
+/*
+ * pass_figures: what the planner adds to a pass whose times, flags and
+ * visible span are set: the visible parts where they are wanted or the
+ * rules need them, the Sun and the Moon at the culmination; false when
+ * the rules of visible_only with min_el_deg and of max_mag leave the
+ * pass out.
+ */
+bool pass_figures(const plan_satellite &s, const plan_station &st, size_t station, const plan_context &ctx,
+                  const std::vector<time_interval> &sunlit, job_viewer &viewer, plan_pass *out)
+{
+    const plan_options &o = ctx.options;
+    const bool high_rule = o.visible_only && o.min_el_deg > o.horizon_deg;
+    const bool bright_rule = !std::isnan(o.max_mag);
+    if (bright_rule && (std::isnan(s.std_mag) || !out->visible)) return false;
+    if (out->visible && (o.sky_figures || high_rule || bright_rule))
+        find_visible_parts(s, st, station, ctx, sunlit, viewer.get(), out);
+    if (high_rule && std::none_of(out->parts.begin(), out->parts.end(), [&](const visible_part &p) {
+            return std::isgreaterequal(p.highest.el_deg, o.min_el_deg);
+        }))
+        return false;
+    if (bright_rule && std::none_of(out->parts.begin(), out->parts.end(), [&](const visible_part &p) {
+            return std::islessequal(p.brightest.mag, o.max_mag);
+        }))
+        return false;
+    if (o.sky_figures) {
+        sky_conditions c{};
+        if (sky_at(st.geo, out->tca.t, ctx.sun, ctx.moon, &c)) {
+            out->sun_el_deg = c.sun_el_deg;
+            out->moon_el_deg = plan_shown_elevation_deg(o, c.moon_el_deg);
+            out->moon_fraction = c.moon_fraction;
+        }
+    }
+    return true;
+}
+
+/* The planner's passes of one station from an SGP4 job's: the filters,
+ * flags, sunlit fraction and visible part, the figures, and the failure. */
 void sgp4_job_result(const plan_satellite &s, size_t sat, const plan_station &st, size_t station,
                      const plan_context &ctx, satpass_result &found, plan_job_result *r)
 {
+    job_viewer viewer(s, st);
     const plan_options &o = ctx.options;
     const bool failed = found.status == PASS_SEARCH_MODEL_FAILED;
     const double min_el = std::max(o.min_el_deg, st.min_el_deg);
     if (station < ctx.masks.size() && !ctx.masks[station].points.empty())
-        found.passes = satpass_parts_above(s, st, ctx.masks[station], found.passes, &r->evaluations);
+        found.passes = satpass_parts_above(s, st, o, ctx.masks[station], found.passes, &r->evaluations);
     r->passes.reserve(found.passes.size());
     for (const satpass_pass &p : found.passes) {
         plan_pass out;
@@ -532,6 +638,7 @@ void sgp4_job_result(const plan_satellite &s, size_t sat, const plan_station &st
         out.aos = {p.aos, p.aos_view.az_deg, p.aos_view.el_deg};
         out.tca = {p.tca, p.tca_view.az_deg, p.tca_view.el_deg};
         out.los = {p.los, p.los_view.az_deg, p.los_view.el_deg};
+        refract_pass(o, &out);
         if (std::isless(out.tca.el_deg, min_el)) continue;
         out.duration_s = (p.los - p.aos) * DAY_SECONDS;
         const bool window_end = p.up_at_end && !failed;
@@ -548,7 +655,8 @@ void sgp4_job_result(const plan_satellite &s, size_t sat, const plan_station &st
             out.visible_end = visible.back().end;
         }
         if (o.visible_only && !out.visible) continue;
-        r->passes.push_back(out);
+        if (!pass_figures(s, st, station, ctx, p.sunlit, viewer, &out)) continue;
+        r->passes.push_back(std::move(out));
     }
     std::vector<satpass_pass>().swap(found.passes);
     if (failed) {
@@ -575,7 +683,7 @@ void sgp4_jobs(const plan_satellite &s, size_t sat, const std::vector<const plan
         }
         return;
     }
-    satpass_job job(s.sgp4, sites.data(), sites.size(), o.t0, o.t1, o.horizon_deg, &ctx.sun);
+    satpass_job job(s.sgp4, sites.data(), sites.size(), o.t0, o.t1, plan_search_horizon_deg(o), &ctx.sun);
     job.finish();
     for (size_t k = 0; k < stations.size(); ++k)
         sgp4_job_result(s, sat, *stations[k], indices[k], ctx, job.result(k), &results[k]);
@@ -592,6 +700,7 @@ plan_satellite plan_satellite_of(const element_set &e, orbit_model model)
     s.model = model;
     s.epoch_mjd = e.epoch_mjd;
     s.mean_motion = e.mean_motion;
+    s.std_mag = e.std_mag;
     s.zorvex = sat_from_element_set(e, "");
     if (model == orbit_model::sgp4) sgp4_init(e, &s.sgp4);
     return s;
@@ -617,6 +726,16 @@ bool plan_station_of(const station_desc &desc, plan_station *out, std::string *w
     return true;
 }
 
+double plan_shown_elevation_deg(const plan_options &o, double el_deg)
+{
+    return o.refraction ? apparent_elevation_deg(o.atmosphere, el_deg) : el_deg;
+}
+
+double plan_search_horizon_deg(const plan_options &o)
+{
+    return o.refraction ? true_elevation_deg(o.atmosphere, o.horizon_deg) : o.horizon_deg;
+}
+
 bool plan_station_of_record(const station_record &record, plan_station *out, std::string *why)
 {
     out->name = std::string(record.name, sta_name_len(&record));
@@ -633,7 +752,8 @@ bool plan_context::dark_at(size_t station, double t) const
 }
 
 plan_context::plan_context(const plan_options &o, const std::vector<plan_station> &stations)
-    : options(o), sun(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
+    : options(o), sun(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS),
+      moon(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
 {
     dark.resize(stations.size());
     masks.reserve(stations.size());
@@ -702,7 +822,7 @@ double plan_viewer::elevation(double t)
 {
     if (sat_.model == orbit_model::zorvex) set_model_tables(&tables_);
     if (sat_.model == orbit_model::sgp4) {
-        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
+        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t, &memo_);
         if (s.error != SGP4_OK) return NaN;
         double az, el;
         az_el(station_.geo, t, vec3{s.r[0], s.r[1], s.r[2]}, &az, &el);
@@ -718,7 +838,7 @@ bool plan_viewer::position(double t, vec3 *r)
 {
     if (sat_.model == orbit_model::zorvex) set_model_tables(&tables_);
     if (sat_.model == orbit_model::sgp4) {
-        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
+        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t, &memo_);
         if (s.error != SGP4_OK) return false;
         *r = vec3{s.r[0], s.r[1], s.r[2]};
         return true;
@@ -735,7 +855,7 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
      * job run in between): a view always works on this viewer's own. */
     if (sat_.model == orbit_model::zorvex) set_model_tables(&tables_);
     if (sat_.model == orbit_model::sgp4) {
-        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t);
+        sgp4_state s = sgp4_propagate_mjd(sat_.sgp4, t, &memo_);
         if (s.error != SGP4_OK) {
             if (why != nullptr) *why = sgp4_error_text(s.error);
             return false;
@@ -826,19 +946,20 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
         }
     }
     std::vector<raw_pass> raw;
-    if (s.model == orbit_model::zorvex && o.horizon_deg == 0.0) family_finder(s, st, o, &raw, &r);
+    if (s.model == orbit_model::zorvex && o.horizon_deg == 0.0 && !o.refraction) family_finder(s, st, o, &raw, &r);
     else time_finder(s, st, o, &raw, &r);
 
     /* What the planner reports of each pass, from records of its own. */
     keplr_reset_memories();
     plan_viewer viewer(s, st);
     viewer.expect_views(o.t0, o.t1);
+    job_viewer figures_viewer(s, st, &viewer);
     const double speed = speed_bound(s, o);
     const double min_el = std::max(o.min_el_deg, st.min_el_deg);
     long before = model_evaluations();
     if (station < ctx.masks.size() && !ctx.masks[station].points.empty()) {
         long cut_views = 0;  /* counted by the model as well */
-        raw = raw_parts_above(viewer, ctx.masks[station], pass_step_days(s.mean_motion), raw, &cut_views);
+        raw = raw_parts_above(viewer, o, ctx.masks[station], pass_step_days(s.mean_motion), raw, &cut_views);
     }
     for (const raw_pass &p : raw) {
         plan_pass out;
@@ -862,6 +983,7 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
         if (s.model == orbit_model::zorvex) keplr_reset_memories();
         if (!viewer.at(tca, &v)) continue;
         out.tca = {tca, v.az_deg, v.el_deg};
+        refract_pass(o, &out);
         if (std::isless(out.tca.el_deg, min_el)) continue;
         out.duration_s = (p.los - p.aos) * DAY_SECONDS;
         if (p.in_progress) out.flags |= PLAN_IN_PROGRESS;
@@ -894,7 +1016,8 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
             out.visible_end = visible.back().end;
         }
         if (o.visible_only && !out.visible) continue;
-        r.passes.push_back(out);
+        if (!pass_figures(s, st, station, ctx, sunlit, figures_viewer, &out)) continue;
+        r.passes.push_back(std::move(out));
     }
     r.evaluations += model_evaluations() - before;
     return r;

@@ -186,6 +186,8 @@ struct pass_geom {
     bool has_dir = false;
     bool has_culm = false;
     pt culm{};
+    bool has_bright = false;
+    pt bright{};
 };
 
 /* The track of a pass in runs of one style, each state change placed
@@ -259,6 +261,10 @@ pass_geom build_pass(const frame &f, const sky_pass &p, std::size_t index)
         g.has_culm = true;
         g.culm = f.project(p.culmination_az_deg, p.culmination_el_deg);
     }
+    if (p.has_brightest && std::isfinite(p.brightest_az_deg) && std::isfinite(p.brightest_el_deg)) {
+        g.has_bright = true;
+        g.bright = f.project(p.brightest_az_deg, p.brightest_el_deg);
+    }
     return g;
 }
 
@@ -318,6 +324,15 @@ std::string culmination_marker(pt p, const char *colour)
 {
     return "<circle class=\"culmination\" cx=\"" + num(p.x) + "\" cy=\"" + num(p.y) +
            "\" r=\"3.6\" fill=\"" + colour + "\" stroke=\"#ffffff\" stroke-width=\"1\"/>\n";
+}
+
+/* The brightest point: a diamond. */
+std::string brightest_marker(pt p, const char *colour)
+{
+    constexpr double half = 5.0;
+    return "<path class=\"brightest\" d=\"M" + num(p.x) + "," + num(p.y - half) + " L" + num(p.x + half) + "," +
+           num(p.y) + " L" + num(p.x) + "," + num(p.y + half) + " L" + num(p.x - half) + "," + num(p.y) +
+           " Z\" fill=\"#fff3c4\" stroke=\"" + colour + "\" stroke-width=\"1.4\"/>\n";
 }
 
 std::string los_marker(pt p, double dir, const char *colour)
@@ -596,7 +611,8 @@ std::string mask_note(double mask, const std::vector<sky_direction> &outline)
 
 /* The legend: three track styles and the markers, then the notes. Returns
  * the y below it. */
-double draw_legend(std::string *out, double y, bool crowded, double mask, const std::vector<sky_direction> &outline)
+double draw_legend(std::string *out, double y, bool crowded, double mask, const std::vector<sky_direction> &outline,
+                   bool brightest)
 {
     *out += "<g class=\"legend\">\n";
     double x = MARGIN;
@@ -641,6 +657,14 @@ double draw_legend(std::string *out, double y, bool crowded, double mask, const 
     *out += cut_marker({x + 5.0, y}, 0.0, INK_SOFT, "legend");
     *out += svgdoc::text_element(x + 14.0, y + 4.0, "cut by the window", FONT_SMALL, "start",
                                  " fill=\"" + std::string(INK) + "\"");
+    if (brightest) {
+        /* Only a plot with magnitudes has the line, so the others stay as they were. */
+        y += 20.0;
+        x = MARGIN + 46.0;
+        *out += brightest_marker({x + 5.0, y}, INK_SOFT);
+        *out += svgdoc::text_element(x + 14.0, y + 4.0, "the brightest point of the visible part, with its magnitude",
+                                     FONT_SMALL, "start", " fill=\"" + std::string(INK) + "\"");
+    }
     y += 22.0;
     std::string note_attrs = " class=\"note\" fill=\"" + std::string(INK) + "\"";
     *out += svgdoc::text_element(MARGIN, y, "North up, east right (map view). Radius proportional "
@@ -962,6 +986,10 @@ std::string sky_plot_svg(const sky_chart &chart)
             body += culmination_marker(g.culm, g.colour);
             pl.grid.mark_box(marker_box(g.culm), true);
         }
+        if (g.has_bright) {
+            body += brightest_marker(g.bright, g.colour);
+            pl.grid.mark_box(marker_box(g.bright), true);
+        }
         body += "</g>\n";
     }
     body += "</g>\n";
@@ -1035,6 +1063,9 @@ std::string sky_plot_svg(const sky_chart &chart)
         if (geoms[i].has_culm && !p.always_up)
             place_time(i, geoms[i].culm, p.culmination_text, "time culmination");
     }
+    /* The magnitudes last: where a time took the place, the diamond stays. */
+    for (std::size_t i = 0; i < geoms.size() && !crowded; i++)
+        if (geoms[i].has_bright) place_time(i, geoms[i].bright, chart.passes[drawn[i]].brightest_text, "magnitude");
     body += "<g class=\"labels\">\n";
     for (std::size_t i = 0; i < geoms.size(); i++) {
         if (labels[i].empty()) continue;
@@ -1054,7 +1085,8 @@ std::string sky_plot_svg(const sky_chart &chart)
                                      std::string(" class=\"empty\" fill=\"") + INK + "\"");
     }
 
-    double y = draw_legend(&body, LABEL_BOTTOM + 14.0, crowded, mask, outline);
+    const bool any_brightest = std::any_of(geoms.begin(), geoms.end(), [](const pass_geom &g) { return g.has_bright; });
+    double y = draw_legend(&body, LABEL_BOTTOM + 14.0, crowded, mask, outline, any_brightest);
     if (crowded) {
         std::string note = "Crowded sky: the times are in the table below";
         if (unlabelled > 0)

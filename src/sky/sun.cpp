@@ -6,6 +6,7 @@
 
 #include <erfa.h>
 
+#include "chebyshev.h"
 #include "constants.h"
 #include "keplr.h"
 #include "sky.h"
@@ -34,46 +35,30 @@ sun_position from_vector(const vec3 &r)
 /* The segment index of a time, or -1 outside the table. */
 long segment_of(double first, long segments, double mjd_utc)
 {
-    double k = std::floor((mjd_utc - first) / SUN_TABLE_SEGMENT_DAYS);
-    if (!(k >= 0.0 && k < static_cast<double>(segments))) return -1;
-    return static_cast<long>(k);
+    return sky_detail::segment_index(first, segments, SUN_TABLE_SEGMENT_DAYS, mjd_utc);
 }
 
 /* The TEME Sun sampled at the Chebyshev nodes of one segment and turned
- * into coefficients: c_j = (2/N) sum_k f(x_k) cos(pi j (k + 1/2) / N). */
+ * into coefficients. */
 bool fit_segment(double a, double *coef)
 {
     constexpr int N = SUN_TABLE_NODES;
 
     double f[3][N];
     for (int k = 0; k < N; ++k) {
-        double x = std::cos(PI * (k + 0.5) / N);
+        double x = sky_detail::chebyshev_node(k, N);
         sun_position s;
         if (!sun_teme(a + (x + 1.0) * 0.5 * SUN_TABLE_SEGMENT_DAYS, &s)) return false;
         f[0][k] = s.r_km.x;
         f[1][k] = s.r_km.y;
         f[2][k] = s.r_km.z;
     }
-    for (int c = 0; c < 3; ++c)
-        for (int j = 0; j < N; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < N; ++k) sum += f[c][k] * std::cos(PI * j * (k + 0.5) / N);
-            coef[c * N + j] = sum * (2.0 / N);
-        }
+    for (int c = 0; c < 3; ++c) sky_detail::chebyshev_fit(f[c], N, coef + c * N);
     return true;
 }
 
-/* Clenshaw's sum of sum_j c_j T_j(x) - c_0 / 2. */
-double chebyshev(const double *c, double x)
-{
-    double b1 = 0.0, b2 = 0.0;
-    for (int j = SUN_TABLE_NODES - 1; j >= 1; --j) {
-        double b0 = 2.0 * x * b1 - b2 + c[j];
-        b2 = b1;
-        b1 = b0;
-    }
-    return x * b1 - b2 + 0.5 * c[0];
-}
+/* The table's sum at x of one component. */
+double chebyshev(const double *c, double x) { return sky_detail::chebyshev_sum(c, SUN_TABLE_NODES, x); }
 
 } // namespace
 

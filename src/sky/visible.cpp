@@ -109,20 +109,45 @@ bool visible_parts(const sky_view_fn &view, const time_interval &pass, const std
                    const std::vector<time_interval> &dark, double std_mag, std::vector<visible_part> *out,
                    std::string *why)
 {
+    visible_search how;
+    how.std_mag = std_mag;
+    return visible_parts(view, pass, sunlit, dark, how, out, why);
+}
+
+bool visible_parts(const sky_view_fn &view, const time_interval &pass, const std::vector<time_interval> &sunlit,
+                   const std::vector<time_interval> &dark, const visible_search &how, std::vector<visible_part> *out,
+                   std::string *why)
+{
     out->clear();
     std::vector<time_interval> spans = intersect_intervals(intersect_intervals({pass}, sunlit), dark);
-    part_search search(view, std_mag, why);
+    part_search search(view, how.std_mag, why);
+    const bool brightest = !std::isnan(how.std_mag) || how.brightest_without_magnitude;
     for (const time_interval &iv : spans) {
         visible_part p{};
-        scored s{};
-        if (!search.at(iv.begin, false, &s)) break;
-        p.start = search.point(s);
-        if (!search.at(iv.end, false, &s)) break;
-        p.end = search.point(s);
-        if (!search.best(iv.begin, iv.end, false, &s)) break;
+        scored s{}, first{}, last{};
+        if (!search.at(iv.begin, false, &first)) break;
+        p.start = search.point(first);
+        if (!search.at(iv.end, false, &last)) break;
+        p.end = search.point(last);
+        const bool holds = how.culmination > iv.begin && how.culmination < iv.end;
+        if (holds) {
+            if (!search.at(how.culmination, false, &s)) break;
+            /* A culmination below an end (a pass whose finder missed its
+             * top) does not hide the end. */
+            for (const scored *e : {&first, &last})
+                if (e->score > s.score) s = *e;
+        } else if (how.one_culmination && !std::isnan(how.culmination)) {
+            s = last.score > first.score ? last : first;
+        } else if (!search.best(iv.begin, iv.end, false, &s)) {
+            break;
+        }
         p.highest = search.point(s);
-        if (!search.best(iv.begin, iv.end, true, &s)) break;
-        p.brightest = search.point(s);
+        if (brightest) {
+            if (!search.best(iv.begin, iv.end, true, &s)) break;
+            p.brightest = search.point(s);
+        } else {
+            p.brightest = p.highest;
+        }
         p.start_edge = edge_at(iv.begin, pass, sunlit, true);
         p.end_edge = edge_at(iv.end, pass, sunlit, false);
         out->push_back(p);

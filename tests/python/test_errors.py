@@ -41,6 +41,8 @@ def files(tmp_path):
     (tmp_path / "bad.csv").write_text("OBJECT_NAME,NORAD_CAT_ID\nX,1\n")
     (tmp_path / "stations.txt").write_text("Greenwich, 51.48, 0, 46\nNowhere, 91, 0, 0\n")
     (tmp_path / "VX.ORB").write_bytes(b"")
+    (tmp_path / "mag.txt").write_text("25544 -1.8\n")
+    (tmp_path / "mag-bad.txt").write_text("# standard magnitudes\n25544 bright\n")
     return tmp_path
 
 
@@ -76,6 +78,19 @@ CASES = [
      ["--stations", "{f}/none.txt", *WINDOW, TLE], OSError),
     ("vx-orb-empty", lambda f: lambda: zorvex.load_elements(str(f / "VX.ORB"), format="vx.orb"),
      [*AT, *WINDOW, "--db", "{f}/VX.ORB"], ValueError),
+    ("max-mag-range", lambda f: run_passes(max_mag=31.0, magnitudes={25544: -1.8}),
+     [*AT, *WINDOW, "--max-mag", "31", "--magnitudes", "{f}/mag.txt", TLE], ValueError),
+    ("max-mag-without-magnitudes", lambda f: run_passes(max_mag=2.0), [*AT, *WINDOW, "--max-mag", "2", TLE], ValueError),
+    ("magnitudes-file", lambda f: run_passes(magnitudes=str(f / "mag-bad.txt")),
+     [*AT, *WINDOW, "--magnitudes", "{f}/mag-bad.txt", TLE], ValueError),
+    ("magnitudes-missing", lambda f: run_passes(magnitudes=f / "none.txt"),
+     [*AT, *WINDOW, "--magnitudes", "{f}/none.txt", TLE], OSError),
+    ("pressure", lambda f: run_passes(refraction=True, pressure=1300.0),
+     [*AT, *WINDOW, "--refraction", "--pressure", "1300", TLE], ValueError),
+    ("temperature", lambda f: run_passes(refraction=True, temperature=-91.0),
+     [*AT, *WINDOW, "--refraction", "--temperature", "-91", TLE], ValueError),
+    ("refracted-horizon", lambda f: run_passes(refraction=True, horizon=-0.5),
+     [*AT, *WINDOW, "--refraction", "--horizon", "-0.5", TLE], ValueError),
     ("sgp4-of-vx-orb", None, None, ValueError),  # below: needs a real VX.ORB
 ]
 
@@ -116,9 +131,15 @@ def test_sgp4_of_vx_orb_is_refused_as_the_command_line_refuses_it(tmp_path):
         (lambda: zorvex.load_elements(42), TypeError, "path, a text or columns"),
         (lambda: zorvex.load_elements("\n\n"), ValueError, "<text>: no element set in the file"),
         (lambda: zorvex.load_elements({"OBJECT_NAME": ["A", "B"], "NORAD_CAT_ID": [1]}), ValueError, "column"),
+        (run_passes(magnitudes=[(25544, -1.8)]), TypeError, "magnitudes takes a path or a mapping"),
+        (run_passes(magnitudes={0: -1.8}), ValueError, "0 is not a catalogue number"),
+        (run_passes(magnitudes={True: -1.8}), ValueError, "True is not a catalogue number"),
+        (run_passes(magnitudes={25544: "bright"}), ValueError, "magnitudes\\[25544\\]: magnitude"),
+        (run_passes(magnitudes={25544: 99.9}), ValueError, "magnitudes\\[25544\\]: magnitude 99.9 out of range"),
     ],
     ids=["naive-datetime", "nat", "bool", "model", "no-station", "no-elements", "not-elements", "format",
-         "not-input", "empty-text", "ragged-columns"],
+         "not-input", "empty-text", "ragged-columns", "magnitudes-list", "magnitudes-number-zero",
+         "magnitudes-number-bool", "magnitudes-text", "magnitudes-placeholder"],
 )
 def test_python_side_errors(call, kind, text):
     with pytest.raises(kind, match=text):

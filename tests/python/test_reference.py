@@ -13,12 +13,17 @@ from conftest import ELEMENTS, STATIONS, at_args, csv_rows, vxdb, vxpass
 
 START, END = "2018-01-21T00:00:00Z", "2018-01-22T00:00:00Z"
 
+POINTS = ("start", "highest", "end", "brightest")
 # The CSV's decimals of each numeric column.
 DECIMALS = {"aos_az": 2, "tca_el": 2, "tca_az": 2, "los_az": 2, "duration_s": 3, "sunlit_fraction": 3}
+DECIMALS.update({f"part_{p}_{x}": 2 for p in POINTS for x in ("az", "el", "mag")})
+DECIMALS.update({"std_mag": 2, "sun_el": 2, "moon_el": 2, "moon_fraction": 3})
 
 
 def number_text(v, decimals):
-    """The CSV's number: correctly rounded, and no "-0.00"."""
+    """The CSV's number: correctly rounded, and no "-0.00"; empty for NaN."""
+    if np.isnan(v):
+        return ""
     t = f"{v:.{decimals}f}"
     return t[1:] if t.startswith("-") and set(t[1:]) <= set("0.") else t
 
@@ -37,8 +42,11 @@ def module_rows(p):
             "station": str(r["station"]),
             "flags": str(r["flags"]),
         }
-        for name in ("aos", "tca", "los", "visible_start", "visible_end"):
+        for name in ("aos", "tca", "los", "visible_start", "visible_end") + tuple(f"part_{p}" for p in POINTS):
             row[name] = time_text(r[name])
+        row["visible_parts"] = str(r["visible_parts"])
+        for name in ("part_start_edge", "part_end_edge"):
+            row[name] = str(r[name])
         for name, d in DECIMALS.items():
             row[name] = number_text(float(r[name]), d)
         rows.append(row)
@@ -90,6 +98,59 @@ def test_passes_equal_the_command_line(case, stations):
     p = zorvex.passes(zorvex.load_elements(ELEMENTS + suffix), stations, START, END, model=model, **keywords)
     assert_same(module_rows(p), csv_rows(reference.out))
     assert len(p) > 1000
+
+
+@pytest.fixture(scope="module")
+def magnitudes_file(tmp_path_factory):
+    """Standard magnitudes for every satellite of the shared sets (made up
+    for the test, 0.5 to 5.5 by catalogue number), with a placeholder the
+    reader leaves out and a line without a magnitude."""
+    numbers = sorted({s.catalog_number for s in zorvex.load_elements(ELEMENTS + ".tle")})
+    path = tmp_path_factory.mktemp("mag") / "magnitudes.txt"
+    lines = ["# catalogue number, standard magnitude"] + [f"{n} {0.5 + (n % 11) * 0.5:.1f}" for n in numbers]
+    path.write_text("\n".join(lines + ["99998 99.9", "99999 -"]) + "\n")
+    return str(path), {n: 0.5 + (n % 11) * 0.5 for n in numbers}
+
+
+SEEING_CASES = [
+    # (id, module keywords, vxpass options); FILE is the magnitudes file
+    ("magnitudes-file", {"visible": True, "magnitudes": "FILE"}, ["--visible", "--magnitudes", "FILE"]),
+    ("magnitudes-mapping-max-mag", {"magnitudes": "MAPPING", "max_mag": 2.0}, ["--magnitudes", "FILE", "--max-mag", "2"]),
+    ("refraction", {"refraction": True}, ["--refraction"]),
+    ("refraction-air-visible", {"refraction": True, "pressure": 950.0, "temperature": -5.0, "visible": True,
+                                "min_el": 10.0, "magnitudes": "FILE"},
+     ["--refraction", "--pressure", "950", "--temperature", "-5", "--visible", "--min-el", "10", "--magnitudes", "FILE"]),
+]
+
+
+@pytest.mark.filterwarnings("ignore::UserWarning", "ignore::RuntimeWarning")
+@pytest.mark.parametrize("case", SEEING_CASES, ids=[c[0] for c in SEEING_CASES])
+def test_seeing_equals_the_command_line(case, stations, magnitudes_file):
+    """Brightness, its rule and refraction: every column (the visible
+    part's figures, magnitudes, the sky) as the CSV writes it."""
+    _, keywords, options = case
+    path, mapping = magnitudes_file
+    keywords = {k: (path if v == "FILE" else mapping if v == "MAPPING" else v) for k, v in keywords.items()}
+    options = [path if o == "FILE" else o for o in options]
+    reference = vxpass("--format", "csv", "--from", START, "--to", END, *at_args(), *options, ELEMENTS + ".tle")
+    assert reference.status == 0, reference.err
+    p = zorvex.passes(zorvex.load_elements(ELEMENTS + ".tle"), stations, START, END, **keywords)
+    assert_same(module_rows(p), csv_rows(reference.out))
+    assert len(p) > 100
+    if "magnitudes" in keywords:
+        assert np.isfinite(p["part_brightest_mag"]).any()
+
+
+def test_magnitudes_file_notes_are_the_command_lines(stations, magnitudes_file):
+    path, _ = magnitudes_file
+    reference = vxpass("--format", "csv", "--from", START, "--days", "0.1", *at_args(), "--magnitudes", path,
+                       ELEMENTS + ".tle")
+    notes = [line[len("vxpass: "):] for line in reference.err.splitlines() if path in line]
+    assert notes == [f"warning: {path}:{len(open(path).read().splitlines()) - 1}: magnitude 99.9 out of range -15 to 30: "
+                     "left out"]
+    with pytest.warns(UserWarning) as caught:
+        zorvex.passes(zorvex.load_elements(ELEMENTS + ".tle"), stations, START, 58139.1, magnitudes=path)
+    assert [str(w.message) for w in caught if path in str(w.message)] == notes
 
 
 @pytest.mark.filterwarnings("ignore::UserWarning", "ignore::RuntimeWarning")

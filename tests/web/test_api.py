@@ -396,3 +396,21 @@ def test_the_manuals_examples(server):
             at = found + len(part)
         checked += 1
     assert checked == 5
+
+
+def test_passes_with_magnitudes_are_the_planners():
+    """With --magnitudes the server's passes carry the brightness the
+    planner gives with the same file."""
+    magnitudes = os.path.join(os.path.dirname(ELEMENTS[0]), "magnitudes.txt")
+    s = Server("--magnitudes", magnitudes)
+    try:
+        # The ISS's evening passes over Greenwich begin on 24 January.
+        params = {"from": "2018-01-24T12:00:00Z", "days": "6", "sat": "ISS (ZARYA)", "visible": "1",
+                  "station": "Greenwich"}
+        answer = s.json(q("/api/passes", params))
+    finally:
+        s.stop()
+    cli = json_lines(vxpass("--from", "2018-01-24T12:00:00Z", "--days", "6", "-s", "ISS (ZARYA)", "--visible",
+                            "--station", "Greenwich", "--magnitudes", magnitudes, "--format", "json"))
+    assert answer["passes"] == cli
+    assert len(cli) > 0 and all(p["std_mag"] == -1.8 and p["part_brightest_mag"] is not None for p in cli)

@@ -23,6 +23,7 @@ void declare(CLI::App *app, request *r)
     declare_start(app, r);
     declare_horizon(app, r);
     declare_pass_choice(app, r);
+    declare_brightness(app, r);
     text_option(app, "--rotctld", r->rotctld, "the rotator's daemon, HOST[:PORT] (port 4533)")->group("Live");
     text_option(app, "--rigctld", r->rigctld, "the radio's daemon, HOST[:PORT] (port 4532)")->group("Live");
     app->add_option("--downlink", r->downlink_mhz, "the downlink, MHz, tuned for Doppler")->group("Live");
@@ -57,6 +58,7 @@ int run(request &r)
     bool ok = check_shared(r, &message) &&
               check_range(r, {"--interval", r.interval_s, INTERVAL_MIN_S, INTERVAL_MAX_S, "seconds"}, &message) &&
               check_link_frequencies(r, &message) && check_twilight_needs_visible(r, &message) &&
+              check_magnitudes_need_max_mag(r, &message) &&
               check_range(r, {"--clock-speed", r.clock_speed, CLOCK_SPEED_MIN, CLOCK_SPEED_MAX, ""}, &message);
     if (ok && !(message = misfit(r)).empty()) ok = false;
     inputs in;
@@ -64,6 +66,7 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
+    r.plan.sky_figures = false;  /* the passes are chosen, their figures not shown */
     return run_follow(r, in);
 }
 

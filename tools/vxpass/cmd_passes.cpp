@@ -5,6 +5,9 @@
  */
 #include "vxpass.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <CLI/CLI.hpp>
 
 #include "pictures.h"
@@ -74,6 +77,12 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
+    /* The visible parts' figures and the sky where the report shows
+     * them: CSV and JSON always, the table in its visible form, the sky
+     * plot for the brightest points. */
+    const bool magnitudes = std::any_of(in.sats.begin(), in.sats.end(),
+                                        [](const plan_satellite &s) { return !std::isnan(s.std_mag); });
+    r.plan.sky_figures = r.format != report_format::table || seeing_table(r) || (!r.svg.empty() && magnitudes);
     plan_context ctx = context_of(r, in);
     std::vector<plan_pass> passes = planned_passes(r, in, ctx);
 

@@ -35,6 +35,7 @@ void declare(CLI::App *app, request *r)
 {
     declare_satellites(app, r);
     declare_stations(app, r);
+    declare_magnitudes(app, r);
     declare_threads(app, r, "planner threads of one request (default: 4, or the cores when fewer)");
     text_option(app, "--listen", r->listen,
                 "ADDR:PORT to listen on (default 127.0.0.1:8734; port 0: any free one); another address than "
@@ -123,7 +124,8 @@ int run(request &r)
     }
 
     inputs in;
-    if (!load_satellites(r, mjd_now() + offset, &in, &message) || !load_stations(r, false, &in, &message)) {
+    if (!load_satellites(r, mjd_now() + offset, &in, &message) || !apply_magnitudes(r, &in, &message) ||
+        !load_stations(r, false, &in, &message)) {
         say(message);
         return EXIT_FAILED;
     }

@@ -30,7 +30,8 @@ int run(request &r)
     std::string message;
     bool ok = check_shared(r, &message) &&
               check_range(r, {"--step", r.track_s, STEP_MIN_S, STEP_MAX_S, "seconds"}, &message) &&
-              check_link_frequencies(r, &message) && check_twilight_needs_visible(r, &message);
+              check_link_frequencies(r, &message) && check_twilight_needs_visible(r, &message) &&
+              check_magnitudes_need_max_mag(r, &message);
     if (ok && r.local && r.format != report_format::table) {
         message = "--local gives the table's times in the local zone; CSV and JSON times are UTC";
         ok = false;
@@ -40,6 +41,7 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
+    r.plan.sky_figures = false;  /* the track's rows show none */
     plan_context ctx = context_of(r, in);
     std::vector<plan_pass> passes = planned_passes(r, in, ctx);
     message.clear();

@@ -163,6 +163,7 @@ bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, c
         for (const auto &[t, event] : pass_track_times(p, r.track_s)) {
             plan_view pv{};
             if (!viewer.at(t, &pv, &ctx.sun, nullptr, true)) continue;
+            pv.el_deg = plan_shown_elevation_deg(ctx.options, pv.el_deg);
             c.rows.push_back(
                 track_cells(s, st, event, clock_text(t, r.local && r.format == report_format::table), pv, form));
         }

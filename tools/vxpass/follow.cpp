@@ -116,9 +116,9 @@ int run_follow(const request &r, const inputs &in)
         *out = sky_point{v.az_deg, v.el_deg, v.range_km, v.range_rate_km_s};
         return true;
     };
-    const bool chosen = r.plan.min_el_deg > -90.0 || r.plan.visible_only;
+    const bool chosen = r.plan.min_el_deg > -90.0 || r.plan.visible_only || !std::isnan(r.plan.max_mag);
     pass_source next_pass = [&](double after, pass_window *out, std::string *why) {
-        plan_options po = r.plan;  /* the horizon, and --min-el and --visible choosing the passes */
+        plan_options po = r.plan;  /* the horizon, and --min-el, --visible and --max-mag choosing the passes */
         for (int k = 0; k < PASS_SEARCH_TRIES; ++k) {
             po.t0 = after + k * PASS_SEARCH_DAYS;
             po.t1 = po.t0 + PASS_SEARCH_DAYS + PASS_SEARCH_OVERLAP;
@@ -149,7 +149,7 @@ int run_follow(const request &r, const inputs &in)
                 return false;
             }
         }
-        *why = s.name + " has no pass over " + st.name + (chosen ? " that --min-el and --visible keep" : "") +
+        *why = s.name + " has no pass over " + st.name + (chosen ? " that --min-el, --visible and --max-mag keep" : "") +
                " within " + std::to_string(static_cast<int>(PASS_SEARCH_DAYS * PASS_SEARCH_TRIES)) + " days";
         return false;
     };

@@ -5,6 +5,7 @@
 
 #include "passes_api.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sys/stat.h>
@@ -203,6 +204,19 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
     std::string old = element_age_warning(in->sats, window_start);
     if (!old.empty()) in->warnings.push_back(old);
     return true;
+}
+
+bool apply_magnitudes(const request &r, inputs *in, std::string *message)
+{
+    if (!r.magnitudes_file.empty()) {
+        if (r.element_files.empty() && r.sources.empty()) {
+            *message = "--magnitudes gives standard magnitudes by catalogue number, which VX.ORB does not keep: plan "
+                       "from element sets";
+            return false;
+        }
+        if (!plan_read_magnitudes(r.magnitudes_file, &in->sats, &in->warnings, message)) return false;
+    }
+    return check_pass_magnitudes(in->sats, r.plan, message);
 }
 
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message)

@@ -4,6 +4,7 @@
  */
 #include "vxpass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -15,17 +16,16 @@
 #include "ephemeris.h"
 #include "locale_utf8.h"
 #include "timetext.h"
+#include "track.h"
+#include "visible.h"
 
 namespace vxpass {
 
 namespace {
 
 constexpr int TIME_DECIMALS = REPORT_TIME_DECIMALS;
-constexpr size_t CSV_ROW_GUESS = 220;  /* bytes of a row, to reserve the text at once */
+constexpr size_t CSV_ROW_GUESS = 300;  /* bytes of a row, to reserve the text at once */
 constexpr size_t REPORT_BLOCK = 4096;  /* passes written at a time */
-constexpr const char *CSV_HEADER =
-    "satellite,catalog_number,station,aos,aos_az,tca,tca_el,tca_az,los,los_az,duration_s,sunlit_fraction,"
-    "visible_start,visible_end,flags\r\n";
 
 std::string joined(const std::vector<std::string> &words, const char *separator)
 {
@@ -36,9 +36,8 @@ std::string joined(const std::vector<std::string> &words, const char *separator)
 
 std::string csv_report(const request &r, const inputs &in, const plan_pass *first, const plan_pass *last, bool header)
 {
-    std::string out = header ? CSV_HEADER : "";
     /* --all-epochs: the set's epoch after the catalogue number. */
-    if (header && r.all_epochs) out.insert(out.find(",station,") + 1, "epoch,");
+    std::string out = header ? pass_csv_header(r.all_epochs) : "";
     out.reserve(out.size() + static_cast<size_t>(last - first) * CSV_ROW_GUESS);
     /* Each name's field once, not once a pass. */
     std::vector<std::string> sats(in.sats.size()), stations(in.stations.size());
@@ -88,6 +87,7 @@ std::string csv_report(const request &r, const inputs &in, const plan_pass *firs
                 out += word;
                 separator = ";";
             }
+        append_pass_sky_cells(&out, p, in.sats[p.sat]);
         out += "\r\n";
     }
     return out;
@@ -149,24 +149,107 @@ std::string aligned(const std::vector<std::vector<std::string>> &rows, const std
     return out;
 }
 
+/* The Moon makes a note of the table when it is up and more than half lit. */
+constexpr double MOON_NOTE_FRACTION = 0.5;
+
+/* The table's cells of the longest visible part: its start, highest
+ * point and end, each a time, an elevation, an azimuth and its compass
+ * point, after the brightest magnitude (with_mag); empty cells without a
+ * visible part. */
+std::vector<std::string> seeing_cells(const plan_pass &p, const clock_text &clock, const std::string &deg,
+                                      bool with_mag)
+{
+    std::vector<std::string> cells;
+    if (with_mag) {
+        double brightest = HUGE_VAL;
+        if (!p.parts.empty()) brightest = p.parts[longest_visible_part(p.parts)].brightest.mag;
+        cells.push_back(std::isfinite(brightest) ? fixed(brightest, 1) : "");
+    }
+    if (p.parts.empty()) {
+        cells.resize(cells.size() + 12);
+        return cells;
+    }
+    const visible_part &v = p.parts[longest_visible_part(p.parts)];
+    for (const visible_point *x : {&v.start, &v.highest, &v.end}) {
+        cells.push_back(clock.at(x->t, false));
+        cells.push_back(fixed(x->el_deg, 0) + deg);
+        cells.push_back(fixed(x->az_deg, 0) + deg);
+        cells.emplace_back(compass_point(x->az_deg));
+    }
+    return cells;
+}
+
+/* The notes of a pass in the visible form: the Moon up and more than half
+ * lit, more than one visible part. */
+std::string seeing_notes(const plan_pass &p, const std::string &deg)
+{
+    std::vector<std::string> notes;
+    if (std::isgreater(p.moon_el_deg, 0.0) && std::isgreater(p.moon_fraction, MOON_NOTE_FRACTION))
+        notes.push_back("Moon " + fixed(p.moon_fraction * 100.0, 0) + "% at " + fixed(p.moon_el_deg, 0) + deg);
+    if (p.parts.size() > 1) notes.push_back(std::to_string(p.parts.size()) + " visible parts, the longest shown");
+    return joined(notes, "; ");
+}
+
+/* The line under the table that says how its elevations are meant. */
+std::string elevation_note(const request &r)
+{
+    if (!r.plan.refraction) return "Elevations are geometric (no refraction).\n";
+    return "Elevations are apparent: refracted for " + short_decimal(r.plan.atmosphere.pressure_mbar) + " mbar and " +
+           short_decimal(r.plan.atmosphere.temperature_c) + " degrees Celsius (Bennett).\n";
+}
+
 std::string table_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes)
 {
     const std::string deg = utf8_locale() ? "\xC2\xB0" : "";
     clock_text clock = table_clock(r.local, passes);
+    /* With --visible, --magnitudes or --max-mag, the visible part's
+     * figures in place of its span; the magnitude where any satellite has
+     * one. */
+    const bool seeing = seeing_table(r);
+    const bool with_mag = seeing && std::any_of(in.sats.begin(), in.sats.end(),
+                                                [](const plan_satellite &s) { return !std::isnan(s.std_mag); });
     std::vector<std::vector<std::string>> rows;
     rows.push_back({"Satellite", "Station", "AOS (" + clock.zone + ")", "Az", "Culmination", "El", "Az", "LOS", "Az",
-                    "Duration", "Sunlit", "Visible", "Flags"});
+                    "Duration", "Sunlit"});
+    std::vector<bool> right = {false, false, false, true, false, true, true, false, true, true, true};
+    if (seeing) {
+        if (with_mag) {
+            rows[0].emplace_back("Mag");
+            right.push_back(true);
+        }
+        for (const char *point : {"Start", "Highest", "End"}) {
+            for (const char *h : {point, "El", "Az", ""}) rows[0].emplace_back(h);
+            right.insert(right.end(), {false, true, true, false});
+        }
+    } else {
+        rows[0].emplace_back("Visible");
+        right.push_back(false);
+    }
+    rows[0].emplace_back("Flags");
+    right.push_back(false);
+    if (seeing) {
+        rows[0].emplace_back("Notes");
+        right.push_back(false);
+    }
     for (const plan_pass &p : passes) {
         double minutes = p.duration_s / 60.0;
         char dur[32];
         snprintf(dur, sizeof dur, "%.1f min", minutes);
-        std::string visible = p.visible ? clock.at(p.visible_start, false) + "-" + clock.at(p.visible_end, false) : "";
-        rows.push_back({in.sats[p.sat].name, in.stations[p.station].name, clock.at(p.aos.t, true),
-                        fixed(p.aos.az_deg, 0) + deg, clock.at(p.tca.t, false), fixed(p.tca.el_deg, 0) + deg,
-                        fixed(p.tca.az_deg, 0) + deg, clock.at(p.los.t, false), fixed(p.los.az_deg, 0) + deg, dur,
-                        fixed(p.sunlit_fraction * 100.0, 0) + "%", visible, joined(pass_flag_words(p.flags), " ")});
+        std::vector<std::string> row = {in.sats[p.sat].name, in.stations[p.station].name, clock.at(p.aos.t, true),
+                                        fixed(p.aos.az_deg, 0) + deg, clock.at(p.tca.t, false),
+                                        fixed(p.tca.el_deg, 0) + deg, fixed(p.tca.az_deg, 0) + deg,
+                                        clock.at(p.los.t, false), fixed(p.los.az_deg, 0) + deg, dur,
+                                        fixed(p.sunlit_fraction * 100.0, 0) + "%"};
+        if (seeing) {
+            std::vector<std::string> cells = seeing_cells(p, clock, deg, with_mag);
+            row.insert(row.end(), cells.begin(), cells.end());
+        } else {
+            row.push_back(p.visible ? clock.at(p.visible_start, false) + "-" + clock.at(p.visible_end, false) : "");
+        }
+        row.push_back(joined(pass_flag_words(p.flags), " "));
+        if (seeing) row.push_back(seeing_notes(p, deg));
+        rows.push_back(std::move(row));
     }
-    std::vector<bool> right = {false, false, false, true, false, true, true, false, true, true, true, false, false};
     if (r.all_epochs) {
         /* --all-epochs: the set's epoch after the satellite. */
         rows[0].insert(rows[0].begin() + 1, "Epoch (" + clock.zone + ")");
@@ -176,6 +259,7 @@ std::string table_report(const request &r, const inputs &in, const std::vector<p
     }
     std::string out = aligned(rows, right);
     if (passes.empty()) out += "(no passes in the window)\n";
+    if (seeing || r.plan.refraction) out += elevation_note(r);
     return out;
 }
 

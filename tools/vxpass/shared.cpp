@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <thread>
 
 #include <CLI/CLI.hpp>
@@ -173,6 +174,37 @@ void declare_pass_choice(CLI::App *app, request *r)
         ->group("Passes");
 }
 
+void declare_magnitudes(CLI::App *app, request *r)
+{
+    text_option(app, "--magnitudes", r->magnitudes_file,
+                "standard magnitudes: a catalogue number and a magnitude a line ('#' comments); over OMM's")
+        ->type_name("FILE")
+        ->group("Seeing");
+}
+
+void declare_brightness(CLI::App *app, request *r)
+{
+    declare_magnitudes(app, r);
+    app->add_option("--max-mag", r->plan.max_mag,
+                    "only passes whose visible part gets as bright as this magnitude (needs standard magnitudes)")
+        ->type_name("MAG")
+        ->group("Seeing");
+}
+
+void declare_refraction(CLI::App *app, request *r)
+{
+    app->add_flag("--refraction", r->plan.refraction,
+                  "elevations as they appear, lifted by the air (Bennett's formula); default geometric")
+        ->group("Seeing");
+    app->add_option("--pressure", r->pressure_mbar, "with --refraction: the station's air pressure (default 1010)")
+        ->type_name("MBAR")
+        ->group("Seeing");
+    app->add_option("--temperature", r->temperature_c,
+                    "with --refraction: the station's air temperature, Celsius (default 10)")
+        ->type_name("C")
+        ->group("Seeing");
+}
+
 void declare_threads(CLI::App *app, request *r, const char *help)
 {
     app->add_option("-j,--jobs", r->jobs, help)->group("Output");
@@ -204,6 +236,8 @@ void declare_pass_inputs(CLI::App *app, request *r)
     declare_window(app, r);
     declare_horizon(app, r);
     declare_pass_choice(app, r);
+    declare_brightness(app, r);
+    declare_refraction(app, r);
     declare_format(app, r, true);
     declare_threads(app, r);
 }
@@ -221,11 +255,26 @@ bool check_range(const request &r, const option_range &range, std::string *messa
 
 bool check_twilight_needs_visible(const request &r, std::string *message)
 {
-    if (r.has("--twilight") && !r.plan.visible_only) {
+    if (r.has("--twilight") && !r.plan.visible_only && !r.has("--max-mag")) {
         *message = "--twilight sets when the sky is dark for --visible, which chooses the passes: give --visible too";
         return false;
     }
     return true;
+}
+
+bool check_magnitudes_need_max_mag(const request &r, std::string *message)
+{
+    if (r.has("--magnitudes") && !r.has("--max-mag")) {
+        *message = "--magnitudes gives the brightness --max-mag chooses passes by (this command shows none): give "
+                   "--max-mag MAG too";
+        return false;
+    }
+    return true;
+}
+
+bool seeing_table(const request &r)
+{
+    return r.plan.visible_only || r.has("--magnitudes") || r.has("--max-mag");
 }
 
 bool check_link_frequencies(const request &r, std::string *message)
@@ -236,7 +285,14 @@ bool check_link_frequencies(const request &r, std::string *message)
 
 bool check_shared(const request &r, std::string *message)
 {
-    if (!check_pass_options(r.plan, message)) return false;
+    for (const char *o : {"--pressure", "--temperature"})
+        if (r.has(o) && !r.plan.refraction) {
+            *message = std::string(o) + " is the air of --refraction: give --refraction too";
+            return false;
+        }
+    plan_options o = r.plan;
+    if (o.refraction && !plan_refraction(r.pressure_mbar, r.temperature_c, &o, message)) return false;
+    if (!check_pass_options(o, message)) return false;
     if (r.has("--jobs") && (r.jobs < 1 || r.jobs > PLAN_THREADS_MAX)) {
         *message = "--jobs must lie within 1 to " + std::to_string(PLAN_THREADS_MAX);
         return false;
@@ -265,7 +321,7 @@ bool check_shared(const request &r, std::string *message)
 bool prepare(const request &r, bool stations_optional, inputs *in, std::string *message)
 {
     if (!window_of(r, mjd_now(), &in->t0, &in->t1, message) || !load_satellites(r, in->t0, in, message) ||
-        !load_stations(r, stations_optional, in, message))
+        !apply_magnitudes(r, in, message) || !load_stations(r, stations_optional, in, message))
         return false;
     for (const std::string &w : in->warnings) say(w);
     return true;
@@ -275,6 +331,8 @@ plan_context context_of(request &r, const inputs &in)
 {
     r.plan.t0 = in.t0;
     r.plan.t1 = in.t1;
+    std::string unused;
+    if (r.plan.refraction) (void)plan_refraction(r.pressure_mbar, r.temperature_c, &r.plan, &unused);
     return plan_context(r.plan, in.stations);
 }
 
@@ -300,7 +358,7 @@ std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const 
     std::vector<plan_pass> passes;
     passes.reserve(count);
     for (plan_job_result &j : results) {
-        passes.insert(passes.end(), j.passes.begin(), j.passes.end());
+        passes.insert(passes.end(), std::make_move_iterator(j.passes.begin()), std::make_move_iterator(j.passes.end()));
         std::vector<plan_pass>().swap(j.passes);
     }
     plan_order(&passes, in.sats, in.stations);

@@ -21,6 +21,7 @@
 #include "installed.h"
 #include "passrows.h"
 #include "plan.h"
+#include "refraction.h"
 #include "safewrite.h"
 #include "stationdesc.h"
 
@@ -63,7 +64,12 @@ struct request {
     std::string from, to;                  /* --from, --to */
     double days = 1.0;                     /* --days */
     bool days_given = false;
-    plan_options plan;                     /* horizon, min-el, visible, twilight (window filled later) */
+    plan_options plan;                     /* horizon, min-el, visible, twilight, max-mag, refraction (window
+                                            * and atmosphere filled later) */
+    /* seeing */
+    std::string magnitudes_file;           /* --magnitudes */
+    double pressure_mbar = REFRACTION_STD_PRESSURE_MBAR;  /* --pressure */
+    double temperature_c = REFRACTION_STD_TEMPERATURE_C;  /* --temperature */
     /* output */
     report_format format = report_format::table;
     std::string format_name = "table";    /* --format as given */
@@ -153,10 +159,13 @@ void declare_min_el(CLI::App *app, request *r);      /* --min-el */
 void declare_pass_choice(CLI::App *app, request *r); /* --min-el, --visible, --twilight */
 void declare_threads(CLI::App *app, request *r, const char *help = "threads (default: all cores)");  /* -j */
 void declare_land(CLI::App *app, request *r, const char *group);  /* --land: the coastlines of the maps */
+void declare_magnitudes(CLI::App *app, request *r);  /* --magnitudes */
+void declare_brightness(CLI::App *app, request *r);  /* --magnitudes, --max-mag */
+void declare_refraction(CLI::App *app, request *r);  /* --refraction, --pressure, --temperature */
 void declare_format(CLI::App *app, request *r, bool with_local);  /* --format [, --local] */
 /* What plans passes, for the commands that report them: the satellites
  * (every epoch too), stations, window, horizon, the choice of passes, the
- * format with --local, and the threads. */
+ * brightness and refraction, the format with --local, and the threads. */
 void declare_pass_inputs(CLI::App *app, request *r);
 
 /* The ranges of the options every command may have, and what needs
@@ -173,8 +182,14 @@ struct option_range {
 bool check_range(const request &r, const option_range &range, std::string *message);
 
 /* For the commands with no column of the visible part (track, follow):
- * --twilight does something only with --visible. */
+ * --twilight does something only with --visible or --max-mag, and
+ * --magnitudes only with --max-mag. */
 bool check_twilight_needs_visible(const request &r, std::string *message);
+bool check_magnitudes_need_max_mag(const request &r, std::string *message);
+
+/* Whether the pass list's table shows the visible parts' figures:
+ * with --visible, --magnitudes or --max-mag. */
+bool seeing_table(const request &r);
 
 /* --downlink and --uplink (track's columns, follow's tuning) within
  * 0.001 to 300000 MHz. */
@@ -235,6 +250,11 @@ bool load_satellites(const request &r, double window_start, inputs *in, std::str
  * --horizon-mask's for the one station; at least one unless `optional`
  * (then none when nothing names a station and there is no VX.QTH). */
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message);
+
+/* The standard magnitudes of --magnitudes FILE put on the satellites it
+ * numbers (over those of the element sets); its warnings printed. Then
+ * --max-mag needs a satellite with a magnitude. */
+bool apply_magnitudes(const request &r, inputs *in, std::string *message);
 
 /* The window: --from (default now), --to or --days (default 1); within
  * 1901-2099 and at most 366 days. */
