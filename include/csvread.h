@@ -78,6 +78,15 @@ class csv_reader {
 /* A record that is one blank field and no fault: an empty line. */
 bool blank_record(const csv_record &r);
 
+/* csv_header_columns: the columns a table's header record names, as
+ * indices into `names` (each name matched without regard to ASCII case or
+ * surrounding blanks), in the record's order. False with *what for a
+ * header with a fault ("header: FAULT"), a name not among them ("unknown
+ * column \"NAME\" (KNOWN)", KNOWN as given) or a column named twice
+ * ("column NAME twice"). */
+bool csv_header_columns(const csv_record &header, const std::vector<std::string> &names, const std::string &known,
+                        std::vector<int> *columns, std::string *what);
+
 /* csv_field: `v` as a CSV field: as it is, or quoted (its quotes
  * doubled) when it holds a comma, a quote or a line break. */
 std::string csv_field(const std::string &v);

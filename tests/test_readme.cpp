@@ -5,11 +5,14 @@
  * in docs/ byte for byte. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "hamlib_daemon.h"
 #include "run.h"
+#include "track.h"
 
 namespace {
 
@@ -243,6 +246,119 @@ TEST(Readme, PicturesAreWhatTheirCommandsDraw)
         EXPECT_NE(text.find(std::string("](docs/") + picture + ")"), std::string::npos) << picture << " not shown";
         EXPECT_EQ(read_file(dir + "/" + picture), read_file(SRC + "/docs/" + picture)) << picture;
     }
+}
+
+/* The unattended night: the README's command, with the test's own dummy
+ * daemons (the radio in split, as the README puts it) in place of
+ * "localhost", prints the plan the README shows and logs it. The clock
+ * runs at 1000, not at 60 (11 s for the three hours): which passes are
+ * taken depends only on the passes and the rotator's real slew rate, not
+ * on the clock's speed. Faster, a daemon's answer of a few milliseconds
+ * would be minutes of the clock. */
+TEST(Readme, AnUnattendedNightPlansAsItSays)
+{
+    const std::string text = readme();
+    const std::string start = "    ./build/tools/vxpass follow -s AO-85 ";
+    size_t at = text.find(start);
+    ASSERT_NE(at, std::string::npos);
+    const std::string line = text.substr(at + 4, text.find('\n', at) - at - 4);
+    hamlib_daemon rot("rotctld"), rig("rigctld");
+    std::string why;
+    ASSERT_TRUE(rot.start(0, &why)) << why;
+    ASSERT_TRUE(rig.start(0, &why)) << why;
+    hamlib_client radio;
+    ASSERT_TRUE(radio.open({"127.0.0.1", rig.port()}, track_timeouts{}).ok());
+    ASSERT_TRUE(radio.transact("S 1 VFOB", 0, nullptr).ok());
+
+    const std::string dir = make_temp_dir();
+    command c = parse(line);
+    ASSERT_TRUE(c.env.empty());
+    std::vector<std::string> argv;
+    std::string option;
+    for (const std::string &w : c.argv) {
+        if (option == "--rotctld") argv.push_back("127.0.0.1:" + std::to_string(rot.port()));
+        else if (option == "--rigctld") argv.push_back("127.0.0.1:" + std::to_string(rig.port()));
+        else if (option == "--clock-speed") argv.push_back("1000");
+        else if (option == "--log") argv.push_back(dir + "/" + w);
+        else argv.push_back(place(w, dir));
+        option = w;
+    }
+    run_result r = run_program(argv, {"LANG=C.UTF-8", "TZ=UTC0"});
+    ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string block = block_after(text, at);
+    expect_output_shows(block, r.out, line);
+
+    // The log: the plan first, and the end of the night last.
+    std::vector<std::string> plan = lines_of(block.substr(0, block.find("...\n")));
+    std::vector<std::string> logged = lines_of(read_file(dir + "/night.log"));
+    ASSERT_GT(logged.size(), plan.size());
+    EXPECT_EQ(std::vector<std::string>(logged.begin(), logged.begin() + static_cast<long>(plan.size())), plan);
+    EXPECT_NE(logged.back().find(" end 4 passes followed; rotator 127.0.0.1:"), std::string::npos) << logged.back();
+}
+
+/* The one-pass rehearsal: the README's command (its two lines), with the
+ * test's own dummy daemons (the radio in split, as the README's set-up
+ * puts it) for "localhost" and a clock 1000 times as fast, prints the
+ * README's lines that do not hang on the real clock: the plan, the
+ * preposition, the first countdown, the AOS, the LOS, the parking and the
+ * end's first words (from the AOS on without their time: the fast clock
+ * runs on while a wake-up comes late or the dummy radio takes a command). */
+TEST(Readme, OnePassRehearsalPrintsItsLines)
+{
+    const std::string text = readme();
+    const std::string start = "    ./build/tools/vxpass follow -s 25544 ";
+    size_t at = text.find(start);
+    ASSERT_NE(at, std::string::npos);
+    size_t eol = text.find(" \\\n", at);
+    ASSERT_NE(eol, std::string::npos);
+    size_t next = text.find_first_not_of(' ', eol + 3);
+    std::string line = text.substr(at + 4, eol - at - 4) + " " + text.substr(next, text.find('\n', next) - next);
+    hamlib_daemon rot("rotctld"), rig("rigctld");
+    std::string why;
+    ASSERT_TRUE(rot.start(0, &why)) << why;
+    ASSERT_TRUE(rig.start(0, &why)) << why;
+    hamlib_client radio;
+    ASSERT_TRUE(radio.open({"127.0.0.1", rig.port()}, track_timeouts{}).ok());
+    ASSERT_TRUE(radio.transact("S 1 VFOB", 0, nullptr).ok());
+    const std::string rot_at = "127.0.0.1:" + std::to_string(rot.port());
+    const std::string rig_at = "127.0.0.1:" + std::to_string(rig.port());
+    std::vector<std::string> argv;
+    std::string option;
+    for (const std::string &w : parse(line).argv) {
+        if (option == "--rotctld") argv.push_back(rot_at);
+        else if (option == "--rigctld") argv.push_back(rig_at);
+        else if (option == "--clock-speed") argv.push_back("1000");
+        else argv.push_back(place(w, make_temp_dir()));
+        option = w;
+    }
+    run_result r = run_program(argv, {"LANG=C.UTF-8", "TZ=UTC0"});
+    ASSERT_EQ(r.status, 0) << line << "\n" << r.err;
+    std::vector<std::string> got = lines_of(r.out);
+    std::vector<std::string> want = lines_of(block_after(text, at));
+    ASSERT_GE(want.size(), 5u);
+    auto kind = [](const std::string &l) { return l.size() > 20 ? l.substr(20, l.find(' ', 20) - 20) : ""; };
+    auto local = [&](std::string l) {
+        for (const auto &[name, addr] : {std::pair<std::string, std::string>{"localhost:4533", rot_at},
+                                         std::pair<std::string, std::string>{"localhost:4532", rig_at}})
+            if (l.find(name) != std::string::npos) l.replace(l.find(name), name.size(), addr);
+        return l;
+    };
+    for (const char *k : {"plan", "preposition", "wait", "AOS", "LOS", "park"}) {
+        auto in = [&](const std::vector<std::string> &ls) {
+            for (const std::string &l : ls)
+                if (kind(l) == k) return l;
+            return std::string();
+        };
+        ASSERT_NE(in(want), "") << k;
+        // Lines after the wait may come a moment late on the fast clock:
+        // they are compared without their time.
+        const std::string kk = k;
+        const size_t from = kk == "plan" || kk == "preposition" || kk == "wait" ? 0 : 20;
+        EXPECT_EQ(in(got).substr(std::min(from, in(got).size())), local(in(want)).substr(from)) << k << "\n" << r.out;
+    }
+    const std::string end = want.back().substr(20, want.back().find(" took ") - 20);
+    EXPECT_EQ(got.back().substr(20, got.back().find(" took ") - 20), local(end)) << r.out;
 }
 
 } // namespace

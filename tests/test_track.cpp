@@ -12,9 +12,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <mutex>
+#include <random>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "hamlib_daemon.h"
 #include "track.h"
@@ -48,35 +54,63 @@ struct synthetic_pass {
         double v = u(mjd);
         return {az(v), el(v), 1000.0 + 1500.0 * (1.0 - std::sin(PI * v)), rate(v)};
     }
-    pass_window window() const
+    /* As the planner's pass search gives it, for satellite `sat`. */
+    pass_candidate candidate(size_t sat = 0, const std::string &name = "SAT") const
     {
-        pass_window w{aos, los(), {}};
-        for (double t = 0.0; t <= duration; t += 10.0) w.track.push_back({aos + t * S, az(t / duration)});
-        return w;
+        pass_candidate c;
+        c.sat = sat;
+        c.satellite = name;
+        c.aos_mjd = aos;
+        c.tca_mjd = aos + 0.5 * duration * S;
+        c.los_mjd = los();
+        c.culmination_deg = peak;
+        c.aos_az_deg = az(0.0);
+        c.los_az_deg = az(1.0);
+        return c;
     }
 };
 
-sky_source sky_of(const synthetic_pass &p)
+/* Satellites, each with its passes (index = satellite). */
+using fleet = std::vector<std::vector<synthetic_pass>>;
+
+/* Where each satellite is: on the pass of it nearest in time. */
+sky_source sky_of(const fleet &sats)
 {
-    return [p](double mjd, sky_point *out, std::string *) {
-        *out = p.at(mjd);
+    return [sats](size_t sat, double mjd, sky_point *out, std::string *) {
+        const std::vector<synthetic_pass> &list = sats.at(sat);
+        const synthetic_pass *best = &list.front();
+        for (const synthetic_pass &p : list)
+            if (std::fabs(p.u(mjd) - 0.5) * p.duration < std::fabs(best->u(mjd) - 0.5) * best->duration) best = &p;
+        *out = best->at(mjd);
         return true;
     };
 }
 
-/* The first of these passes still ahead of a time. */
-pass_source passes_of(std::vector<synthetic_pass> list)
+sky_source sky_of(const synthetic_pass &p) { return sky_of(fleet{{p}}); }
+
+/* The passes of the fleet in a search from..to, as the planner's search
+ * gives them: a pass still up at the end cut there. Satellite k is named
+ * "SAT-k" with priorities from `priority` (0 beyond it). */
+candidate_source passes_of(const fleet &sats, std::vector<double> priority = {})
 {
-    return [list](double after, pass_window *out, std::string *why) {
-        for (const synthetic_pass &p : list)
-            if (p.los() > after) {
-                *out = p.window();
-                return true;
+    return [sats, priority](double from, double to, std::vector<pass_candidate> *out, std::string *) {
+        for (size_t k = 0; k < sats.size(); ++k)
+            for (const synthetic_pass &p : sats[k]) {
+                if (!(p.los() > from && p.aos < to)) continue;
+                pass_candidate c = p.candidate(k, "SAT-" + std::to_string(k));
+                if (k < priority.size()) c.priority = priority[k];
+                if (c.los_mjd > to) {
+                    c.los_mjd = to;
+                    c.cut = true;
+                }
+                out->push_back(c);
             }
-        *why = "no more passes";
-        return false;
+        return true;
     };
 }
+
+/* One satellite's passes. */
+candidate_source passes_of(const std::vector<synthetic_pass> &list) { return passes_of(fleet{list}); }
 
 /* A clock that jumps over every wait: a whole pass in no real time. */
 struct virtual_clock {
@@ -173,8 +207,8 @@ follow_options dummy_options(const hamlib_daemon &rot, const hamlib_daemon &rig)
     o.range = {-180, 450};
     o.use_radio = true;
     o.radio = {"127.0.0.1", rig.port()};
-    o.downlink_hz = 145.8e6;
-    o.uplink_hz = 435.0e6;
+    o.link.downlink_hz = 145.8e6;
+    o.link.uplink_hz = 435.0e6;
     return o;
 }
 
@@ -336,6 +370,26 @@ TEST(TrackDoppler, FirstOrderIsWithinBetaSquaredOfTheExactForms)
     EXPECT_NEAR(std::fabs(downlink_hz(10e9, 8.0) - 10e9 / (1.0 + b)), 7.12, 0.01);
 }
 
+TEST(TrackDoppler, TransponderBringsTheUplinkDownAcrossThePassband)
+{
+    // FO-29 inverts 145.900-146.000 onto 435.900-435.800; AO-7's mode A
+    // keeps the order of 145.850-145.950 on 29.400-29.500.
+    link_plan fo29{"SSB", 435.85e6, 145.95e6, true, true, 435.8e6, 435.9e6, 145.9e6, 146.0e6};
+    link_plan ao7{"SSB", 29.45e6, 145.9e6, true, false, 29.4e6, 29.5e6, 145.85e6, 145.95e6};
+    struct {
+        const link_plan *link;
+        double down, up;
+    } cases[] = {
+        {&fo29, 435.800e6, 146.000e6}, {&fo29, 435.900e6, 145.900e6}, {&fo29, 435.8123e6, 145.9877e6},
+        {&ao7, 29.400e6, 145.850e6},   {&ao7, 29.500e6, 145.950e6},   {&ao7, 29.4321e6, 145.8821e6},
+    };
+    for (const auto &c : cases) EXPECT_NEAR(transponder_uplink_hz(*c.link, c.down), c.up, 1e-3) << c.down;
+    link_plan receive_only{"CW", 435.85e6, 0.0, true, false, 435.8e6, 435.9e6, 0.0, 0.0};
+    EXPECT_EQ(transponder_uplink_hz(receive_only, 435.85e6), 0.0);
+    EXPECT_TRUE(check_link_plan(fo29, "FO-29").ok());
+    EXPECT_TRUE(check_link_plan(receive_only, "beacon").ok());
+}
+
 /* ---- pointing ---- */
 
 TEST(TrackPointing, ShorterWayWithinTheRange)
@@ -392,21 +446,36 @@ TEST(TrackPointing, PassPlansFlipAndBranch)
         double current;
         bool flip, fits;
         double start, end;  // the planned azimuths at AOS and LOS
+        double off;         // how far the path leaves the range
+        bool flip_would_fit;
     } cases[] = {
-        {"through north, stop at north", 340, 40, 0, 360, false, 0, false, false, 340, 380},
-        {"through north, stop at north, flips", 340, 40, 0, 360, true, 0, true, true, 160, 200},
-        {"through north, stop at south", 340, 40, -180, 180, true, 0, false, true, -20, 20},
-        {"through south, stop at south, flips", 100, 150, -180, 180, true, 0, true, true, -80, 70},
-        {"through south, stop at north", 100, 150, 0, 360, true, 0, false, true, 100, 250},
-        {"overlap: branch nearest 0", 340, 40, -180, 450, false, 0, false, true, -20, 20},
-        {"overlap: branch nearest 400", 340, 40, -180, 450, false, 400, false, true, 340, 380},
-        {"westward over north in 0..450", 20, -40, 0, 450, false, 0, false, true, 380, 340},
-        {"wider than a limited rotator", 90, 210, 0, 180, true, 0, false, false, 90, 300},
+        // A pass through north with the stop at north fits no branch:
+        // the two halves outside are alike, so the branch starting
+        // nearer the rotator (at 0) holds at 0 while the satellite is
+        // at 340..360.
+        {"through north, stop at north, holds", 340, 40, 0, 360, false, 0, false, false, -20, 20, 20, true},
+        {"through north, stop at north, holds on the rotator's side", 340, 40, 0, 360, false, 350, false, false, 340,
+         380, 20, true},
+        {"through north, stop at north, flips", 340, 40, 0, 360, true, 0, true, true, 160, 200, 0, false},
+        {"through north, stop at south", 340, 40, -180, 180, true, 0, false, true, -20, 20, 0, false},
+        {"through south, stop at south, flips", 100, 150, -180, 180, true, 0, true, true, -80, 70, 0, false},
+        {"through south, stop at north", 100, 150, 0, 360, true, 0, false, true, 100, 250, 0, false},
+        {"overlap: branch nearest 0", 340, 40, -180, 450, false, 0, false, true, -20, 20, 0, false},
+        {"overlap: branch nearest 400", 340, 40, -180, 450, false, 400, false, true, 340, 380, 0, false},
+        {"westward over north in 0..450", 20, -40, 0, 450, false, 0, false, true, 380, 340, 0, false},
+        // Mostly beyond the stop: the branch keeping the longer part in.
+        {"a short stretch before the stop", 350, 100, 0, 360, false, 355, false, false, -10, 90, 10, true},
+        // 90..300 in 0..180: flipped (-90..120) it leaves the range by
+        // 90 degrees for 90 of its 210; plain by 120 for 120.
+        {"wider than a limited rotator", 90, 210, 0, 180, true, 0, true, false, -90, 120, 90, false},
+        {"wider than a limited rotator, no flip", 90, 210, 0, 180, false, 0, false, false, 90, 300, 120, false},
     };
     for (const auto &c : cases) {
         pass_plan plan = plan_rotator_pass(track(c.az0, c.sweep), {c.min, c.max}, c.flip_allowed, c.current);
         EXPECT_EQ(plan.flip, c.flip) << c.what;
         EXPECT_EQ(plan.fits, c.fits) << c.what;
+        EXPECT_EQ(plan.flip_would_fit, c.flip_would_fit) << c.what;
+        EXPECT_NEAR(plan.off_deg, c.off, 1e-9) << c.what;
         ASSERT_EQ(plan.path.size(), 61u) << c.what;
         EXPECT_NEAR(plan.path.front().az_deg, c.start, 1e-9) << c.what;
         EXPECT_NEAR(plan.path.back().az_deg, c.end, 1e-9) << c.what;
@@ -417,10 +486,169 @@ TEST(TrackPointing, PassPlansFlipAndBranch)
         EXPECT_NEAR(plan_reference(plan, T0 + 306.0 * S), plan.path[31].az_deg, 1e-9) << c.what;
         EXPECT_NEAR(plan_reference(plan, T0 - 1.0), plan.path.front().az_deg, 1e-9) << c.what;
         EXPECT_NEAR(plan_reference(plan, T0 + 1.0), plan.path.back().az_deg, 1e-9) << c.what;
+        // The commands: the satellite's direction on the path's branch,
+        // held at the end of the range where the path leaves it, never
+        // turning further between samples than the satellite does.
+        double last = 0.0;
+        for (int i = 0; i <= 60; ++i) {
+            double t = T0 + i * 10.0 * S;
+            double seen = std::fmod(c.az0 + c.sweep * i / 60.0 + 720.0, 360.0);
+            double az = plan_command_azimuth(plan, {c.min, c.max}, t, seen);
+            double want = std::clamp(plan.path[static_cast<size_t>(i)].az_deg, c.min, c.max);
+            EXPECT_NEAR(az, want, 1e-9) << c.what << " sample " << i;
+            if (i > 0) {
+                EXPECT_LE(std::fabs(az - last), std::fabs(c.sweep) / 60.0 + 1e-9) << c.what << " sample " << i;
+            }
+            last = az;
+        }
     }
     pass_plan none = plan_rotator_pass({}, {0, 360}, true, 0);
     EXPECT_FALSE(none.flip);
     EXPECT_TRUE(none.path.empty());
+}
+
+/* ---- which passes to take ---- */
+
+namespace {
+
+constexpr double MIN = 60.0 * S;  /* a minute in days */
+
+/* A pass of satellite `sat` from aos to los (minutes after T0). */
+pass_candidate pass_at(size_t sat, double aos_min, double los_min, double culmination, double aos_az = 0.0,
+                       double los_az = 0.0, double priority = 0.0)
+{
+    pass_candidate c;
+    c.sat = sat;
+    c.satellite = "SAT-" + std::to_string(sat);
+    c.aos_mjd = T0 + aos_min * MIN;
+    c.los_mjd = T0 + los_min * MIN;
+    c.tca_mjd = 0.5 * (c.aos_mjd + c.los_mjd);
+    c.culmination_deg = culmination;
+    c.aos_az_deg = aos_az;
+    c.los_az_deg = los_az;
+    c.priority = priority;
+    return c;
+}
+
+std::string verdicts(const std::vector<pass_decision> &d)
+{
+    std::string s;
+    for (const pass_decision &x : d) {
+        s += x.verdict == pass_verdict::take ? "take" : x.verdict == pass_verdict::skip ? "skip" : "open";
+        if (x.verdict == pass_verdict::skip) s += "(" + std::to_string(x.lost_to) + ")";
+        s += " ";
+    }
+    return s;
+}
+
+} // namespace
+
+TEST(TrackChoice, OverlapsGoToTheHigherRankAndTheRotatorMustTurnInTime)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    pass_candidate cut = pass_at(1, 95, 100, 10);  // the search ends at 100 min
+    cut.cut = true;
+    pass_decision taken{pass_verdict::take, -1};
+    struct {
+        const char *what;
+        std::vector<pass_candidate> passes;
+        std::vector<pass_decision> prior;
+        bool rotator;
+        double slew, known_until_min, until_min;
+        const char *expected;  // verdicts, skips with the index they lost to
+    } cases[] = {
+        {"the higher culmination", {pass_at(0, 0, 10, 30), pass_at(1, 5, 15, 60)}, {}, true, 3, inf, inf,
+         "skip(1) take "},
+        {"the higher priority first", {pass_at(0, 0, 10, 30, 0, 0, 1), pass_at(1, 5, 15, 60)}, {}, true, 3, inf, inf,
+         "take skip(0) "},
+        {"equal culminations: the earlier", {pass_at(0, 0, 10, 40), pass_at(1, 5, 15, 40)}, {}, true, 3, inf, inf,
+         "take skip(0) "},
+        // B loses to C; A overlaps only B, which is not followed, so A is.
+        {"a chain", {pass_at(0, 0, 10, 20), pass_at(1, 8, 18, 40), pass_at(2, 16, 26, 60)}, {}, true, 3, inf, inf,
+         "take skip(2) take "},
+        // LOS at 0 degrees, AOS a minute later at 180: 180 / 3 + 5 = 65 s.
+        {"too close for the rotator", {pass_at(0, 0, 10, 30, 0, 0), pass_at(1, 11, 20, 50, 180, 0)}, {}, true, 3, inf,
+         inf, "skip(1) take "},
+        {"close, but a faster rotator turns in time", {pass_at(0, 0, 10, 30, 0, 0), pass_at(1, 11, 20, 50, 180, 0)}, {},
+         true, 6, inf, inf, "take take "},
+        {"close, with a radio alone", {pass_at(0, 0, 10, 30, 0, 0), pass_at(1, 11, 20, 50, 180, 0)}, {}, false, 3, inf,
+         inf, "take take "},
+        {"the turn the shorter way across north", {pass_at(0, 0, 10, 30, 0, 350), pass_at(1, 11, 20, 50, 10, 0)}, {},
+         true, 3, inf, inf, "take take "},
+        {"ends after the session's end", {pass_at(0, 0, 10, 30), pass_at(1, 20, 30, 50)}, {}, true, 3, inf, 25,
+         "take skip(-1) "},
+        // The second may conflict with a pass rising after 31 min: open.
+        {"near the end of the search", {pass_at(0, 0, 10, 30), pass_at(1, 20, 30, 50)}, {}, true, 3, 31, inf,
+         "take open "},
+        {"overlapping a cut pass", {pass_at(0, 92, 99, 80), cut, pass_at(2, 10, 20, 5)}, {}, true, 3, 100, inf,
+         "open open take "},
+        {"a pass taken before stays taken", {pass_at(0, 0, 10, 30), pass_at(1, 5, 15, 60)}, {taken, {}}, true, 3, inf,
+         inf, "take skip(0) "},
+    };
+    for (const auto &c : cases) {
+        choice_rules rules;
+        rules.rotator = c.rotator;
+        rules.slew_deg_s = c.slew;
+        rules.known_until_mjd = std::isinf(c.known_until_min) ? inf : T0 + c.known_until_min * MIN;
+        rules.until_mjd = std::isinf(c.until_min) ? inf : T0 + c.until_min * MIN;
+        EXPECT_EQ(verdicts(choose_passes(c.passes, c.prior, rules)), c.expected) << c.what;
+    }
+}
+
+/* Decisions made while the passes are known only a few hours ahead are
+ * those of a session that knew every pass from the start: what is
+ * decided is final, and later passes only decide what was open. Random
+ * days of six satellites with passes often overlapping, and a slow
+ * rotator (half a degree a second: up to six minutes between passes),
+ * searched 20 minutes further at a time with passes cut at each search's
+ * end. */
+TEST(TrackChoice, EarlyDecisionsAreThoseOfASessionThatKnowsEverything)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> uniform(0.0, 1.0);
+        std::vector<pass_candidate> all;
+        for (int i = 0; i < 150; ++i) {
+            double aos = uniform(random) * 24.0 * 60.0;  // minutes
+            pass_candidate p = pass_at(static_cast<size_t>(i % 6), aos, aos + 4.0 + 12.0 * uniform(random),
+                                       std::round(90.0 * uniform(random)), 360.0 * uniform(random),
+                                       360.0 * uniform(random), uniform(random) < 0.2 ? 1.0 : 0.0);
+            all.push_back(p);
+        }
+        std::sort(all.begin(), all.end(), [](const pass_candidate &a, const pass_candidate &b) {
+            return a.aos_mjd < b.aos_mjd;
+        });
+        choice_rules rules;
+        rules.slew_deg_s = 0.5;
+        const std::vector<pass_decision> full = choose_passes(all, {}, rules);
+        std::vector<pass_decision> prior;
+        for (double known = 20.0; known <= 26.0 * 60.0; known += 20.0) {
+            rules.known_until_mjd = T0 + known * MIN;
+            std::vector<pass_candidate> seen;
+            for (const pass_candidate &p : all) {
+                if (!(p.aos_mjd < rules.known_until_mjd)) break;
+                seen.push_back(p);
+                if (p.los_mjd > rules.known_until_mjd) {
+                    seen.back().los_mjd = rules.known_until_mjd;
+                    seen.back().cut = true;
+                }
+            }
+            prior.resize(seen.size());
+            std::vector<pass_decision> d = choose_passes(seen, prior, rules);
+            for (size_t i = 0; i < d.size(); ++i) {
+                if (d[i].verdict == pass_verdict::open) continue;
+                EXPECT_EQ(d[i].verdict, full[i].verdict) << "seed " << seed << " pass " << i << " known " << known;
+                EXPECT_EQ(d[i].lost_to, full[i].lost_to) << "seed " << seed << " pass " << i;
+                if (i < prior.size() && prior[i].verdict != pass_verdict::open) {
+                    EXPECT_EQ(d[i].verdict, prior[i].verdict) << "seed " << seed << " pass " << i;
+                }
+            }
+            prior = d;
+        }
+        ASSERT_EQ(prior.size(), all.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            EXPECT_NE(prior[i].verdict, pass_verdict::open) << "seed " << seed << " pass " << i;
+    }
 }
 
 /* ---- the client ---- */
@@ -644,8 +872,9 @@ TEST(TrackFollow, DummyRotatorAndRadioFollowAPassAt60x)
     ASSERT_EQ(check.got.size(), 5u);
     for (const reading &r : check.got) {
         // On the -5..35 branch: no swing round at north.
-        EXPECT_NEAR(r.az, -5.0 + 40.0 * r.u, 0.5) << "u " << r.u;
-        EXPECT_NEAR(r.el, pass.el(r.u), 0.5) << "u " << r.u;
+        // The dummy's pace, and the tolerance the position may trail by.
+        EXPECT_NEAR(r.az, -5.0 + 40.0 * r.u, 0.5 + o.tolerance_deg) << "u " << r.u;
+        EXPECT_NEAR(r.el, pass.el(r.u), 0.5 + o.tolerance_deg) << "u " << r.u;
         EXPECT_NEAR(static_cast<double>(r.down), static_cast<double>(expected_down(pass, 145.8e6, r.u)), 1.0);
         EXPECT_NEAR(static_cast<double>(r.up), static_cast<double>(expected_up(pass, 435.0e6, r.u)), 1.0);
     }
@@ -715,9 +944,11 @@ TEST(TrackFollow, DaemonNotRunningIsRetriedWithBackOffUntilItAppears)
     EXPECT_LE(attempts, 7 + static_cast<int>(outage_s / 8.0));
     EXPECT_LE((back[0].mjd - started) / S, 8.0 + 1.0 + 20.0);  // the daemon's start-up counts at 60x
     ASSERT_EQ(check.got.size(), 2u);
+    // Half a degree of the dummy's own pace, and the tolerance by which
+    // the position sent may trail the satellite.
     for (const reading &r : check.got) {
-        EXPECT_NEAR(r.az, pass.az(r.u), 0.5) << r.u;
-        EXPECT_NEAR(r.el, pass.el(r.u), 0.5) << r.u;
+        EXPECT_NEAR(r.az, pass.az(r.u), 0.5 + o.tolerance_deg) << r.u;
+        EXPECT_NEAR(r.el, pass.el(r.u), 0.5 + o.tolerance_deg) << r.u;
     }
     EXPECT_EQ(events.back().kind, follow_event_kind::stopped);
 }
@@ -789,8 +1020,8 @@ TEST(TrackFollow, DaemonsKilledMidPassReconnectAndResumeAtTheCurrentTime)
         EXPECT_NEAR(static_cast<double>(r.down), static_cast<double>(expected_down(pass, 145.8e6, r.u)), 1.0) << r.u;
         EXPECT_NEAR(static_cast<double>(r.up), static_cast<double>(expected_up(pass, 435.0e6, r.u)), 1.0) << r.u;
         if (r.u < 0.3 || r.u > 0.75) {  // the restarted dummy needs a while to turn from 0,0
-            EXPECT_NEAR(r.az, -5.0 + 10.0 * r.u, 0.5) << r.u;
-            EXPECT_NEAR(r.el, pass.el(r.u), 0.5) << r.u;
+            EXPECT_NEAR(r.az, -5.0 + 10.0 * r.u, 0.5 + o.tolerance_deg) << r.u;
+            EXPECT_NEAR(r.el, pass.el(r.u), 0.5 + o.tolerance_deg) << r.u;
         }
     }
 }
@@ -825,20 +1056,24 @@ std::vector<position> positions_sent(const fake_daemon &fake)
 
 TEST(TrackFollow, MinElevationRangeAndFlipShapeTheCommands)
 {
+    const double none = std::nan("");
     struct {
         const char *what;
         double az0, sweep, peak, min_el, min, max;
         bool flip;
         bool flipped;        // the commands are flipped
         double lo, hi;       // all commanded azimuths within
-        int jumps;           // steps of more than 5 degrees between commands
+        double hold;         // the end of the range the rotator holds at (NaN: none)
     } cases[] = {
-        {"min-el 5, no north", 100, 60, 20, 5, 0, 360, false, false, 100, 160, 0},
-        {"stop at north forces a swing", 340, 40, 30, 0, 0, 360, false, false, 0, 360, 1},
-        {"stop at north, flipped", 340, 40, 60, 0, 0, 360, true, true, 160, 200, 0},
-        {"stop at south, no flip needed", 340, 40, 60, 0, -180, 180, true, false, -20, 20, 0},
-        {"westward over north on the upper branch", 20, -40, 30, 2, 0, 450, false, false, 340, 380, 0},
-        {"dead sector 270..360 holds at 270", 200, 100, 30, 0, 0, 270, false, false, 200, 270, 0},
+        {"min-el 5, no north", 100, 60, 20, 5, 0, 360, false, false, 100, 160, none},
+        // Without a flip no path avoids the stop at north: the rotator
+        // holds there instead of swinging round, while the satellite is
+        // at 345..360, the shorter part beyond the stop.
+        {"stop at north holds at the stop", 345, 40, 30, 0, 0, 360, false, false, 0, 25, 0},
+        {"stop at north, flipped", 340, 40, 60, 0, 0, 360, true, true, 160, 200, none},
+        {"stop at south, no flip needed", 340, 40, 60, 0, -180, 180, true, false, -20, 20, none},
+        {"westward over north on the upper branch", 20, -40, 30, 2, 0, 450, false, false, 340, 380, none},
+        {"dead sector 270..360 holds at 270", 200, 100, 30, 0, 0, 270, false, false, 200, 270, 270},
     };
     for (const auto &c : cases) {
         fake_daemon fake(taking_rotator);
@@ -850,8 +1085,11 @@ TEST(TrackFollow, MinElevationRangeAndFlipShapeTheCommands)
         o.min_el_deg = c.min_el;
         o.range = {c.min, c.max};
         o.flip = c.flip;
+        o.tolerance_deg = 0.0;  // every update's position
         virtual_clock vc;
-        follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), vc.fn(), nullptr);
+        std::vector<follow_event> events;
+        follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), vc.fn(),
+                                           [&](const follow_event &e) { events.push_back(e); });
         ASSERT_TRUE(res.status.ok()) << c.what << ": " << res.status.message;
         std::vector<position> sent = positions_sent(fake);
         ASSERT_GT(sent.size(), 100u) << c.what;
@@ -864,21 +1102,345 @@ TEST(TrackFollow, MinElevationRangeAndFlipShapeTheCommands)
             double dir = c.flipped ? p.az - 180.0 : p.az;
             double el = c.flipped ? 180.0 - p.el : p.el;
             EXPECT_EQ(p.el > 90.0, c.flipped && el < 89.99) << c.what;
-            if (c.max - c.min < 360 && p.az == 270.0) continue;  // held at the end
+            EXPECT_GE(el, c.min_el - 0.005) << c.what;
+            if (p.az == c.hold) continue;  // held at the end: the satellite is beyond it
             double u = wrap180(dir - c.az0) / c.sweep;
             ASSERT_TRUE(u >= -0.001 && u <= 1.001) << c.what << ": az " << p.az;
             // Two decimals on the wire: 0.005 in el, and in az, which
             // places u to 0.005 / sweep.
             EXPECT_NEAR(el, pass.el(u), 0.006 + c.peak * PI * 0.006 / std::fabs(c.sweep)) << c.what << ": u " << u;
-            EXPECT_GE(el, c.min_el - 0.005) << c.what;
         }
-        EXPECT_EQ(jumps, c.jumps) << c.what;
-        // The first command comes within one update of the rise above min-el.
+        // Never a turn mid-pass: no step between commands beyond what
+        // the satellite moves between two updates.
+        EXPECT_EQ(jumps, 0) << c.what;
+        // A pass that leaves the range is told before AOS, once.
+        int told = 0;
+        for (const follow_event &e : events) {
+            if (e.kind == follow_event_kind::aos) break;
+            told += e.kind == follow_event_kind::notice && e.message.find("no azimuth path avoids a turn") != std::string::npos;
+        }
+        EXPECT_EQ(told, std::isnan(c.hold) ? 0 : 1) << c.what << "\n" << log_text(events);
+        // The first command (sent ahead of the pass, to its first
+        // direction at or above min-el) comes within one update of the
+        // rise above min-el.
         double first_el = c.flipped ? 180.0 - sent.front().el : sent.front().el;
         EXPECT_LT(first_el, c.min_el + c.peak * PI / 600.0 + 0.01) << c.what;
         // One command per update while the satellite is above min-el.
         double up_fraction = 1.0 - 2.0 * std::asin(c.min_el / c.peak) / PI;
         EXPECT_NEAR(static_cast<double>(sent.size()), up_fraction * 600.0, 3.0) << c.what;
+    }
+}
+
+/* Three satellites: A (SAT-0, 30 degrees high) and B (SAT-1, 20 degrees)
+ * overlap, C (SAT-2) comes 20 minutes after A, and SAT-1 passes again an
+ * hour later. The session tells its plan first, follows the passes it
+ * took in order, sends the rotator to each AOS direction in time for a
+ * turn at 3 degrees a second (from where it reports to be), parks it
+ * between passes when there is time to come back, and ends after
+ * --passes, or at --until. */
+TEST(TrackFollow, SeveralSatellitesOneAfterAnother)
+{
+    synthetic_pass a, b, c, d;
+    a.aos = T0 + 600.0 * S;
+    a.az0 = 100.0;
+    a.sweep = 60.0;
+    a.peak = 30.0;
+    b.aos = T0 + 900.0 * S;
+    b.az0 = 200.0;
+    b.sweep = -60.0;
+    b.peak = 20.0;
+    c.aos = a.los() + 1200.0 * S;
+    c.az0 = 170.0;
+    c.sweep = 80.0;
+    c.peak = 50.0;
+    d.aos = c.los() + 3600.0 * S;
+    d.peak = 10.0;
+    const fleet sats = {{a}, {b, d}, {c}};
+    struct {
+        const char *what;
+        int passes;
+        double until;
+        std::vector<double> priority;
+        std::vector<std::string> plan;        // the plan lines, without their time
+        std::vector<std::string> followed;    // the satellites, in order
+        bool until_reached;
+    } cases[] = {
+        {"two passes", 2, std::numeric_limits<double>::infinity(), {},
+         {"plan take pass 1 SAT-0 AOS 2023-02-25 00:10:00 LOS 2023-02-25 00:20:00 culmination 30.0",
+          "plan skip SAT-1 AOS 2023-02-25 00:15:00 LOS 2023-02-25 00:25:00 culmination 20.0: overlaps SAT-0 "
+          "(culmination 30 over 20)",
+          "plan take pass 2 SAT-2 AOS 2023-02-25 00:40:00 LOS 2023-02-25 00:50:00 culmination 50.0"},
+         {"SAT-0", "SAT-2"}, false},
+        {"the higher priority", 2, std::numeric_limits<double>::infinity(), {0, 1, 0},
+         {"plan skip SAT-0 AOS 2023-02-25 00:10:00 LOS 2023-02-25 00:20:00 culmination 30.0: overlaps SAT-1 "
+          "(priority 1 over 0)",
+          "plan take pass 1 SAT-1 AOS 2023-02-25 00:15:00 LOS 2023-02-25 00:25:00 culmination 20.0",
+          "plan take pass 2 SAT-2 AOS 2023-02-25 00:40:00 LOS 2023-02-25 00:50:00 culmination 50.0"},
+         {"SAT-1", "SAT-2"}, false},
+        {"until a second before C's LOS", 10000, c.los() - 1.0 * S, {},
+         {"plan take pass 1 SAT-0 AOS 2023-02-25 00:10:00 LOS 2023-02-25 00:20:00 culmination 30.0",
+          "plan skip SAT-1 AOS 2023-02-25 00:15:00 LOS 2023-02-25 00:25:00 culmination 20.0: overlaps SAT-0 "
+          "(culmination 30 over 20)",
+          "plan skip SAT-2 AOS 2023-02-25 00:40:00 LOS 2023-02-25 00:50:00 culmination 50.0: ends after the "
+          "session's end"},
+         {"SAT-0"}, true},
+    };
+    for (const auto &k : cases) {
+        instant_rotator state;
+        fake_daemon rot(state.answer());
+        follow_options o = rotator_options(rot.port());
+        o.range = {-180, 450};
+        o.park = true;
+        o.park_az_deg = 90.0;
+        o.park_el_deg = 45.0;
+        o.passes = k.passes;
+        o.until_mjd = k.until;
+        virtual_clock vc;
+        std::vector<follow_event> events;
+        follow_result res = follow_session(o, sky_of(sats), passes_of(sats, k.priority), vc.fn(),
+                                           [&](const follow_event &e) { events.push_back(e); });
+        ASSERT_TRUE(res.status.ok()) << k.what << ": " << res.status.message;
+        EXPECT_EQ(res.passes_done, static_cast<int>(k.followed.size())) << k.what;
+        EXPECT_EQ(res.until_reached, k.until_reached) << k.what;
+        std::vector<std::string> plan;
+        for (const follow_event &e : of_kind(events, follow_event_kind::plan)) {
+            std::string line = format_event_plain(e);
+            plan.push_back(line.substr(20, line.size() - 21));
+        }
+        EXPECT_EQ(plan, k.plan) << k.what;
+        // Told before anything else.
+        for (size_t i = 0; i < k.plan.size(); ++i) EXPECT_EQ(events.at(i).kind, follow_event_kind::plan) << k.what;
+        std::vector<std::string> followed;
+        for (const follow_event &e : of_kind(events, follow_event_kind::aos)) followed.push_back(e.satellite);
+        EXPECT_EQ(followed, k.followed) << k.what;
+        auto summaries = of_kind(events, follow_event_kind::pass);
+        ASSERT_EQ(summaries.size(), k.followed.size()) << k.what;
+        for (const follow_event &e : summaries) EXPECT_NEAR(e.aos_offset_deg, 0.0, 0.006) << k.what;
+        EXPECT_EQ(events.back().kind, follow_event_kind::parked) << k.what;
+        bool told_end = false;
+        for (const follow_event &e : of_kind(events, follow_event_kind::notice))
+            told_end = told_end || e.message == "no more passes end before 2023-02-25 00:49:59";
+        EXPECT_EQ(told_end, k.until_reached) << k.what;
+    }
+
+    // When the rotator turns: each AOS direction at the pass's start
+    // (elevation 0), sent the turn's time at 3 degrees a second plus 5 s
+    // ahead of the AOS, from where the rotator reports to be: 0,0 at
+    // first, the park position after the first pass (parked as there is
+    // time to go there and back).
+    instant_rotator state;
+    fake_daemon rot(state.answer());
+    follow_options o = rotator_options(rot.port());
+    o.range = {-180, 450};
+    o.park = true;
+    o.park_az_deg = 90.0;
+    o.park_el_deg = 45.0;
+    o.passes = 2;
+    virtual_clock vc;
+    std::vector<follow_event> events;
+    follow_result res =
+        follow_session(o, sky_of(sats), passes_of(sats), vc.fn(), [&](const follow_event &e) { events.push_back(e); });
+    ASSERT_TRUE(res.status.ok()) << res.status.message;
+    auto turns = of_kind(events, follow_event_kind::preposition);
+    ASSERT_EQ(turns.size(), 2u) << log_text(events);
+    EXPECT_NEAR((a.aos - turns[0].mjd) / S, 100.0 / 3.0 + 5.0, 1e-3);
+    EXPECT_NEAR(turns[0].rotator_az_deg, 100.0, 1e-9);
+    EXPECT_NEAR(turns[0].rotator_el_deg, 0.0, 1e-9);
+    EXPECT_NEAR((c.aos - turns[1].mjd) / S, 80.0 / 3.0 + 5.0, 1e-3);
+    EXPECT_NEAR(turns[1].rotator_az_deg, 170.0, 1e-9);
+    std::vector<std::string> order;
+    for (const follow_event &e : events)
+        if (e.kind == follow_event_kind::parked || e.kind == follow_event_kind::aos || e.kind == follow_event_kind::los)
+            order.push_back(event_kind_name(e.kind));
+    EXPECT_EQ(order, (std::vector<std::string>{"AOS", "LOS", "park", "AOS", "LOS", "park"})) << log_text(events);
+    // The first update of each pass finds the rotator on the satellite.
+    for (const follow_event &e : events)
+        if (e.kind == follow_event_kind::tracking && e.mjd == e.aos_mjd) {
+            EXPECT_TRUE(e.rotator_read);
+            EXPECT_NEAR(e.rotator_read_az_deg, e.sky.az_deg, 0.006) << utc_text(e.mjd);
+            EXPECT_NEAR(e.rotator_read_el_deg, e.sky.el_deg, 0.006) << utc_text(e.mjd);
+        }
+}
+
+namespace {
+
+/* A radio that takes every frequency and reports the last one it took. */
+class echo_radio {
+  public:
+    fake_daemon::answer_fn answer()
+    {
+        return [this](const std::string &line, bool *) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (line == "f") return std::to_string(hz_) + "\n";
+            if (line == "s") return std::string("0\nVFOA\n");
+            if (line.rfind("F ", 0) == 0) {
+                hz_ = std::atoll(line.c_str() + 2);
+                return std::string("RPRT 0\n");
+            }
+            return std::string("RPRT -4\n");
+        };
+    }
+
+  private:
+    std::mutex mutex_;
+    long long hz_ = 145000000;
+};
+
+std::vector<long long> frequencies_sent(const fake_daemon &fake)
+{
+    std::vector<long long> out;
+    for (const std::string &line : fake.lines())
+        if (line.rfind("F ", 0) == 0) out.push_back(std::atoll(line.c_str() + 2));
+    return out;
+}
+
+} // namespace
+
+/* A position goes out only when it moved more than --tolerance from the
+ * last one sent (and at the first and last update); a frequency only
+ * when it moved more than --freq-step. Fewer commands than without, and
+ * none closer to the one before. */
+TEST(TrackFollow, TolerancesThinTheCommands)
+{
+    synthetic_pass pass;  // 40 degrees in 10 minutes, 15 high, +-2.9 kHz at 145.8 MHz
+    struct sent {
+        std::vector<position> positions;
+        std::vector<long long> frequencies;
+        follow_event last;  // the last update
+    };
+    auto run = [&](double tolerance, double step) {
+        instant_rotator state;
+        echo_radio radio;
+        fake_daemon rot(state.answer()), rig(radio.answer());
+        follow_options o = rotator_options(rot.port());
+        o.use_radio = true;
+        o.radio = {"127.0.0.1", rig.port()};
+        o.link.downlink_hz = 145.8e6;
+        o.tolerance_deg = tolerance;
+        o.freq_step_hz = step;
+        virtual_clock vc;
+        sent out;
+        follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), vc.fn(), [&](const follow_event &e) {
+            if (e.kind == follow_event_kind::tracking) out.last = e;
+        });
+        EXPECT_TRUE(res.status.ok()) << res.status.message;
+        out.positions = positions_sent(rot);
+        out.frequencies = frequencies_sent(rig);
+        return out;
+    };
+    const sent every = run(0.0, 0.0);
+    const sent thin = run(0.5, 10.0);
+    // 600 updates: at 0.067 degrees a second a position every 7 s or so;
+    // 5.8 kHz of Doppler shift in all, at most 15 Hz a second.
+    EXPECT_GT(every.positions.size(), 550u);
+    EXPECT_LT(thin.positions.size(), every.positions.size() / 4);
+    EXPECT_LT(thin.frequencies.size(), every.frequencies.size());
+    ASSERT_GT(thin.positions.size(), 3u);
+    for (size_t i = 1; i + 1 < thin.positions.size(); ++i) {
+        const position &p = thin.positions[i], &q = thin.positions[i - 1];
+        EXPECT_GT(std::max(std::fabs(p.az - q.az), std::fabs(p.el - q.el)), 0.5) << "command " << i;
+    }
+    // The last update goes out whatever it moved: the rotator ends on the
+    // satellite.
+    EXPECT_NEAR(thin.positions.back().az, thin.last.sky.az_deg, 0.006);
+    EXPECT_NEAR(thin.positions.back().el, thin.last.sky.el_deg, 0.006);
+    ASSERT_GT(thin.frequencies.size(), 2u);
+    for (size_t i = 1; i < thin.frequencies.size(); ++i)
+        EXPECT_GT(std::llabs(thin.frequencies[i] - thin.frequencies[i - 1]), 10) << "command " << i;
+    // Within the step of the Doppler formula at the last update.
+    EXPECT_LE(std::llabs(thin.frequencies.back() - expected_down(pass, 145.8e6, pass.u(thin.last.mjd))), 10);
+}
+
+/* The operator tunes a linear transponder by hand mid-pass ("F" from
+ * another client of the dummy radio): the session takes the new
+ * frequency as the operator's choice and keeps it, within the frequency
+ * step of the Doppler formula applied to the frequency at the satellite
+ * that the radio's frequency meant when the session read it, with the
+ * uplink across the transponder (inverting or not); an FM mode is set
+ * back. */
+TEST(TrackFollow, TuningByHandIsKeptAcrossALinearTransponder)
+{
+    const link_plan fo29{"SSB", 435.85e6, 145.95e6, true, true, 435.8e6, 435.9e6, 145.9e6, 146.0e6};
+    const link_plan ao7{"SSB", 145.95e6, 432.15e6, true, false, 145.925e6, 145.975e6, 432.125e6, 432.175e6};
+    const link_plan fm{"FM", 145.8e6, 435.0e6};
+    struct {
+        const char *what;
+        link_plan link;
+        bool kept;
+    } cases[] = {
+        {"inverting (435.8-435.9 from 146.0-145.9)", fo29, true},
+        {"not inverting (145.925-145.975 from 432.125-432.175)", ao7, true},
+        {"FM", fm, false},
+    };
+    for (const auto &c : cases) {
+        hamlib_daemon rig("rigctld");
+        std::string why;
+        ASSERT_TRUE(rig.start(0, &why)) << why;
+        hamlib_client hand = connect_to(rig.port());
+        split_on(hand);
+        synthetic_pass pass;
+        pass.duration = 150.0;  // the dummy radio takes 40 ms for "F" and 20 for "I"
+        follow_options o;
+        o.use_rotator = false;
+        o.use_radio = true;
+        o.radio = {"127.0.0.1", rig.port()};
+        o.link = c.link;
+        o.interval_s = 2.0;
+        const double step = o.freq_step_hz;
+        virtual_clock vc;
+        double tuned_at = 0.0, read_at = 0.0;
+        long long tuned_to = 0;
+        struct check {
+            double u;
+            long long down, up;
+        };
+        std::vector<check> checks;
+        std::vector<follow_event> events;
+        follow_result res = follow_session(o, sky_of(pass), passes_of({pass}), vc.fn(), [&](const follow_event &e) {
+            events.push_back(e);
+            if (e.kind != follow_event_kind::tracking) return;
+            double u = pass.u(e.mjd);
+            if (tuned_at == 0.0 && u >= 0.3) {
+                // The operator turns the dial 2.5 kHz up from where the
+                // radio is.
+                long long at = 0;
+                ASSERT_TRUE(hand.get_frequency(&at).ok());
+                tuned_to = at + 2500;
+                ASSERT_TRUE(hand.set_frequency(tuned_to).ok());
+                tuned_at = e.mjd;
+            } else if (tuned_at != 0.0 && read_at == 0.0) {
+                read_at = e.mjd;  // the update that read it
+            } else if (read_at != 0.0 && checks.size() < 20 && (u > 0.4 + 0.03 * checks.size())) {
+                check k{u, 0, 0};
+                ASSERT_TRUE(hand.get_frequency(&k.down).ok());
+                ASSERT_TRUE(hand.get_split_frequency(&k.up).ok());
+                checks.push_back(k);
+            }
+        });
+        ASSERT_TRUE(res.status.ok()) << c.what << ": " << res.status.message;
+        ASSERT_GE(checks.size(), 12u) << c.what;
+        // The downlink at the satellite the radio's frequency meant.
+        const double beta = pass.rate(pass.u(read_at)) / C_KM_S;
+        const double at_satellite = c.kept ? static_cast<double>(tuned_to) / (1.0 - beta) : c.link.downlink_hz;
+        const double uplink = !c.kept ? c.link.uplink_hz
+                              : c.link.inverting ? c.link.up_high_hz - (at_satellite - c.link.down_low_hz)
+                                                 : c.link.up_low_hz + (at_satellite - c.link.down_low_hz);
+        for (const check &k : checks) {
+            double b = pass.rate(k.u) / C_KM_S;
+            EXPECT_LE(std::fabs(static_cast<double>(k.down) - at_satellite * (1.0 - b)), step + 1.0)
+                << c.what << " u " << k.u << ": " << k.down;
+            EXPECT_LE(std::fabs(static_cast<double>(k.up) - uplink * (1.0 + b)), step + 1.0)
+                << c.what << " u " << k.u << ": " << k.up;
+        }
+        int notes = 0;
+        for (const follow_event &e : of_kind(events, follow_event_kind::notice))
+            notes += e.message.find(": tuned by hand to ") != std::string::npos;
+        EXPECT_EQ(notes, c.kept ? 1 : 0) << c.what << "\n" << log_text(events);
+        auto summary = of_kind(events, follow_event_kind::pass);
+        ASSERT_EQ(summary.size(), 1u);
+        EXPECT_EQ(summary[0].tunings, c.kept ? 1 : 0) << c.what;
+        EXPECT_NEAR(summary[0].link_downlink_hz, at_satellite, 0.5) << c.what;
+        EXPECT_NEAR(summary[0].link_uplink_hz, uplink, 0.5) << c.what;
     }
 }
 
@@ -910,10 +1472,14 @@ TEST(TrackFollow, ParksAfterLosAndOnStop)
         o.stop = &stop;
         virtual_clock vc;
         std::vector<follow_event> events;
-        follow_result res = follow_session(o, sky_of(first), passes_of({first, second}), vc.fn(),
+        double set_at = 0.0;
+        follow_result res = follow_session(o, sky_of(fleet{{first, second}}), passes_of({first, second}), vc.fn(),
                                            [&](const follow_event &e) {
                                                events.push_back(e);
-                                               if (c.stop_at != 0.0 && e.mjd >= c.stop_at) stop = true;
+                                               if (c.stop_at != 0.0 && e.mjd >= c.stop_at && !stop) {
+                                                   stop = true;
+                                                   set_at = e.mjd;
+                                               }
                                            });
         ASSERT_TRUE(res.status.ok()) << c.what << ": " << res.status.message;
         EXPECT_EQ(res.passes_done, c.passes_done) << c.what;
@@ -936,37 +1502,43 @@ TEST(TrackFollow, ParksAfterLosAndOnStop)
         ASSERT_EQ(of_kind(events, follow_event_kind::parked).size(), static_cast<size_t>(c.parks)) << c.what;
         if (c.stopped) {
             EXPECT_EQ(events.back().kind, follow_event_kind::stopped) << c.what;
-            EXPECT_LT((events.back().mjd - c.stop_at) / S, 1.5) << c.what;  // within an update
+            EXPECT_LE((events.back().mjd - set_at) / S, 1.0 + 1e-6) << c.what;  // within an update
         }
     }
 }
 
-TEST(TrackFollow, UnchangedCommandsAreRefreshedAndResentAfterAReconnection)
+TEST(TrackFollow, UnchangedCommandsGoOutOnceAndAgainAfterAReconnection)
 {
-    // A satellite standing still for a minute: the same position and
-    // frequency at every update. Each stand-in hangs up once, on its
-    // fifth line, as a daemon restarting would.
-    auto hanging_once = [](std::atomic<int> *count) {
-        return [count](const std::string &line, bool *hang_up) {
-            if (++*count == 5) {
+    // A satellite standing still for two minutes: the same position and
+    // frequency at every update. Each stand-in hangs up once mid-pass,
+    // as a daemon restarting would; the reads at every update notice it.
+    auto hanging_once = [](std::atomic<int> *count, int at) {
+        return [count, at](const std::string &line, bool *hang_up) {
+            if (++*count == at) {
                 *hang_up = true;
                 return std::string();
             }
-            return std::string(line == "p" ? "100.00\n30.00\n" : "RPRT 0\n");
+            if (line == "p") return std::string("100.00\n30.00\n");
+            if (line == "f") return std::string("145800000\n");
+            return std::string("RPRT 0\n");
         };
     };
     std::atomic<int> rot_lines{0}, rig_lines{0};
-    fake_daemon rot(hanging_once(&rot_lines)), rig(hanging_once(&rig_lines));
+    fake_daemon rot(hanging_once(&rot_lines, 20)), rig(hanging_once(&rig_lines, 10));
     follow_options o = rotator_options(rot.port());
     o.use_radio = true;
     o.radio = {"127.0.0.1", rig.port()};
-    o.downlink_hz = 145.8e6;
-    sky_source still = [](double, sky_point *out, std::string *) {
+    o.link.downlink_hz = 145.8e6;
+    sky_source still = [](size_t, double, sky_point *out, std::string *) {
         *out = {100.0, 30.0, 1000.0, 0.0};
         return true;
     };
-    pass_source one = [](double, pass_window *w, std::string *) {
-        *w = {T0 + 10.0 * S, T0 + 130.0 * S, {}};
+    pass_candidate pass;
+    pass.aos_mjd = T0 + 10.0 * S;
+    pass.los_mjd = T0 + 130.0 * S;
+    pass.tca_mjd = T0 + 70.0 * S;
+    candidate_source one = [pass](double, double, std::vector<pass_candidate> *out, std::string *) {
+        out->push_back(pass);
         return true;
     };
     virtual_clock vc;
@@ -976,16 +1548,22 @@ TEST(TrackFollow, UnchangedCommandsAreRefreshedAndResentAfterAReconnection)
     EXPECT_EQ(rot.connections(), 2) << log_text(events);
     EXPECT_EQ(rig.connections(), 2) << log_text(events);
     EXPECT_EQ(of_kind(events, follow_event_kind::recovered).size(), 2u) << log_text(events);
-    // Over 120 updates: not at every one, but every ten seconds or so.
+    // Over 120 updates each value goes out once, and once more to the
+    // daemon that may have restarted; the first command after the
+    // reconnection is that one.
     for (const fake_daemon *d : {&rot, &rig}) {
+        const std::string set = d == &rot ? "P 100.00 30.00" : "F 145800000";
         std::vector<std::string> lines = d->lines();
         int sets = 0;
-        for (const std::string &l : lines) sets += l == "P 100.00 30.00" || l == "F 145800000";
-        EXPECT_GE(sets, 120 / 11) << log_text(events);
-        EXPECT_LE(sets, 120 / 9 + 2) << log_text(events);
-        // The first command after the reconnection sets the value again.
-        ASSERT_GT(lines.size(), 7u);
-        EXPECT_EQ(lines[d == &rot ? 6 : 5], d == &rot ? "P 100.00 30.00" : "F 145800000");
+        for (const std::string &l : lines) sets += l == set;
+        EXPECT_EQ(sets, 2) << set << "\n" << log_text(events);
+        const int hung = d == &rot ? 20 : 10;
+        ASSERT_GT(lines.size(), static_cast<size_t>(hung + 2));
+        size_t again = 0;
+        for (size_t i = static_cast<size_t>(hung); i < lines.size() && again == 0; ++i)
+            if (lines[i][0] >= 'A' && lines[i][0] <= 'Z') again = i;
+        ASSERT_GT(again, 0u);
+        EXPECT_EQ(lines[again], set);
     }
 }
 
@@ -1052,7 +1630,35 @@ TEST(TrackFollow, BadOptionsAndFailingSourcesEndTheSession)
         {"empty range", [](follow_options &o) { o.range = {10, 10}; }, "azimuth range"},
         {"park el 120 without flip", [](follow_options &o) { o.park = true; o.park_el_deg = 120; }, "park"},
         {"radio without frequency", [](follow_options &o) { o.use_radio = true; }, "no downlink or uplink"},
-        {"negative frequency", [](follow_options &o) { o.use_radio = true; o.downlink_hz = -1; }, "frequencies"},
+        {"radio without frequency for any satellite",
+         [](follow_options &o) {
+             o.use_radio = true;
+             o.links.resize(3);
+         },
+         "no downlink or uplink"},
+        {"negative frequency", [](follow_options &o) { o.use_radio = true; o.link.downlink_hz = -1; }, "frequencies"},
+        {"a satellite's passband upside down",
+         [](follow_options &o) {
+             o.use_radio = true;
+             o.link.downlink_hz = 145.8e6;
+             o.links.resize(2);
+             o.links[1].transponder = true;
+             o.links[1].downlink_hz = 435.85e6;
+             o.links[1].down_low_hz = 435.9e6;
+             o.links[1].down_high_hz = 435.8e6;
+         },
+         "frequencies of satellite 2: a transponder's downlink passband must have edges LOW < HIGH"},
+        {"passbands of two widths",
+         [](follow_options &o) {
+             o.use_radio = true;
+             o.link = {"SSB", 435.85e6, 145.95e6, true, true, 435.8e6, 435.9e6, 145.9e6, 146.1e6};
+         },
+         "the passbands are 200 kHz (uplink) and 100 kHz (downlink) wide"},
+        {"no slew", [](follow_options &o) { o.slew_deg_s = 0; }, "slew"},
+        {"NaN clock speed", [](follow_options &o) { o.clock_speed = std::nan(""); }, "clock speed"},
+        {"negative tolerance", [](follow_options &o) { o.tolerance_deg = -0.1; }, "tolerance"},
+        {"NaN frequency step", [](follow_options &o) { o.freq_step_hz = std::nan(""); }, "frequency step"},
+        {"NaN end", [](follow_options &o) { o.until_mjd = std::nan(""); }, "until"},
         {"zero timeout", [](follow_options &o) { o.timeouts.answer_s = 0; }, "timeouts"},
         {"back-off upside down", [](follow_options &o) { o.backoff_max_s = 0.1; }, "back-off"},
     };
@@ -1063,7 +1669,7 @@ TEST(TrackFollow, BadOptionsAndFailingSourcesEndTheSession)
         EXPECT_EQ(st.kind, track_fault::bad_option) << c.what;
         EXPECT_NE(st.message.find(c.message), std::string::npos) << c.what << ": " << st.message;
         virtual_clock vc;
-        follow_result res = follow_session(o, sky_of(synthetic_pass{}), passes_of({}), vc.fn(), nullptr);
+        follow_result res = follow_session(o, sky_of(synthetic_pass{}), passes_of(fleet{}), vc.fn(), nullptr);
         EXPECT_EQ(res.status.kind, track_fault::bad_option) << c.what;
     }
     EXPECT_TRUE(check_follow_options(rotator_options(4533)).ok());
@@ -1079,21 +1685,28 @@ TEST(TrackFollow, BadOptionsAndFailingSourcesEndTheSession)
     struct {
         const char *what;
         sky_source sky;
-        pass_source passes;
+        candidate_source passes;
         bool still_clock;
         track_fault kind;
         const char *message;
         bool parks;
     } failing[] = {
-        {"no pass", sky_of(pass), passes_of({}), false, track_fault::source, "no more passes", false},
-        {"pass already over", sky_of(pass),
-         [](double, pass_window *w, std::string *) {
-             *w = {T0 - 1.0, T0 - 0.5, {}};
-             return true;
+        {"no pass", sky_of(pass), passes_of(fleet{}), false, track_fault::source, "no pass to follow after "
+         "2023-02-25 00:00:00 within 30 days", false},
+        {"only passes already over", sky_of(pass), passes_of({[] {
+             synthetic_pass over;
+             over.aos = T0 - 1.0;
+             return over;
+         }()}),
+         false, track_fault::source, "within 30 days", false},
+        {"the pass search fails", sky_of(pass),
+         [](double, double, std::vector<pass_candidate> *, std::string *why) {
+             *why = "the planner has no station";
+             return false;
          },
-         false, track_fault::source, "not ahead", false},
+         false, track_fault::source, "the planner has no station", false},
         {"position lost mid-pass",
-         [pass](double mjd, sky_point *out, std::string *why) {
+         [pass](size_t, double mjd, sky_point *out, std::string *why) {
              *out = pass.at(mjd);
              *why = "decayed";
              return pass.u(mjd) < 0.5;
@@ -1138,8 +1751,8 @@ TEST(TrackFollow, UplinkOnlyWhenTheRadioIsInSplit)
     o.use_rotator = false;
     o.use_radio = true;
     o.radio = {"127.0.0.1", rig.port()};
-    o.downlink_hz = 145.8e6;
-    o.uplink_hz = 435.0e6;
+    o.link.downlink_hz = 145.8e6;
+    o.link.uplink_hz = 435.0e6;
     hamlib_client c = connect_to(rig.port());
     virtual_clock vc;
     std::vector<follow_event> events;
@@ -1310,4 +1923,85 @@ TEST(TrackStatusText, TimesAndLineForms)
     f.mjd = 58139.0;
     f.message = "rotator localhost:4533: connection refused";
     EXPECT_EQ(format_event_terminal(f), "\r\033[K2018-01-21 00:00:00 fault rotator localhost:4533: connection refused\n");
+}
+
+TEST(TrackStatusText, PlansSummariesAndJsonLines)
+{
+    follow_event p;
+    p.kind = follow_event_kind::plan;
+    p.mjd = 58139.75;
+    p.satellite = "AO-85";
+    p.aos_mjd = 58139.0 + 66118.0 * S;
+    p.tca_mjd = 58139.0 + 66517.0 * S;
+    p.los_mjd = 58139.0 + 66948.0 * S;
+    p.culmination_deg = 31.36;
+    p.message = "overlaps PCSAT (NO-44) (culmination 86.8 over 31.4)";
+    EXPECT_EQ(format_event_plain(p), "2018-01-21 18:00:00 plan skip AO-85 AOS 2018-01-21 18:21:58 LOS 2018-01-21 "
+                                     "18:35:48 culmination 31.4: overlaps PCSAT (NO-44) (culmination 86.8 over 31.4)\n");
+    EXPECT_EQ(format_event_json(p),
+              R"({"time":"2018-01-21T18:00:00Z","event":"plan","satellite":"AO-85","aos":"2018-01-21T18:21:58Z",)"
+              R"("tca":"2018-01-21T18:28:37Z","los":"2018-01-21T18:35:48Z","culmination":31.36,"take":false,)"
+              R"x("reason":"overlaps PCSAT (NO-44) (culmination 86.8 over 31.4)"})x"
+              "\n");
+    p.taken = true;
+    p.pass = 2;
+    EXPECT_EQ(format_event_plain(p), "2018-01-21 18:00:00 plan take pass 2 AO-85 AOS 2018-01-21 18:21:58 LOS "
+                                     "2018-01-21 18:35:48 culmination 31.4\n");
+    EXPECT_TRUE(event_in_log(p));
+
+    p.message.clear();
+    follow_event t = p;
+    t.kind = follow_event_kind::preposition;
+    t.mjd = 58139.0 + 66000.0 * S;
+    t.rotator_az_deg = -41.5;
+    t.rotator_el_deg = 0.0;
+    t.seconds_to_aos = 118.0;
+    EXPECT_EQ(format_event_plain(t), "2018-01-21 18:20:00 preposition rotator -41.50 0.00 pass 2 AOS in 0:01:58\n");
+
+    follow_event s = p;
+    s.kind = follow_event_kind::pass;
+    s.mjd = p.los_mjd;
+    s.with_rotator = true;
+    s.with_radio = true;
+    s.rotator_commands = 57;
+    s.aos_offset_deg = 0.04;
+    s.mode = "FM";
+    s.link_downlink_hz = 145.98e6;
+    s.link_uplink_hz = 435.25e6;
+    s.radio_commands = 1;
+    s.faults = 1;
+    EXPECT_EQ(format_event_plain(s), "2018-01-21 18:35:48 pass 2 AO-85 AOS 2018-01-21 18:21:58 LOS 2018-01-21 "
+                                     "18:35:48 culmination 31.4 at 2018-01-21 18:28:37; rotator 57 commands, 0.0 deg "
+                                     "off at AOS; radio FM down 145.980000 MHz up 435.250000 MHz, 1 command; 1 fault\n");
+    nlohmann::json j = nlohmann::json::parse(format_event_json(s));
+    EXPECT_EQ(j["event"], "pass");
+    EXPECT_EQ(j["pass"], 2);
+    EXPECT_EQ(j["downlink_hz"], 145980000);
+    EXPECT_EQ(j["uplink_hz"], 435250000);
+    EXPECT_EQ(j["aos_offset"], 0.04);
+    EXPECT_EQ(j["faults"], 1);
+    EXPECT_EQ(j["los"], "2018-01-21T18:35:48Z");
+
+    follow_event u;
+    u.kind = follow_event_kind::tracking;
+    u.mjd = 58139.0;
+    u.pass = 1;
+    u.satellite = "ISS";
+    u.sky = {123.456, 12.345, 1234.56, -5.4321};
+    u.rotator_moved = true;
+    u.rotator_sent = true;
+    u.rotator_az_deg = -236.544;
+    u.rotator_el_deg = 12.345;
+    u.radio_tuned = true;
+    u.downlink_hz = 145802345;
+    EXPECT_FALSE(event_in_log(u));
+    EXPECT_EQ(format_event_json(u),
+              R"({"time":"2018-01-21T00:00:00Z","event":"track","pass":1,"satellite":"ISS","az":123.46,"el":12.35,)"
+              R"("range_km":1234.6,"range_rate_km_s":-5.432,"rotator":{"az":-236.54,"el":12.35,"sent":true,)"
+              R"("flipped":false},"downlink_hz":145802345})"
+              "\n");
+    follow_event w;
+    w.kind = follow_event_kind::waiting;
+    EXPECT_EQ(format_event_json(w), "");
+    EXPECT_FALSE(event_in_log(w));
 }

@@ -100,8 +100,10 @@ TEST(VxpassCommands, EachCommandHasItsOwnOptionsAndHelp)
         {{"ephemeris"}, {"--step", "--format", "--days", "--to", "-j", "--all-epochs"},
          {"--horizon", "--min-el", "--visible", "--local", "--svg", "--downlink", "--rotctld"}},
         {{"follow"}, {"--rotctld", "--rigctld", "--downlink", "--uplink", "--interval", "--park", "--passes",
-                      "--az-range", "--flip", "--clock-speed", "--min-el", "--visible", "--horizon", "--horizon-mask"},
-         {"--to", "--days", "--format", "--local", "--svg", "--step", "-j", "--all-epochs"}},
+                      "--az-range", "--flip", "--clock-speed", "--min-el", "--visible", "--horizon", "--until",
+                      "--slew", "--tolerance", "--freq-step", "--frequencies", "--mode", "--priority", "--log",
+                      "--format", "--horizon-mask"},
+         {"--to", "--days", "--local", "--svg", "--step", "-j", "--all-epochs"}},
         {{"schedule"}, {"--requests", "--time-limit", "--beyond-wanted", "--satellite-summary", "--station-summary",
                         "--timeline", "--format", "--horizon", "--horizon-mask", "--min-el", "--days", "--to", "-j"},
          {"--svg", "--local", "--visible", "--twilight", "--all-epochs", "--step", "--rotctld"}},
@@ -194,6 +196,10 @@ TEST_P(VxpassRefuses, WithAMessage)
     write_file(dir + "/mask.txt", "0 5\n180 10\n");
     write_file(dir + "/bad.csv", "satellite,weight\nISS (ZARYA),0\n");
     write_file(dir + "/good.csv", "satellite,weight\nISS (ZARYA),2\n");
+    write_file(dir + "/modes.csv", "satellite,mode,downlink,uplink,inverting\n25544,FM,437.8,145.99,\n"
+                                   "JAS-2 (FO-29),SSB,435.8-435.9,145.9-146.0,yes\n");
+    write_file(dir + "/bad-modes.csv", "satellite,mode,downlink,uplink,inverting\n25544,FM,437.8,145.99,\n"
+                                       "JAS-2 (FO-29),SSB,435.8-435.9,145.9-146.0,\n");
     write_file(dir + "/mag.txt", "25544 -1.8\n");
     write_file(dir + "/mag-bad.txt", "25544 -1.8\n7530 bright\n");
     const std::set<std::string> fixtures = directory_entries(dir);
@@ -222,9 +228,8 @@ const refusal REFUSALS[] = {
      "--rotctld is an option of vxpass follow and vxpass serve, not of the pass list (vxpass without a subcommand)"},
     {"PictureInTrack", {"track", "--svg", "DIR/sky.svg", "TLE"},
      "--svg is an option of the pass list (vxpass without a subcommand), not of vxpass track"},
-    {"FormatInFollow", {"follow", "--format", "csv", "TLE"},
-     "--format is an option of the pass list (vxpass without a subcommand), vxpass track, vxpass ephemeris and "
-     "vxpass schedule, not of vxpass follow"},
+    {"LocalInFollow", {"follow", "--local", "TLE"},
+     "--local is an option of the pass list (vxpass without a subcommand) and vxpass track, not of vxpass follow"},
     {"HorizonInEphemeris", {"ephemeris", "--horizon", "10", "TLE"}, "--horizon is an option of"},
     {"HorizonMaskInEphemeris", {"ephemeris", "--horizon-mask", "DIR/mask.txt", "TLE"}, "--horizon-mask is an option of"},
     {"PicturesOfThePassListInSchedule", {"schedule", "--svg", "DIR/sky.svg", "TLE"}, "--svg is an option of"},
@@ -247,10 +252,25 @@ const refusal REFUSALS[] = {
     {"FollowTwilightWithoutVisible", {"follow", "--rotctld", "localhost", "-s", "25544", "--twilight", "-12", "TLE"},
      "give --visible too"},
     {"FollowWithoutDaemon", {"follow", "-s", "25544", "TLE"}, "follow needs a rotator (--rotctld HOST[:PORT])"},
-    {"FollowWithoutSatellite", {"follow", "--rotctld", "localhost", "TLE"},
-     "follow needs a satellite: name it with -s NAME|NUMBER (the input holds 16)"},
-    {"FollowOfTwoSatellites", {"follow", "--rotctld", "localhost", "-s", "25544", "-s", "7530", "TLE"},
-     "follow follows one satellite, and 2 match the selection"},
+    {"SlewWithoutRotator", {"follow", "--rigctld", "localhost", "--downlink", "437.8", "--slew", "2", "TLE"},
+     "--slew is the rotator's: give --rotctld HOST[:PORT]"},
+    {"FrequenciesWithoutRadio", {"follow", "--rotctld", "localhost", "--frequencies", "DIR/modes.csv", "TLE"},
+     "--frequencies is the radio's: give --rigctld HOST[:PORT]"},
+    {"ModeWithoutFrequencies", {"follow", "--rigctld", "localhost", "--downlink", "437.8", "--mode", "SSB", "TLE"},
+     "--mode picks a mode of the frequency file: give --frequencies FILE"},
+    {"ModeThatNoSatelliteHas", {"follow", "--rigctld", "localhost", "--frequencies", "DIR/modes.csv", "--mode", "CW",
+                                "TLE"},
+     "--mode CW: no satellite followed has that mode (their modes: FM, SSB)"},
+    {"FrequencyFileFault", {"follow", "--rigctld", "localhost", "--frequencies", "DIR/bad-modes.csv", "TLE"},
+     "DIR/bad-modes.csv:3: inverting: say yes or no for a transponder with two passbands"},
+    {"PriorityFileWithFrequencies", {"follow", "--rotctld", "localhost", "--priority", "DIR/modes.csv", "TLE"},
+     "DIR/modes.csv:1: unknown column \"mode\" (a priority file has satellite and priority)"},
+    {"FollowFormatCsv", {"follow", "--rotctld", "localhost", "--format", "csv", "TLE"}, "--format: csv not in"},
+    {"UntilBeforeTheStart", {"follow", "--rotctld", "localhost", "--until", "2018-01-20", "TLE"},
+     "--until 2018-01-20 is not after the session's start (2018-01-21 00:00:00)"},
+    {"UntilNotATime", {"follow", "--rotctld", "localhost", "--until", "soon", "TLE"}, "--until: "},
+    {"LogIntoAnInput", {"follow", "--rotctld", "localhost", "--log", "TLE", "TLE"},
+     "is an input of this run"},
     {"ParkWithoutRotator", {"follow", "-s", "25544", "--rigctld", "localhost", "--downlink", "437.8", "--park", "0,90",
                             "TLE"},
      "--park is the rotator's: give --rotctld HOST[:PORT]"},
@@ -296,6 +316,12 @@ const refusal REFUSALS[] = {
      "--passes must lie within 1 to 10000"},
     {"ClockStandingStill", {"follow", "-s", "25544", "--rotctld", "localhost", "--clock-speed", "0", "TLE"},
      "--clock-speed must lie within 0.01 to 10000"},
+    {"SlewStandingStill", {"follow", "--rotctld", "localhost", "--slew", "0", "TLE"},
+     "--slew must lie within 0.01 to 100 degrees a second"},
+    {"ToleranceBeyondItsRange", {"follow", "--rotctld", "localhost", "--tolerance", "45", "TLE"},
+     "--tolerance must lie within 0 to 30 degrees"},
+    {"NegativeFrequencyStep", {"follow", "--rigctld", "localhost", "--downlink", "437.8", "--freq-step", "-1", "TLE"},
+     "--freq-step must lie within 0 to 100000 Hz"},
     {"TrackTooManyRows", {"track", "--step", "0.001", "--days", "366", "-s", "25544", "TLE"},
      "track --step: a step that small gives more than 50 million rows"},
     // brightness and refraction

@@ -6,6 +6,7 @@
  * sample data on an accelerated clock. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -669,7 +670,7 @@ std::string local(int port) { return "127.0.0.1:" + std::to_string(port); }
  * the planner's; every track line's downlink and uplink are the Doppler
  * shifts of its range rate; the directions follow the planner's track;
  * afterwards the daemons hold the park position and the last frequencies
- * commanded. */
+ * commanded (within the frequency step). */
 TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
 {
     hamlib_daemon rot("rotctld"), rig("rigctld");
@@ -701,13 +702,17 @@ TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
 
     std::vector<std::string> lines = split(r.out, '\n');
     ASSERT_GE(lines.size(), 10u);
-    EXPECT_NE(lines[0].find(" wait pass 1 AOS "), std::string::npos) << lines[0];
+    // The pass it will take, first: the planner's AOS and LOS.
+    EXPECT_EQ(lines[0].substr(0, lines[0].find(" culmination ")),
+              "2018-01-21 02:16:00 plan take pass 1 ISS (ZARYA) AOS " + second_of(track.front()["time"]) + " LOS " +
+                  second_of(track.back()["time"]))
+        << lines[0];
     size_t aos = 0, los = 0, park = 0, tracked = 0;
     long long last_down = 0, last_up = 0;
     for (size_t k = 0; k < lines.size(); ++k) {
         const std::string &l = lines[k];
         EXPECT_FALSE(l.empty()) << "line " << k;
-        if (l.find(" AOS pass 1 LOS ") != std::string::npos) {
+        if (l.find(" AOS pass 1 ISS (ZARYA) LOS ") != std::string::npos) {
             aos = k;
             // The LOS to the second, as the planner has it.
             EXPECT_EQ(l.substr(l.size() - 19), second_of(track.back()["time"])) << l;
@@ -760,11 +765,13 @@ TEST(VxpassFollow, FollowsARealPassWithTheDummyDaemons)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     double after = off_park();
     EXPECT_TRUE(after < 0.5 || after < before) << before << " " << after;
+    // The radio holds the last frequencies within the step a frequency
+    // must move before it is sent again (--freq-step, 10 Hz).
     long long hz = 0;
     ASSERT_TRUE(radio.get_frequency(&hz).ok());
-    EXPECT_EQ(hz, last_down);
+    EXPECT_LE(std::llabs(hz - last_down), 10) << hz << " " << last_down;
     ASSERT_TRUE(radio.get_split_frequency(&hz).ok());
-    EXPECT_EQ(hz, last_up);
+    EXPECT_LE(std::llabs(hz - last_up), 10) << hz << " " << last_up;
 }
 
 /* --min-el chooses the passes followed, as in the pass list: from 19:03
@@ -793,9 +800,12 @@ TEST(VxpassFollow, MinimumElevationChoosesThePassFollowed)
     ASSERT_EQ(r.status, 0) << show(r);
     std::vector<std::string> lines = split(r.out, '\n');
     ASSERT_GE(lines.size(), 3u) << r.out;
-    EXPECT_NE(lines[0].find(" wait pass 1 AOS " + second_of(passes[0].at("aos")) + " in "), std::string::npos)
+    EXPECT_NE(lines[0].find(" plan take pass 1 ISS (ZARYA) AOS " + second_of(passes[0].at("aos")) + " LOS "),
+              std::string::npos)
         << lines[0];
-    EXPECT_NE(r.out.find(" AOS pass 1 LOS " + second_of(passes[0].at("los")) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" wait pass 1 AOS " + second_of(passes[0].at("aos")) + " in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" AOS pass 1 ISS (ZARYA) LOS " + second_of(passes[0].at("los")) + "\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find(" LOS pass 1\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("pass 2"), std::string::npos) << r.out;
     // The pass is followed from its AOS: below 10 degrees too the rotator
@@ -808,6 +818,25 @@ TEST(VxpassFollow, MinimumElevationChoosesThePassFollowed)
         EXPECT_NE(w[16], "-") << l;
     }
     EXPECT_GT(low, 0u) << r.out;
+
+    /* Started in the middle of that pass: it is joined at once, said to
+     * be in progress, and followed from the clock's time to its LOS. */
+    args = {"follow", "--clock-speed", "1000", "--interval", "10", "--rotctld", local(rotator.port())};
+    args.insert(args.end(), common.begin(), common.end());
+    *std::find(args.begin(), args.end(), "2018-01-21T19:03:00Z") = "2018-01-21T20:40:00Z";
+    r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(r.out.find(" wait pass 1 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" AOS pass 1 ISS (ZARYA) LOS " + second_of(passes[0].at("los")) + " (pass in progress)\n"),
+              std::string::npos)
+        << r.out;
+    size_t first = 0;
+    while (first < lines.size() && lines[first].find(" track pass 1 ") == std::string::npos) ++first;
+    ASSERT_LT(first, lines.size()) << r.out;
+    EXPECT_EQ(lines[first].substr(0, 16), "2018-01-21 20:40") << lines[first];
+    EXPECT_NE(r.out.find(" LOS pass 1\n"), std::string::npos) << r.out;
 }
 
 /* The station's mask chooses where a followed pass starts, as in the
@@ -837,8 +866,11 @@ TEST(VxpassFollow, HorizonMaskStartsThePassWhereTheSatelliteClearsIt)
     ASSERT_EQ(r.status, 0) << show(r);
     std::vector<std::string> lines = split(r.out, '\n');
     ASSERT_GE(lines.size(), 3u) << r.out;
-    EXPECT_NE(lines[0].find(" wait pass 1 AOS 2018-01-21 02:19:30 in "), std::string::npos) << lines[0];
-    EXPECT_NE(r.out.find(" AOS pass 1 LOS " + second_of(passes[0].at("los")) + "\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" wait pass 1 AOS 2018-01-21 02:19:30 in "), std::string::npos) << r.out;
+    /* The rotator waits where the satellite clears the wall. */
+    EXPECT_NE(r.out.find(" preposition rotator 269.93 15.00 pass 1 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" AOS pass 1 ISS (ZARYA) LOS " + second_of(passes[0].at("los")) + "\n"), std::string::npos)
+        << r.out;
     size_t tracked = 0;
     for (const std::string &l : lines) {
         std::vector<std::string> w = split(l, ' ');
@@ -924,6 +956,144 @@ TEST(VxpassFollow, SignalsParkAndEndTheSession)
     }
 }
 
+/* The words of an output line. */
+std::vector<std::string> words(const std::string &line) { return split(line, ' '); }
+
+/* The first line of `lines` from index `from` holding `text`; npos when none. */
+size_t line_with(const std::vector<std::string> &lines, const std::string &text, size_t from = 0)
+{
+    for (size_t k = from; k < lines.size(); ++k)
+        if (lines[k].find(text) != std::string::npos) return k;
+    return std::string::npos;
+}
+
+/* Which satellites and passes a session plans: every satellite of the
+ * input, or those of --select; the higher culmination where passes
+ * overlap, unless --priority ranks them; only --visible passes. The plan
+ * lines are checked against the planner's own pass list for the same
+ * satellites and options (rows by index). */
+TEST(VxpassFollow, ThePlanTakesThePlannersPassesByItsRules)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/sel.txt", "AO-85\nPCSAT (NO-44)\n");
+    write_file(dir + "/prio.csv", "satellite,priority\nAO-85,1\n");
+    struct decision {
+        bool take;
+        size_t row;
+        std::string why;  // of a skip
+    };
+    struct session {
+        const char *what;
+        std::vector<std::string> options;
+        std::vector<decision> plan;
+    };
+    const session cases[] = {
+        {"every satellite, the higher culmination",
+         {"--from", "2018-01-21T18:05:00Z", "--min-el", "15", "--passes", "2"},
+         {{true, 0, ""}, {false, 1, "overlaps PCSAT (NO-44) (culmination 86.8 over 31.4)"}, {true, 2, ""}}},
+        {"--select, ranked by --priority",
+         {"--select", dir + "/sel.txt", "--priority", dir + "/prio.csv", "--from", "2018-01-21T18:05:00Z", "--min-el",
+          "15"},
+         {{false, 0, "overlaps AO-85 (priority 1 over 0)"}, {true, 1, ""}}},
+        {"--visible", {"-s", "JAS-2 (FO-29)", "--from", "2018-01-21T20:00:00Z", "--min-el", "10", "--visible"},
+         {{true, 0, ""}}},
+    };
+    for (const session &c : cases) {
+        std::vector<std::string> where = c.options;
+        where.insert(where.end(), {"--at", "51.477928,-0.001545,46,Greenwich", AMATEUR});
+        std::vector<std::string> list_args = {"--days", "1", "--format", "csv"};
+        for (const std::string &w : where)
+            if (w != "--passes" && w != "2" && w != "--priority" && w != dir + "/prio.csv") list_args.push_back(w);
+        run_result list = vxpass(list_args);
+        ASSERT_EQ(list.status, 0) << c.what << "\n" << list.err;
+        std::vector<std::map<std::string, std::string>> rows = csv_rows(list.out);
+
+        fake_daemon rotator(taking_rotator);
+        std::vector<std::string> args = {"follow", "--clock-speed", "10000", "--interval", "10", "--rotctld",
+                                         local(rotator.port())};
+        args.insert(args.end(), where.begin(), where.end());
+        run_result r = vxpass(args);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << show(r);
+        std::vector<std::string> plan;
+        for (const std::string &l : split(r.out, '\n'))
+            if (l.size() > 20 && l.compare(20, 5, "plan ") == 0) plan.push_back(l.substr(20));
+        ASSERT_EQ(plan.size(), c.plan.size()) << c.what << "\n" << r.out;
+        int taken = 0;
+        for (size_t k = 0; k < plan.size(); ++k) {
+            const decision &d = c.plan[k];
+            ASSERT_LT(d.row, rows.size()) << c.what;
+            const auto &row = rows[d.row];
+            std::string want = std::string("plan ") + (d.take ? "take pass " + std::to_string(++taken) + " " : "skip ") +
+                               row.at("satellite") + " AOS " + second_of(row.at("aos")) + " LOS " +
+                               second_of(row.at("los")) + " culmination ";
+            EXPECT_EQ(plan[k].substr(0, want.size()), want) << c.what;
+            if (!d.take) {
+                EXPECT_EQ(plan[k].substr(plan[k].find(": ") + 2), d.why) << c.what;
+            }
+        }
+    }
+}
+
+/* The end line is what an unattended night's reader looks at first: it
+ * counts the faults, and a rotator that would not take its park position
+ * (left pointing where the last pass left it) fails the session, in text
+ * and in JSON, on the output and in the log. */
+TEST(VxpassFollow, TheEndTellsFaultsAndARotatorLeftUnparked)
+{
+    // Takes every position but the park position.
+    auto unparkable = [](const std::string &line, bool *hang_up) {
+        return line == "P 180.00 90.00" ? std::string("RPRT -1\n") : taking_rotator(line, hang_up);
+    };
+    struct session {
+        const char *what;
+        fake_daemon::answer_fn rotator;
+        bool json;
+        int status;
+        std::string end;  // the end line after the rotator's tally
+        std::string err;
+    };
+    const session cases[] = {
+        {"parked", taking_rotator, false, 0, "", ""},
+        {"refused", unparkable, false, 1, "; 1 fault; the rotator was not parked",
+         "vxpass: the rotator (ADDR) was not parked at the end\n"},
+        {"refused, json", unparkable, true, 1, "", "vxpass: the rotator (ADDR) was not parked at the end\n"},
+    };
+    for (const session &c : cases) {
+        fake_daemon rotator(c.rotator);
+        const std::string addr = local(rotator.port());
+        const std::string log = make_temp_dir() + "/night.log";
+        std::vector<std::string> args = {"follow", "-s", "25544", "--at", "51.477928,-0.001545,46,Greenwich",
+                                         "--from", "2018-01-21T02:16:00Z", "--clock-speed", "1000", "--interval",
+                                         "10", "--rotctld", addr, "--park", "180,90", "--log", log, AMATEUR};
+        if (c.json) args.insert(args.end(), {"--format", "json"});
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << show(r);
+        std::string err = c.err;
+        if (err.find("ADDR") != std::string::npos) err.replace(err.find("ADDR"), 4, addr);
+        EXPECT_EQ(r.err, err) << c.what;
+        std::vector<std::string> lines = split(r.out, '\n');
+        ASSERT_FALSE(lines.empty()) << c.what;
+        std::vector<std::string> logged = split(read_file(log), '\n');
+        ASSERT_FALSE(logged.empty()) << c.what;
+        EXPECT_EQ(logged.back(), lines.back()) << c.what;
+        if (c.json) {
+            nlohmann::json end = nlohmann::json::parse(lines.back());
+            EXPECT_EQ(end["event"], "end") << lines.back();
+            EXPECT_EQ(end["faults"], 1) << lines.back();
+            EXPECT_EQ(end["parked"], false) << lines.back();
+            continue;
+        }
+        const std::string tally = " end 1 pass followed; rotator " + addr + " took ";
+        size_t at = lines.back().find(tally);
+        ASSERT_NE(at, std::string::npos) << c.what << "\n" << lines.back();
+        std::string rest = lines.back().substr(at + tally.size());
+        EXPECT_EQ(rest.substr(rest.find(" commands") + 9), c.end) << c.what << "\n" << lines.back();
+        EXPECT_EQ(line_with(lines, addr + ": not parked (the daemon does not take commands)") != std::string::npos,
+                  c.status != 0)
+            << c.what << "\n" << r.out;
+    }
+}
+
 /* With the radio out of split the uplink is not set, and no line shows
  * one: a note says so once and the downlink alone is tuned. */
 TEST(VxpassFollow, TheUplinkIsShownOnlyWhereItIsSent)
@@ -946,6 +1116,301 @@ TEST(VxpassFollow, TheUplinkIsShownOnlyWhereItIsSent)
     }
     EXPECT_GT(tracked, 10u) << r.out;
     EXPECT_EQ(notes, 1u) << r.out;
+}
+
+/* Three satellites over Greenwich from 19:50, passes above 10 degrees,
+ * with hamlib's dummy rotator (6 degrees a second, -180..450) on a clock
+ * 100 times as fast: the session takes the passes of the planner's own
+ * list that do not overlap a higher one (EO-88's at 20:01 overlaps
+ * FO-29's), says so first, follows them in order with the planner's AOS
+ * and LOS, and has the rotator at each AOS direction within a degree at
+ * AOS (turned there ahead of the pass). The log holds the night's record:
+ * the plan, the passes, the end, no updates. */
+TEST(VxpassFollow, ThreeSatellitesOneAfterAnotherOnTimeAtEachAos)
+{
+    hamlib_daemon rot("rotctld");
+    std::string why;
+    ASSERT_TRUE(rot.start(0, &why)) << why;
+    const std::vector<std::string> common = {"-s", "JAS-2 (FO-29)", "-s", "FOX-1D (AO-92)", "-s", "NAYIF-1 (EO-88)",
+                                             "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                             "2018-01-21T19:50:00Z", "--min-el", "10", AMATEUR};
+    std::vector<std::string> list_args = common;
+    list_args.insert(list_args.end(), {"--days", "0.1", "--format", "csv"});
+    run_result list = vxpass(list_args);
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::vector<std::map<std::string, std::string>> rows = csv_rows(list.out);
+    ASSERT_GE(rows.size(), 4u);
+    // The planner's list: EO-88 20:01 (21 degrees) overlaps FO-29 20:09
+    // (60 degrees); AO-92 20:56 and EO-88 21:34 overlap nothing.
+    ASSERT_EQ(rows[0]["satellite"], "NAYIF-1 (EO-88)");
+    ASSERT_EQ(rows[1]["satellite"], "JAS-2 (FO-29)");
+    ASSERT_EQ(rows[2]["satellite"], "FOX-1D (AO-92)");
+    ASSERT_EQ(rows[3]["satellite"], "NAYIF-1 (EO-88)");
+    auto window = [&](size_t i) {
+        return rows[i]["satellite"] + " AOS " + second_of(rows[i]["aos"]) + " LOS " + second_of(rows[i]["los"]);
+    };
+
+    const std::string log = make_temp_dir() + "/night.log";
+    std::vector<std::string> args = {"follow", "--clock-speed", "100", "--interval", "10", "--passes", "3",
+                                     "--rotctld", local(rot.port()), "--az-range", "-180,450", "--slew", "6",
+                                     "--log", log};
+    args.insert(args.end(), common.begin(), common.end());
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0].substr(20), "plan skip " + window(0) + " culmination 20.7: overlaps JAS-2 (FO-29) "
+                                    "(culmination 60.2 over 20.7)");
+    for (size_t k = 1; k <= 3; ++k)
+        EXPECT_EQ(lines[k].substr(20, lines[k].find(" culmination ") - 20),
+                  "plan take pass " + std::to_string(k) + " " + window(k))
+            << lines[k];
+    size_t at = 4;
+    for (size_t k = 1; k <= 3; ++k) {
+        const std::string pass = "pass " + std::to_string(k) + " ";
+        at = line_with(lines, " AOS " + pass + rows[k]["satellite"] + " LOS " + second_of(rows[k]["los"]), at);
+        ASSERT_NE(at, std::string::npos) << k << "\n" << r.out;
+        EXPECT_EQ(lines[at].substr(0, 19), second_of(rows[k]["aos"])) << lines[at];
+        // The first update reads the rotator where the session turned it.
+        size_t first = line_with(lines, " track " + pass, at);
+        ASSERT_NE(first, std::string::npos);
+        std::vector<std::string> w = words(lines[first]);
+        ASSERT_GE(w.size(), 21u) << lines[first];
+        ASSERT_EQ(w[18], "at") << lines[first];
+        EXPECT_LE(std::fabs(std::remainder(num(w[19]) - num(rows[k]["aos_az"]), 360.0)), 1.0) << lines[first];
+        EXPECT_LE(std::fabs(num(w[20])), 1.0) << lines[first];
+        size_t summary = line_with(lines, " " + pass + window(k) + " culmination ", at);
+        ASSERT_NE(summary, std::string::npos) << r.out;
+        EXPECT_NE(lines[summary].find(" deg off at AOS; 0 faults"), std::string::npos) << lines[summary];
+        at = summary;
+    }
+    EXPECT_NE(lines.back().find(" end 3 passes followed; rotator " + local(rot.port()) + " took "), std::string::npos)
+        << lines.back();
+
+    // The log: the same lines, all but the updates and the countdown.
+    std::vector<std::string> logged = split(read_file(log), '\n');
+    std::vector<std::string> kept;
+    for (const std::string &l : lines)
+        if (l.find(" track pass ") == std::string::npos && l.find(" wait pass ") == std::string::npos) kept.push_back(l);
+    EXPECT_EQ(logged, kept);
+}
+
+/* No command turns the rotator more than the pass itself does. AO-85's
+ * pass over Greenwich at 18:21 crosses north (318 to 105 degrees): with
+ * the stop at north (0..360) no path avoids a turn, which a note says
+ * before AOS; the rotator holds at 0 while the satellite is west of
+ * north, then follows it, turning 105 degrees for the pass's 147. Over
+ * -180..180 the whole pass fits; with --flip it is followed over the
+ * top. The rotator is a stand-in that is at once where it is sent. */
+TEST(VxpassFollow, NoFullTurnMidPass)
+{
+    const std::vector<std::string> where = {"-s", "AO-85", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                            "2018-01-21T18:15:00Z", AMATEUR};
+    std::vector<std::string> track_args = {"track", "--days", "0.02", "--step", "1", "--format", "csv"};
+    track_args.insert(track_args.end(), where.begin(), where.end());
+    run_result track = vxpass(track_args);
+    ASSERT_EQ(track.status, 0) << track.err;
+    std::vector<std::map<std::string, std::string>> rows = csv_rows(track.out);
+    ASSERT_GT(rows.size(), 800u);
+    double pass_turn = 0.0;
+    for (size_t i = 1; i < rows.size(); ++i) pass_turn += std::fabs(std::remainder(num(rows[i]["az"]) - num(rows[i - 1]["az"]), 360.0));
+    ASSERT_NEAR(pass_turn, 147.0, 1.0);  // 318 through north to 105
+    // The most the satellite's azimuth moves in 20 s (ten updates: on a
+    // busy machine a clock 1000 times as fast may pass a few between two
+    // commands), far below the 180 or 360 degrees of a flip or a turn.
+    const size_t late = 20;
+    double most = 0.0;
+    for (size_t i = late; i < rows.size(); ++i)
+        most = std::max(most, std::fabs(std::remainder(num(rows[i]["az"]) - num(rows[i - late]["az"]), 360.0)));
+    ASSERT_LT(most, 30.0);
+
+    struct {
+        const char *what;
+        std::vector<std::string> options;
+        bool told;       // the note before AOS
+        bool flipped;
+        double lo, hi;   // the range
+        double turn;     // the rotator's turn through the pass
+    } cases[] = {
+        {"stop at north", {}, true, false, 0, 360, 105.0},
+        {"stop at south", {"--az-range", "-180,180"}, false, false, -180, 180, 147.0},
+        {"stop at north, over the top", {"--flip"}, false, true, 0, 360, 147.0},
+    };
+    for (const auto &c : cases) {
+        instant_rotator state;
+        fake_daemon rotator(state.answer());
+        std::vector<std::string> args = {"follow", "--clock-speed", "1000", "--interval", "2", "--rotctld",
+                                         local(rotator.port())};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), where.begin(), where.end());
+        run_result r = vxpass(args);
+        ASSERT_EQ(r.status, 0) << c.what << "\n" << show(r);
+        std::vector<std::string> lines = split(r.out, '\n');
+        size_t aos = line_with(lines, " AOS pass 1 AO-85 LOS ");
+        ASSERT_NE(aos, std::string::npos) << r.out;
+        EXPECT_EQ(lines[aos].size() > 8 && lines[aos].substr(lines[aos].size() - 8) == " flipped", c.flipped)
+            << lines[aos];
+        size_t note = line_with(lines, "no azimuth path avoids a turn");
+        EXPECT_EQ(note != std::string::npos, c.told) << c.what << "\n" << r.out;
+        if (c.told) {
+            EXPECT_LT(note, aos);
+            EXPECT_NE(lines[note].find(": the pass of AO-85 leaves the rotator's range 0..360 by up to "),
+                      std::string::npos)
+                << lines[note];
+            EXPECT_NE(lines[note].find(" so the rotator holds at 0 meanwhile; a rotator reaching elevation 180 "
+                                       "(--flip) would follow it whole"),
+                      std::string::npos)
+                << lines[note];
+        }
+        // What the rotator was sent: within the range, never a step
+        // beyond what the satellite moves in a few updates, and no more
+        // turn than the pass's in all.
+        double turn = 0.0, last = 0.0;
+        std::vector<std::string> sent = rotator.lines();
+        size_t positions = 0;
+        for (const std::string &l : sent) {
+            double az = 0.0, el = 0.0;
+            if (std::sscanf(l.c_str(), "P %lf %lf", &az, &el) != 2) continue;
+            EXPECT_TRUE(az >= c.lo && az <= c.hi) << c.what << ": " << l;
+            EXPECT_EQ(el > 90.0, c.flipped) << c.what << ": " << l;
+            if (positions++ > 0) {
+                EXPECT_LE(std::fabs(az - last), most) << c.what << ": " << l;
+                turn += std::fabs(az - last);
+            }
+            last = az;
+        }
+        EXPECT_GT(positions, 50u) << c.what;
+        EXPECT_NEAR(turn, c.turn, 1.5) << c.what;
+        // Each update: the satellite's direction on the branch, or the
+        // end of the range while the satellite is beyond it.
+        for (const std::string &l : lines) {
+            std::vector<std::string> w = words(l);
+            if (w.size() < 18 || w[2] != "track") continue;
+            double sky = num(w[6]), el = num(w[8]), az = num(w[16]);
+            double want = c.flipped ? sky + 180.0 : sky;
+            if (c.told && sky > 300.0) {
+                EXPECT_EQ(w[16], "0.00") << l;  // held at the stop
+                continue;
+            }
+            EXPECT_LE(std::fabs(std::remainder(az - want, 360.0)), 0.006) << c.what << ": " << l;
+            EXPECT_NEAR(num(w[17]), c.flipped ? 180.0 - el : el, 0.006) << c.what << ": " << l;
+        }
+    }
+}
+
+/* With the tolerance (0.5 degrees by default) fewer positions go out
+ * than with none, and none within the tolerance of the one before (but
+ * the first of the pass, after the one sent ahead of it, and the last,
+ * which put the rotator on the satellite at AOS and at LOS). */
+TEST(VxpassFollow, ToleranceSendsFewerPositions)
+{
+    auto positions = [](const std::vector<std::string> &tolerance) {
+        instant_rotator state;
+        fake_daemon rotator(state.answer());
+        std::vector<std::string> args = {"follow", "-s", "25544", "--at", "51.477928,-0.001545,46,Greenwich",
+                                         "--from", "2018-01-21T02:16:00Z", "--clock-speed", "100", "--rotctld",
+                                         local(rotator.port()), AMATEUR};
+        args.insert(args.end(), tolerance.begin(), tolerance.end());
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 0) << show(r);
+        std::vector<std::pair<double, double>> sent;
+        for (const std::string &l : rotator.lines()) {
+            double az = 0.0, el = 0.0;
+            if (std::sscanf(l.c_str(), "P %lf %lf", &az, &el) == 2) sent.emplace_back(az, el);
+        }
+        return sent;
+    };
+    const auto every = positions({"--tolerance", "0"});
+    const auto thin = positions({});
+    EXPECT_GT(every.size(), 500u);  // a position each second of a ten-minute pass
+    EXPECT_LT(thin.size() * 2, every.size());  // 621 and 240 here
+    ASSERT_GT(thin.size(), 3u);
+    for (size_t i = 2; i + 1 < thin.size(); ++i)
+        EXPECT_GT(std::max(std::fabs(thin[i].first - thin[i - 1].first), std::fabs(thin[i].second - thin[i - 1].second)),
+                  0.5)
+            << i;
+}
+
+/* Each satellite with its own frequencies from a frequency file, on
+ * hamlib's dummy radio in split: the ISS's FM voice and then FO-29's
+ * transponder, from its passband's centre; every update's downlink and
+ * uplink are the Doppler formula on them. With --format json the output
+ * and the log are JSON lines; --mode picks another mode, and a satellite
+ * without it keeps its first. */
+TEST(VxpassFollow, EachSatelliteWithItsOwnFrequencies)
+{
+    hamlib_daemon rig("rigctld");
+    std::string why;
+    ASSERT_TRUE(rig.start(0, &why)) << why;
+    hamlib_client radio;
+    ASSERT_TRUE(radio.open({"127.0.0.1", rig.port()}, track_timeouts{}).ok());
+    ASSERT_TRUE(radio.transact("S 1 VFOB", 0, nullptr).ok());
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/modes.csv", "satellite,mode,downlink,uplink,inverting\n"
+                                   "25544,FM,437.800,145.990,\n"
+                                   "ISS (ZARYA),APRS,145.825,145.825,\n"
+                                   "JAS-2 (FO-29),SSB,435.800-435.900,145.900-146.000,yes\n");
+    const std::vector<std::string> common = {"follow", "-s", "ISS (ZARYA)", "-s", "JAS-2 (FO-29)", "--at",
+                                             "51.477928,-0.001545,46,Greenwich", "--from", "2018-01-21T20:00:00Z",
+                                             "--min-el", "10", "--passes", "2", "--clock-speed", "500", "--interval",
+                                             "10", "--rigctld", local(rig.port()), "--frequencies",
+                                             dir + "/modes.csv", AMATEUR};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--format", "json", "--log", dir + "/night.jsonl"});
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.err, "");
+    struct nominal {
+        double down, up;
+    };
+    const std::map<std::string, nominal> at_satellite = {{"JAS-2 (FO-29)", {435.85e6, 145.95e6}},
+                                                         {"ISS (ZARYA)", {437.8e6, 145.99e6}}};
+    std::vector<std::string> kinds, followed;
+    std::vector<std::string> logged_expected;
+    size_t updates = 0;
+    for (const std::string &l : split(r.out, '\n')) {
+        nlohmann::json j = nlohmann::json::parse(l);
+        std::string kind = j["event"];
+        kinds.push_back(kind);
+        if (kind != "track" && kind != "wait") logged_expected.push_back(l);
+        if (kind == "AOS") followed.push_back(j["satellite"]);
+        if (kind == "track") {
+            ++updates;
+            const nominal &f = at_satellite.at(j["satellite"]);
+            double b = j["range_rate_km_s"].get<double>() / C_KM_S;
+            // The range rate shown to a thousandth of a km/s: 1.5 Hz.
+            EXPECT_NEAR(j["downlink_hz"].get<double>(), f.down * (1.0 - b), 2.0) << l;
+            EXPECT_NEAR(j["uplink_hz"].get<double>(), f.up * (1.0 + b), 2.0) << l;
+        }
+        if (kind == "pass") {
+            const nominal &f = at_satellite.at(j["satellite"]);
+            EXPECT_EQ(j["mode"], j["satellite"] == "ISS (ZARYA)" ? "FM" : "SSB") << l;
+            EXPECT_EQ(j["downlink_hz"].get<double>(), f.down) << l;
+            EXPECT_EQ(j["uplink_hz"].get<double>(), f.up) << l;
+            EXPECT_EQ(j["tunings"], 0) << l;
+        }
+        if (kind == "end") {
+            EXPECT_EQ(j["passes"], 2) << l;
+            EXPECT_EQ(j["radio"]["address"], local(rig.port())) << l;
+            EXPECT_EQ(j["radio"]["never_accepted"], false) << l;
+        }
+    }
+    EXPECT_EQ(followed, (std::vector<std::string>{"JAS-2 (FO-29)", "ISS (ZARYA)"}));
+    EXPECT_GT(updates, 20u);  // the dummy radio takes 60 ms to set both
+    ASSERT_FALSE(kinds.empty());
+    EXPECT_EQ(kinds.front(), "plan");
+    EXPECT_EQ(kinds.back(), "end");
+    EXPECT_EQ(split(read_file(dir + "/night.jsonl"), '\n'), logged_expected);
+
+    args = common;
+    args.insert(args.end(), {"--mode", "APRS"});
+    r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.err, "vxpass: --mode: JAS-2 (FO-29) has no mode APRS: its SSB is tuned\n");
+    EXPECT_NE(r.out.find(" pass 2 ISS (ZARYA) AOS "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; radio APRS down 145.825000 MHz up 145.825000 MHz, "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("; radio SSB down 435.850000 MHz up 145.950000 MHz, "), std::string::npos) << r.out;
 }
 
 } // namespace

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -170,16 +169,12 @@ bool read_csv(const std::string &text, const std::string &file, std::vector<sat_
         *message = file + ": no request";
         return false;
     }
-    if (!r.fault.empty()) return fail(r.line, "header: " + r.fault);
     std::vector<int> columns;
-    std::set<int> seen;
-    for (const std::string &h : r.fields) {
-        int f = field_of(vx::trim(h));
-        if (f < 0) return fail(r.line, "unknown column \"" + excerpt(vx::trim(h)) + "\" (" + field_list() + ")");
-        if (!seen.insert(f).second) return fail(r.line, "column " + std::string(FIELD_NAMES[f]) + " twice");
-        columns.push_back(f);
-    }
-    if (!seen.count(F_SATELLITE)) return fail(r.line, "no satellite column");
+    if (!vx::csv_header_columns(r, std::vector<std::string>(FIELD_NAMES, FIELD_NAMES + FIELD_COUNT), field_list(),
+                                &columns, &what))
+        return fail(r.line, what);
+    if (std::find(columns.begin(), columns.end(), F_SATELLITE) == columns.end())
+        return fail(r.line, "no satellite column");
     std::vector<sat_request> requests;
     for (;;) {
         got = reader.next(&r, &what, &line);

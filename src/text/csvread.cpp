@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "textlines.h"
 #include "textparse.h"
 
 namespace vx {
@@ -168,6 +169,32 @@ bool csv_reader::quoted(std::string *field)
 }
 
 bool blank_record(const csv_record &r) { return r.fault.empty() && r.fields.size() == 1 && is_blank(r.fields[0]); }
+
+bool csv_header_columns(const csv_record &header, const std::vector<std::string> &names, const std::string &known,
+                        std::vector<int> *columns, std::string *what)
+{
+    if (!header.fault.empty()) {
+        *what = "header: " + header.fault;
+        return false;
+    }
+    columns->clear();
+    for (const std::string &field : header.fields) {
+        const std::string name = trim(field);
+        int c = -1;
+        for (size_t k = 0; k < names.size() && c < 0; ++k)
+            if (same_name_nocase(name.data(), name.size(), names[k].data(), names[k].size())) c = static_cast<int>(k);
+        if (c < 0) {
+            *what = "unknown column \"" + ::excerpt(name) + "\" (" + known + ")";
+            return false;
+        }
+        if (std::find(columns->begin(), columns->end(), c) != columns->end()) {
+            *what = "column " + names[static_cast<size_t>(c)] + " twice";
+            return false;
+        }
+        columns->push_back(c);
+    }
+    return true;
+}
 
 std::string csv_field(const std::string &v)
 {

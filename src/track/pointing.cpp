@@ -12,6 +12,8 @@ namespace {
 constexpr double FULL_TURN = 360.0;  /* degrees */
 constexpr double HALF_TURN = 180.0;  /* degrees */
 constexpr double EDGE_DEG = 1e-9;    /* slack at the ends of a range, for rounding in a + 360 k */
+constexpr double COST_TIE = 0.01;    /* relative: branch costs this close are equal (a sample more or less) */
+constexpr int MAX_BRANCHES = 64;  /* branches tried for a pass that fits none (a range can overlap only a few) */
 
 /* An angle in [0, 360). */
 double wrap_turn(double a)
@@ -55,6 +57,12 @@ double onto_range(double az, const az_range &range)
     return std::clamp(az, range.min_deg, range.max_deg);
 }
 
+/* How far an azimuth lies beyond the range's nearer end (0 inside). */
+double beyond(double az, const az_range &range)
+{
+    return std::max({range.min_deg - az, az - range.max_deg, 0.0});
+}
+
 /* The track's azimuths made continuous: each step taken as the shorter way
  * round, so a pass through north reads 350, 355, 360, 365, ... */
 std::vector<double> unwrapped(const std::vector<track_sample> &track)
@@ -93,20 +101,20 @@ az_choice choose_azimuth(double target_deg, double current_deg, const az_range &
 }
 
 pass_plan plan_rotator_pass(const std::vector<track_sample> &track, const az_range &range, bool flip_allowed,
-                    double current_deg)
+                            double current_deg)
 {
     pass_plan plan;
     if (track.empty()) return plan;
-    std::vector<double> a = unwrapped(track);
+    const std::vector<double> a = unwrapped(track);
     auto [lo_it, hi_it] = std::minmax_element(a.begin(), a.end());
-    double lo = *lo_it, hi = *hi_it;
+    const double lo = *lo_it, hi = *hi_it;
 
     // The path shifted by `shift` (0 plain, 180 flipped) and by whole
-    // turns onto the branch whose start is nearest the rotator.
+    // turns; among branches that hold it, the one whose start is nearest
+    // the rotator.
     auto place = [&](double shift, double turns) {
         plan.path.resize(a.size());
-        for (size_t i = 0; i < a.size(); ++i)
-            plan.path[i] = {track[i].mjd, onto_range(a[i] + shift + (turns * FULL_TURN), range)};
+        for (size_t i = 0; i < a.size(); ++i) plan.path[i] = {track[i].mjd, a[i] + shift + (turns * FULL_TURN)};
     };
     double kmin = 0.0, kmax = 0.0;
     if (turns_inside(lo, hi, range, &kmin, &kmax)) {
@@ -114,17 +122,53 @@ pass_plan plan_rotator_pass(const std::vector<track_sample> &track, const az_ran
         place(0.0, nearest_turn(a[0], current_deg, kmin, kmax));
         return plan;
     }
-    if (flip_allowed && turns_inside(lo + HALF_TURN, hi + HALF_TURN, range, &kmin, &kmax)) {
+    const bool flipped_fits = turns_inside(lo + HALF_TURN, hi + HALF_TURN, range, &kmin, &kmax);
+    if (flip_allowed && flipped_fits) {
         plan.fits = true;
         plan.flip = true;
         place(HALF_TURN, nearest_turn(a[0] + HALF_TURN, current_deg, kmin, kmax));
         return plan;
     }
-    // No branch holds the pass: the plain path from where the rotator
-    // would start, for information; it leaves the range somewhere.
-    double start = choose_azimuth(a[0], current_deg, range).az_deg;
-    plan.path.resize(a.size());
-    for (size_t i = 0; i < a.size(); ++i) plan.path[i] = {track[i].mjd, a[i] - a[0] + start};
+    plan.flip_would_fit = flipped_fits;
+
+    // No branch holds the pass: of the branches it overlaps (plain, and
+    // flipped when allowed), the one leaving the least of it outside the
+    // range, where the rotator holds at the end.
+    struct branch {
+        double shift, turns, cost;
+    };
+    bool have = false;
+    branch best{0.0, 0.0, 0.0};
+    for (double shift : {0.0, HALF_TURN}) {
+        if (shift != 0.0 && !flip_allowed) break;
+        double first = std::floor((range.min_deg - (hi + shift)) / FULL_TURN);
+        double last = std::ceil((range.max_deg - (lo + shift)) / FULL_TURN);
+        for (int n = 0; first + n <= last && n < MAX_BRANCHES; ++n) {
+            const double k = first + n;
+            double cost = 0.0;
+            for (double v : a) cost += beyond(v + shift + (k * FULL_TURN), range);
+            double start = a[0] + shift + (k * FULL_TURN);
+            double here = std::isfinite(current_deg) ? std::fabs(start - current_deg) : 0.0;
+            double there = std::isfinite(current_deg)
+                               ? std::fabs(a[0] + best.shift + (best.turns * FULL_TURN) - current_deg)
+                               : 0.0;
+            /* Costs equal but for rounding are a tie. */
+            bool tie = have && std::fabs(cost - best.cost) <= COST_TIE * std::max(1.0, best.cost);
+            if (!have || (!tie && cost < best.cost) || (tie && shift == best.shift && here < there)) {
+                best = {shift, k, cost};
+                have = true;
+            }
+        }
+    }
+    plan.flip = best.shift != 0.0;
+    place(best.shift, best.turns);
+    for (const track_sample &s : plan.path) {
+        double off = beyond(s.az_deg, range);
+        if (!(off > 0.0)) continue;
+        if (plan.off_deg == 0.0) plan.off_from_mjd = s.mjd;
+        plan.off_to_mjd = s.mjd;
+        plan.off_deg = std::max(plan.off_deg, off);
+    }
     return plan;
 }
 
@@ -137,6 +181,14 @@ double plan_reference(const pass_plan &plan, double mjd)
     if (it == p.begin()) return it->az_deg;
     auto before = it - 1;
     return (mjd - before->mjd) <= (it->mjd - mjd) ? before->az_deg : it->az_deg;
+}
+
+double plan_command_azimuth(const pass_plan &plan, const az_range &range, double mjd, double az_deg)
+{
+    double ref = plan_reference(plan, mjd);
+    double a = wrap_turn(az_deg + (plan.flip ? HALF_TURN : 0.0));
+    a += std::round((ref - a) / FULL_TURN) * FULL_TURN;
+    return onto_range(a, range);
 }
 
 double downlink_hz(double f0_hz, double range_rate_km_s)

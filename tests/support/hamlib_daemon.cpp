@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -253,4 +254,21 @@ void fake_daemon::serve()
         std::erase_if(peers, [](const peer &p) { return p.fd < 0; });
     }
     for (const peer &p : peers) close(p.fd);
+}
+
+fake_daemon::answer_fn instant_rotator::answer()
+{
+    return [this](const std::string &line, bool *) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        char out[64];
+        if (line == "p") {
+            snprintf(out, sizeof out, "%.2f\n%.2f\n", az_, el_);
+            return std::string(out);
+        }
+        double az = 0.0, el = 0.0;
+        if (sscanf(line.c_str(), "P %lf %lf", &az, &el) != 2) return std::string("RPRT -4\n");
+        az_ = az;
+        el_ = el;
+        return std::string("RPRT 0\n");
+    };
 }

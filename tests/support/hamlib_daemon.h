@@ -103,4 +103,17 @@ class fake_daemon {
     std::thread thread_;
 };
 
+/* The answers of a rotator that is at once where it was sent (a stand-in
+ * for one far faster than the clock of a test): "p" gives the last
+ * position "P" gave it (0, 0 at first), every "P" is taken, anything else
+ * refused. For a fake_daemon; the object must outlive it. */
+class instant_rotator {
+  public:
+    fake_daemon::answer_fn answer();
+
+  private:
+    std::mutex mutex_;
+    double az_ = 0.0, el_ = 0.0;
+};
+
 #endif

@@ -370,7 +370,8 @@ std::vector<std::string> input_files(const request &r)
 {
     std::vector<std::string> files = r.element_files;
     files.insert(files.end(), r.select_files.begin(), r.select_files.end());
-    for (const std::string *f : {&r.stations_file, &r.land, &r.db, &r.horizon_mask_file, &r.requests_file})
+    for (const std::string *f : {&r.stations_file, &r.land, &r.db, &r.horizon_mask_file, &r.requests_file,
+                                 &r.frequencies_file, &r.priority_file})
         if (!f->empty()) files.push_back(*f);
     return files;
 }

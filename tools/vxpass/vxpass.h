@@ -99,7 +99,15 @@ struct request {
     std::string park, az_range;            /* "AZ,EL", "MIN,MAX" */
     bool flip = false;
     int follow_passes = 1;
+    std::string until;                     /* --until TIME: the session's end */
     double clock_speed = 1.0;
+    double slew_deg_s = 3.0;               /* the rotator's rate */
+    double tolerance_deg = 0.5;            /* positions sent when they move more */
+    double freq_step_hz = 10.0;            /* frequencies sent when they move more */
+    std::string frequencies_file, mode;    /* --frequencies FILE, --mode LABEL */
+    std::string priority_file;             /* --priority FILE */
+    std::string log_file;                  /* --log FILE, appended to */
+    bool follow_json = false;              /* follow --format json: JSON lines */
     /* The options given on the command line, by their long names
      * ("--svg"): for the checks of what needs what. */
     std::set<std::string> given;
@@ -209,8 +217,8 @@ plan_context context_of(request &r, const inputs &in);
 std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const plan_context &ctx);
 
 /* The files the run reads (element files, selections, the station list,
- * the coastlines, VX.ORB, the mask and the requests), which no output
- * file may replace. */
+ * the coastlines, VX.ORB, the mask, the requests, the frequencies and
+ * the priorities), which no output file may replace. */
 std::vector<std::string> input_files(const request &r);
 /* Whether a file of `out` is an input of the run; then the message. */
 bool writes_over_input(const request &r, const file_batch &out, std::string *message);
@@ -290,7 +298,7 @@ bool write_world_map(const request &r, const inputs &in, const plan_context &ctx
 /* The timeline of the window, added to `out`. */
 bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
                     file_batch *out, std::string *message);
-/* The live mode: follows the passes of the one satellite over the one
+/* The live mode: follows the passes of the satellites over the one
  * station; returns the exit status. */
 int run_follow(const request &r, const inputs &in);
 
