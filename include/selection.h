@@ -88,4 +88,29 @@ bool read_selection_file(const std::string &path, sat_selection *selection, std:
  */
 size_t keep_newest_epochs(std::vector<element_set> *sets, bool all_epochs);
 
+/*
+ * newest_epoch_picks: keep_newest_epochs's choice as places: the index of
+ * each set kept, in the order keep_newest_epochs leaves them, for callers
+ * that keep their own objects (the Python module's element sets).
+ *
+ * Given:    sets        in the order read
+ *           all_epochs  as keep_newest_epochs
+ * Returned: the indices into `sets` of those kept, in their order
+ */
+std::vector<size_t> newest_epoch_picks(const std::vector<element_set> &sets, bool all_epochs);
+
+/*
+ * left_out_sets_note: the one warning line for sets keep_newest_epochs
+ * left out, or "" when none was.
+ *
+ * Given:    left_out    the sets left out
+ *           all_epochs  whether every epoch was kept
+ *           keep_every  how the caller asks for every epoch ("--all-epochs",
+ *                       "all_epochs=True"), named in the line
+ * Returned: e.g. "left out 1 element set of satellites given more than
+ *           once: the newest epoch of each is used (--all-epochs keeps
+ *           every epoch)"
+ */
+std::string left_out_sets_note(size_t left_out, bool all_epochs, const std::string &keep_every);
+
 #endif

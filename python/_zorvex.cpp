@@ -25,6 +25,7 @@
 #include "magnitudes.h"
 #include "passes_api.h"
 #include "passrows.h"
+#include "selection.h"
 #include "stations.h"
 #include "textlines.h"
 #include "timetext.h"
@@ -609,6 +610,26 @@ double field(const py_elements &p, double element_set::*f, double sat_record::*r
     return angle ? p.e.record.*r * RADIANS_TO_DEGREES : p.e.record.*r;
 }
 
+/* One satellite per catalogue number, as vxpass takes its inputs: the
+ * places of the sets kept (the newest epoch of each number where its
+ * first set stood, or every distinct epoch) and the warning line. VX.ORB
+ * records carry no number and are all kept. */
+py::tuple newest_epochs(const std::vector<const py_elements *> &elements, bool all_epochs)
+{
+    std::vector<element_set> sets;
+    sets.reserve(elements.size());
+    for (const py_elements *p : elements) {
+        element_set s{};
+        if (!p->e.family_record) {
+            s.catalog_number = p->e.set.catalog_number;
+            s.epoch_mjd = p->e.set.epoch_mjd;
+        }
+        sets.push_back(std::move(s));
+    }
+    std::vector<size_t> picks = newest_epoch_picks(sets, all_epochs);
+    return py::make_tuple(picks, left_out_sets_note(sets.size() - picks.size(), all_epochs, "all_epochs=True"));
+}
+
 } // namespace
 
 PYBIND11_MODULE(_zorvex, m)
@@ -747,6 +768,7 @@ PYBIND11_MODULE(_zorvex, m)
         py::arg("magnitudes") = std::map<uint64_t, double>{}, py::arg("max_mag") = NaN,
         py::arg("refraction") = false, py::arg("pressure") = REFRACTION_STD_PRESSURE_MBAR,
         py::arg("temperature") = REFRACTION_STD_TEMPERATURE_C);
+    m.def("newest_epochs", &newest_epochs, py::arg("elements"), py::arg("all_epochs"));
     m.def("check_magnitude", &check_magnitude, py::arg("value"), py::arg("what"));
     m.def("check_request", &check_request, py::arg("t0"), py::arg("t1"), py::arg("horizon"), py::arg("min_el"),
           py::arg("twilight"), py::arg("threads"));

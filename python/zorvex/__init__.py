@@ -429,10 +429,21 @@ def _magnitudes_of(magnitudes: Any) -> "tuple[str, dict]":
     return "", table
 
 
+def _one_per_satellite(sets, all_epochs, warn, stacklevel):
+    """The sets planned: one per catalogue number, the newest epoch of each
+    where its first set stood (every distinct epoch with all_epochs), with
+    vxpass's warning line when some were left out."""
+    picks, note = _zorvex.newest_epochs(sets, bool(all_epochs))
+    if note and warn:
+        warnings.warn(note, UserWarning, stacklevel=stacklevel + 1)
+    return [sets[i] for i in picks]
+
+
 def _run_passes(elements, stations, start, end, model, horizon, min_el, visible, twilight, threads,
                 report_from=float("nan"), report_to=float("nan"), with_order=False, warn=True, magnitudes=None,
-                max_mag=None, refraction=False, pressure=1010.0, temperature=10.0):
+                max_mag=None, refraction=False, pressure=1010.0, temperature=10.0, all_epochs=False):
     sets, _ = _element_list(elements)
+    sets = _one_per_satellite(sets, all_epochs, warn, stacklevel=3)
     sites = _station_list(stations)
     t0 = to_mjd(start, "--from")
     t1 = to_mjd(end, "--to")
@@ -467,6 +478,7 @@ def passes(
     refraction: bool = False,
     pressure: float = 1010.0,
     temperature: float = 10.0,
+    all_epochs: bool = False,
 ) -> PassArray:
     """The passes of satellites over stations in a window.
 
@@ -503,6 +515,10 @@ def passes(
         ``min_el`` too. Geometric by default.
     pressure, temperature : float
         The air of the refraction: mbar and degrees Celsius.
+    all_epochs : bool
+        Plan every distinct epoch of a satellite given more than once. By
+        default sets of one catalogue number are one satellite, planned
+        with the newest epoch (as ``vxpass`` does), with a warning.
 
     Returns
     -------
@@ -521,7 +537,8 @@ def passes(
     Warns
     -----
     UserWarning
-        Elements old at the window's start.
+        Elements old at the window's start; sets of a satellite given more
+        than once left out.
     RuntimeWarning
         A satellite the model lost (decayed) in the window: passes after
         it are not in the list.
@@ -540,7 +557,7 @@ def passes(
     """
     result, _ = _run_passes(elements, stations, start, end, model, horizon, min_el, visible, twilight, threads,
                             magnitudes=magnitudes, max_mag=max_mag, refraction=refraction, pressure=pressure,
-                            temperature=temperature)
+                            temperature=temperature, all_epochs=all_epochs)
     return result
 
 

@@ -23,7 +23,7 @@ from typing import Any, Iterable, List, Optional
 
 import numpy as np
 
-from . import _zorvex, to_mjd, _run_passes, _element_list, _station_list, _pass_dtype, _TIME_FIELDS
+from . import _zorvex, to_mjd, _run_passes, _element_list, _one_per_satellite, _station_list, _pass_dtype, _TIME_FIELDS
 
 __all__ = ["passes", "spans"]
 
@@ -111,6 +111,7 @@ def passes(
     stations_per_task: Optional[int] = None,
     span_days: Optional[float] = None,
     threads: int = 1,
+    all_epochs: bool = False,
 ) -> Any:
     """The passes of zorvex.passes, computed on a Dask cluster.
 
@@ -118,8 +119,9 @@ def passes(
     ----------
     client : distributed.Client
         The cluster's client; the tasks run on its workers.
-    elements, stations, start, end, model, horizon, min_el, visible, twilight
-        As zorvex.passes.
+    elements, stations, start, end, model, horizon, min_el, visible, twilight, all_epochs
+        As zorvex.passes (the sets of a satellite given more than once
+        are chosen here, before the satellites are cut into tasks).
     satellites_per_task : int, optional
         Satellites a task plans; by default the satellites are spread
         over four tasks a worker.
@@ -148,9 +150,11 @@ def passes(
     import dask.dataframe as dd
 
     sets, _ = _element_list(elements)
+    sets = _one_per_satellite(sets, all_epochs, True, stacklevel=2)
     sites = _station_list(stations)
     t0, t1 = to_mjd(start, "--from"), to_mjd(end, "--to")
-    options = dict(model=model, horizon=horizon, min_el=min_el, visible=visible, twilight=twilight, threads=threads)
+    options = dict(model=model, horizon=horizon, min_el=min_el, visible=visible, twilight=twilight, threads=threads,
+                   all_epochs=all_epochs)
     # The request's checks, at once and here, not on a worker.
     _zorvex.check_request(t0, t1, float(horizon), -90.0 if min_el is None else float(min_el), float(twilight), threads)
     if not sets:

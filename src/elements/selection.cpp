@@ -109,43 +109,55 @@ bool read_selection_file(const std::string &path, sat_selection *selection, std:
     return read_selection_text(bytes, path, selection, message);
 }
 
-size_t keep_newest_epochs(std::vector<element_set> *sets, bool all_epochs)
+std::vector<size_t> newest_epoch_picks(const std::vector<element_set> &sets, bool all_epochs)
 {
-    /* The place of each number's kept set (the newest so far), or the
-     * epochs already kept of it. */
-    std::unordered_map<uint64_t, size_t> newest;
+    /* The slot of each number's kept set, or the epochs already kept of
+     * it. */
+    std::unordered_map<uint64_t, size_t> slot;
     std::unordered_map<uint64_t, std::vector<double>> epochs;
-    std::vector<bool> keep(sets->size(), false);
-    for (size_t i = 0; i < sets->size(); ++i) {
-        const element_set &e = (*sets)[i];
+    std::vector<size_t> picks;
+    for (size_t i = 0; i < sets.size(); ++i) {
+        const element_set &e = sets[i];
         if (e.catalog_number == 0) {
-            keep[i] = true;
+            picks.push_back(i);
             continue;
         }
         if (all_epochs) {
             std::vector<double> &seen = epochs[e.catalog_number];
             if (std::find(seen.begin(), seen.end(), e.epoch_mjd) != seen.end()) continue;
             seen.push_back(e.epoch_mjd);
-            keep[i] = true;
+            picks.push_back(i);
             continue;
         }
-        auto [it, first] = newest.emplace(e.catalog_number, i);
+        auto [it, first] = slot.emplace(e.catalog_number, picks.size());
         if (first) {
-            keep[i] = true;
-        } else if (e.epoch_mjd > (*sets)[it->second].epoch_mjd) {
+            picks.push_back(i);
+        } else if (e.epoch_mjd > sets[picks[it->second]].epoch_mjd) {
             /* The newer set takes the place of the first of its number. */
-            (*sets)[it->second] = e;
+            picks[it->second] = i;
         }
     }
-    size_t kept = 0;
-    for (size_t i = 0; i < sets->size(); ++i)
-        if (keep[i]) {
-            if (kept != i) (*sets)[kept] = std::move((*sets)[i]);
-            ++kept;
-        }
-    size_t left_out = sets->size() - kept;
-    sets->resize(kept);
+    return picks;
+}
+
+size_t keep_newest_epochs(std::vector<element_set> *sets, bool all_epochs)
+{
+    std::vector<size_t> picks = newest_epoch_picks(*sets, all_epochs);
+    std::vector<element_set> kept;
+    kept.reserve(picks.size());
+    for (size_t i : picks) kept.push_back(std::move((*sets)[i]));
+    size_t left_out = sets->size() - kept.size();
+    *sets = std::move(kept);
     return left_out;
+}
+
+std::string left_out_sets_note(size_t left_out, bool all_epochs, const std::string &keep_every)
+{
+    if (left_out == 0) return "";
+    std::string sets = std::to_string(left_out) + (left_out == 1 ? " element set" : " element sets");
+    if (all_epochs) return "left out " + sets + " of a catalogue number and epoch given before";
+    return "left out " + sets + " of satellites given more than once: the newest epoch of each is used (" +
+           keep_every + " keeps every epoch)";
 }
 
 bool names_satellite(const std::string &entry, const std::string &name, uint64_t catalog_number)

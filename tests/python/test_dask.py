@@ -3,6 +3,8 @@ what the whole window gives (the span rule, both models), and the Dask
 path on a LocalCluster of several worker processes equals the single
 process's result, row for row."""
 
+import warnings
+
 import numpy as np
 import pandas as pd
 import pytest
@@ -87,6 +89,20 @@ def test_the_cluster_gives_the_single_run(client, sets, stations, model):
                              stations_per_task=2, span_days=0.37)
     assert ddf.npartitions == 6
     # Each partition's index counts its own rows.
+    pd.testing.assert_frame_equal(ddf.compute().reset_index(drop=True), single, check_exact=True)
+
+
+@pytest.mark.filterwarnings("ignore::RuntimeWarning")
+def test_a_satellite_given_twice_is_planned_once_across_tasks(client, sets, stations):
+    """The sets of one satellite are chosen before the satellites are cut
+    into tasks: given twice, with its copies in different tasks, it is
+    planned once, as the single run plans it."""
+    doubled = sets[:10] + sets[:10]
+    with pytest.warns(UserWarning, match="element sets of satellites given more than once"):
+        ddf = zorvex.dask.passes(client, doubled, stations, START, END, satellites_per_task=3)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        single = zorvex.passes(sets[:10], stations, START, END).to_pandas()
     pd.testing.assert_frame_equal(ddf.compute().reset_index(drop=True), single, check_exact=True)
 
 

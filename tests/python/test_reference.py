@@ -178,3 +178,45 @@ def test_notes_are_the_command_lines(stations):
     assert [str(w.message) for w in caught] == notes
     kinds = {str(w.message): w.category for w in caught}
     assert all(kinds[n] is (RuntimeWarning if "decayed" in n or "no-compute" in n else UserWarning) for n in notes)
+
+
+# The ISS of September 2008: an older epoch of a satellite the shared
+# sets hold.
+OLD_ISS = """ISS (ZARYA)
+1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927
+2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537
+"""
+
+
+def test_a_satellite_given_more_than_once_is_planned_once(tmp_path, stations):
+    """The shared file given twice with an old ISS between: one satellite
+    per catalogue number, the newest epoch in the place of its first set,
+    as vxpass plans it, with vxpass's note (naming the module's keyword);
+    all_epochs keeps each distinct epoch, so the same file twice is still
+    planned once, with the note vxpass --all-epochs gives."""
+    import warnings
+
+    old = tmp_path / "old-iss.tle"
+    old.write_text(OLD_ISS)
+    files = [ELEMENTS + ".tle", str(old), ELEMENTS + ".tle"]
+    reference = vxpass("--format", "csv", "--from", START, "--to", END, *at_args(), *files)
+    assert reference.status == 0, reference.err
+    notes = [line[len("vxpass: "):] for line in reference.err.splitlines()]
+    assert notes[0] == ("left out 980 element sets of satellites given more than once: the newest epoch of each is "
+                        "used (--all-epochs keeps every epoch)")
+    sets = [s for f in files for s in zorvex.load_elements(f)]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        p = zorvex.passes(sets, stations, START, END)
+    assert [str(w.message) for w in caught] == [notes[0].replace("--all-epochs", "all_epochs=True")] + notes[1:]
+    assert_same(module_rows(p), csv_rows(reference.out))
+
+    once = zorvex.passes(zorvex.load_elements(ELEMENTS + ".tle"), stations, START, END)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        twice = zorvex.passes(sets[:979] + sets[980:], stations, START, END, all_epochs=True)
+    assert [str(w.message) for w in caught if "left out" in str(w.message)] == [
+        "left out 979 element sets of a catalogue number and epoch given before"]
+    reference = vxpass("--format", "csv", "--all-epochs", "--from", START, "--to", END, *at_args(), *files[::2])
+    assert reference.err.splitlines()[0] == "vxpass: left out 979 element sets of a catalogue number and epoch given before"
+    assert module_rows(twice) == module_rows(once)

@@ -62,14 +62,8 @@ bool from_element_files(const request &r, orbit_model model, inputs *in, std::st
         *message = missing.front();
         return false;
     }
-    size_t left_out = keep_newest_epochs(&taken, r.all_epochs);
-    if (left_out > 0) {
-        std::string sets = std::to_string(left_out) + (left_out == 1 ? " element set" : " element sets");
-        in->warnings.push_back(r.all_epochs ? "left out " + sets + " of a catalogue number and epoch given before"
-                                            : "left out " + sets +
-                                                  " of satellites given more than once: the newest epoch of each is "
-                                                  "used (--all-epochs keeps every epoch)");
-    }
+    std::string note = left_out_sets_note(keep_newest_epochs(&taken, r.all_epochs), r.all_epochs, "--all-epochs");
+    if (!note.empty()) in->warnings.push_back(note);
     for (const element_set &e : taken) in->sats.push_back(plan_satellite_of(e, model));
     return true;
 }
