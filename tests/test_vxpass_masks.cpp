@@ -30,7 +30,7 @@ const std::string WEATHER = SRC + "/data/weather.tle";
 const char *const MASK_FILE = "# Svalbard's hills, and a wall to the south-east\n0 5\n100 3\n140 40\n160 40\n200 3\n270 12\n";
 const char *const MASK_TEXT = "0:5,100:3,140:40,160:40,200:3,270:12";
 const double LAT = 78.2298, LON = 15.4078, HEIGHT = 500.0;
-const double T0 = 58139.0, T1 = 58140.0;  /* 21 January 2018 */
+const double T0 = 58139.0;  /* 21 January 2018 0h UTC */
 
 run_result vxpass(std::vector<std::string> args)
 {
