@@ -62,7 +62,7 @@ const instance &network_week()
         if (!read_station_desc_file(data + "network-12.txt", &descs, &message)) fail(message);
         std::vector<plan_station> stations(descs.size());
         for (size_t j = 0; j < descs.size(); j++)
-            if (!plan_station_of(descs[j], &stations[j], &message)) fail(message);
+            if (!plan_station_of_desc(descs[j], &stations[j], &message)) fail(message);
         std::vector<sat_request> requests;
         if (!read_request_file(data + "requests-bench.csv", &requests, &message)) fail(message);
 

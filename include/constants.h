@@ -26,6 +26,8 @@ constexpr double DAY_MINUTES = 1440.0;                    /* minutes in a day */
 constexpr double MJD_1970 = 40587.0;                      /* MJD of 1 January 1970, 0h UTC */
 constexpr int32_t MJD_OF_DAY_COUNT_ZERO = 15078;          /* day count K = MJD - 15078 at 0h of a day */
 
+constexpr double METRES_PER_KM = 1000.0;                  /* metres in a kilometre: station heights are kept in both */
+
 constexpr double EARTH_RADIUS = 6378.14;                  /* km, the equatorial radius of the family's orbit model */
 
 #endif

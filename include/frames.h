@@ -213,4 +213,11 @@ look_angles look_ecef(const site &s, const vec3 &r_ecef, const vec3 &v_ecef);
  */
 void az_el(const site &s, double mjd_utc, const vec3 &r, double *az_deg, double *el_deg);
 
+/*
+ * az_el_ecef: the same for a point already in Earth-fixed axes (km), as
+ * teme_to_ecef turns it (rotate_z by gmst82: two points of one time
+ * share one sidereal angle that way). az_el is this after teme_to_ecef.
+ */
+void az_el_ecef(const site &s, const vec3 &r_ecef, double *az_deg, double *el_deg);
+
 #endif

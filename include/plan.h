@@ -72,11 +72,11 @@ struct plan_station {
 /* plan_station_of: the planner's station at a place: its name, the
  * family model's record (station_from_site) and the WGS-84 site
  * (make_site); no mask. False, with *why, for a place make_site
- * refuses. The second form takes a station description's place, its
+ * refuses. plan_station_of_desc takes a station description's place, its
  * mask and its min_el (antennas, set-up time and sats= are the
  * scheduler's, schedplan.h). */
 bool plan_station_of(const station_site &site, plan_station *out, std::string *why);
-bool plan_station_of(const station_desc &desc, plan_station *out, std::string *why);
+bool plan_station_of_desc(const station_desc &desc, plan_station *out, std::string *why);
 
 /* plan_station_of_record: the planner's station of a record of the
  * family's model as VX.QTH stores it (latitude and longitude in radians,

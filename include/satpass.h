@@ -252,6 +252,7 @@ private:
     const segment &make_segment(long j, segment &g);
     const node &make_node(long k, node &n);
     const shade &shade_at(long k);
+    long clear_shade_run(long k, long k_end);
     bool evaluate(double t, state *x, int *error, double *c, double *sn);
     state model_at(double t, bool *ok);
     state state_at(double t, bool *ok);

@@ -16,6 +16,7 @@
 #define SKY_H
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -387,11 +388,18 @@ constexpr double SATELLITE_ACCEL_MAX_KM_S2 = 0.01036;
  * shadow grazed for less may be missed); each sign change is refined by
  * regula falsi (Illinois) to SHADOW_TOL_S and the spans beside it are
  * checked in turn. Far from the umbra's edge the two ends alone decide.
+ * The window's first halving falls at split_at instead where that lies
+ * strictly inside it (a time whose position the caller holds, such as a
+ * pass's culmination: one sample fewer).
+ * A window of no length (t0 == t1) gives the interval [t0, t0] when t0
+ * is sunlit and none when it is not, so that a pass of no length still
+ * says whether it is lit (the planner counts it wholly sunlit or not).
  * False for a bad window or speed, or beyond INTERVAL_MAX_SAMPLES
  * samples.
  */
 bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun_table &sun, double t0, double t1,
-                              double speed_km_s, std::vector<time_interval> *out, std::string *why);
+                              double speed_km_s, std::vector<time_interval> *out, std::string *why,
+                              double split_at = std::numeric_limits<double>::quiet_NaN());
 
 /*
  * positive_intervals: the sub-intervals of [t0, t1] in which a function

@@ -178,7 +178,7 @@ py_station station_of_desc(const station_desc &d)
     py_station s;
     s.site = d.site;
     std::string why;
-    if (!plan_station_of(d, &s.station, &why)) bad_input("station " + d.site.name + ": " + why);
+    if (!plan_station_of_desc(d, &s.station, &why)) bad_input("station " + d.site.name + ": " + why);
     return s;
 }
 

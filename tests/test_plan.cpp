@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ephemeris.h"
@@ -18,11 +21,14 @@
 #include "horizonmask.h"
 #include "orbit_classes.h"
 #include "pass_sampling.h"
+#include "passes_api.h"
+#include "passrows.h"
 #include "plan.h"
 #include "run.h"
 #include "sgp4.h"
 #include "sky.h"
 #include "stations.h"
+#include "timetext.h"
 #include "vxfiles.h"
 
 namespace {
@@ -884,10 +890,87 @@ TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
             EXPECT_NEAR(p.tca.el_deg, top, CULMINATION_EL) << model_name(m) << ", " << days << " days";
             ++several_tops;
         }
+    /* Molniya orbits turned so that their apogee lies over low latitudes
+     * (perigee at the node, or 60 degrees past it): passes of seven to
+     * eleven hours over mid-latitudes that climb twice, the lower top
+     * first, where the family's maximum search may stop at the lower:
+     * over 55N 90E and 35N 0E, three days. */
+    long two_tops = 0;
+    for (const auto &[argp, inc, lat, lon] : {std::tuple{0.0, 61.99, 55.0, 90.0}, std::tuple{60.0, 40.0, 35.0, 0.0}}) {
+        element_set turned = orbit_class_set(MOLNIYA.number);
+        turned.arg_perigee = argp;
+        turned.inclination = inc;
+        plan_station st;
+        ASSERT_TRUE(plan_station_of({"mid-latitude", lat, lon, 0.0, "", 0}, &st, nullptr));
+        for (orbit_model m : MODELS) {
+            const plan_satellite sat = plan_satellite_of(turned, m);
+            plan_options o;
+            o.t0 = 58139.0;
+            o.t1 = o.t0 + 3.0;
+            const plan_context ctx(o, {st});
+            const plan_job_result r = plan_job(sat, 0, st, 0, ctx);
+            for (const plan_pass &p : r.passes) {
+                if (p.duration_s <= 3 * 3600.0) continue;
+                double top = 0, top_t = 0;
+                sampled_top(sat, st, p, &top, &top_t);
+                EXPECT_NEAR(p.tca.el_deg, top, CULMINATION_EL)
+                    << model_name(m) << ", perigee " << argp << ", pass at MJD " << p.aos.t;
+                ++two_tops;
+            }
+        }
+    }
     /* The cases hold what the property is for. */
     EXPECT_GT(long_passes, 40);
     EXPECT_GT(top_at_an_end, 3);
     EXPECT_EQ(several_tops, 6);
+    EXPECT_GT(two_tops, 8);
+}
+
+/* The sunlit part of passes through the shadow where the satellite is
+ * fast: near a Molniya orbit's perigee at 9 km/s and more (the shadow
+ * search is bounded by the speed at perigee, not at apogee), and long
+ * passes of medium orbits (a navigation satellite, a 700 km one); the
+ * family's model, against a sampling every second. */
+TEST(Plan, SunlitPartOfFastPasses)
+{
+    std::vector<element_set> all;
+    std::string message;
+    ASSERT_TRUE(read_tle_text(read_file(std::string(ZORVEX_SOURCE_DIR) + "/tests/data/elements-2018-01.tle"),
+                              "elements-2018-01.tle", &all, &message))
+        << message;
+    long part_sunlit = 0;
+    for (const auto &[number, lat, lon] : {std::tuple{7276u, 0.0, 30.0}, std::tuple{21196u, 0.0, 30.0},
+                                           std::tuple{13070u, 0.0, 30.0}, std::tuple{40534u, 0.0, 30.0},
+                                           std::tuple{40315u, 52.0, 0.0}, std::tuple{40889u, 20.0, 100.0}}) {
+        plan_station st;
+        ASSERT_TRUE(plan_station_of({"station", lat, lon, 0.0, "", 0}, &st, nullptr));
+        const uint64_t wanted = number;  /* a binding is not captured before C++20's later compilers */
+        const auto e = std::find_if(all.begin(), all.end(), [wanted](const element_set &x) { return x.catalog_number == wanted; });
+        ASSERT_NE(e, all.end()) << number;
+        const plan_satellite sat = plan_satellite_of(*e, orbit_model::zorvex);
+        plan_options o;
+        o.t0 = 58139.0;
+        o.t1 = o.t0 + 1.5;
+        const plan_context ctx(o, {st});
+        const plan_job_result r = plan_job(sat, 0, st, 0, ctx);
+        ASSERT_FALSE(r.passes.empty()) << number;
+        for (const plan_pass &p : r.passes) {
+            keplr_reset_memories();
+            plan_viewer viewer(sat, st);
+            long lit = 0, samples = 0;
+            for (double t = p.aos.t; t <= p.los.t; t += 1.0 / DAY_S) {
+                plan_view v{};
+                ASSERT_TRUE(viewer.at(t, &v, &ctx.sun));
+                lit += v.sunlit;
+                ++samples;
+            }
+            const double sampled = static_cast<double>(lit) / static_cast<double>(samples);
+            EXPECT_NEAR(p.sunlit_fraction, sampled, 2.0 / static_cast<double>(samples) + 0.0005)
+                << number << ", pass at MJD " << p.aos.t;
+            part_sunlit += lit > 0 && lit < samples;
+        }
+    }
+    EXPECT_GE(part_sunlit, 8);
 }
 
 /* The station's sky is dark exactly when the Sun is below the twilight
@@ -1084,6 +1167,8 @@ TEST(Plan, FamilyModelRefusesElementsBeyondItsRange)
         {"n 0.005 rev/day", 0.001, 0.005, false},
         {"e 0.997", 0.997, 2.0, true},
         {"n 0.1 rev/day", 0.001, 0.1, true},
+        {"n 0.02 rev/day", 0.001, 0.02, true},
+        {"n 0.09 rev/day", 0.001, 0.09, true},
     };
     for (const change &c : changes) {
         for (double h : {0.0, 10.0}) {
@@ -1100,6 +1185,31 @@ TEST(Plan, FamilyModelRefusesElementsBeyondItsRange)
                 EXPECT_TRUE(r.passes.empty()) << c.what;
             }
         }
+    }
+}
+
+/* SGP4's mean eccentricity leaving its range is a decay only after the
+ * epoch and with drag: a set of strong drag fails that way days after
+ * its epoch (decayed) and, run backwards, days before it (the model
+ * cannot compute it, the orbit has not decayed). */
+TEST(Plan, MeanEccentricityOutOfRangeIsADecayOnlyAfterTheEpoch)
+{
+    std::vector<element_set> sets;
+    std::string message;
+    ASSERT_TRUE(read_tle_text("DRAGGY\n1 24794U 97020B   18020.50000000  .05000000  00000-0  50000-1 0  9991\n2 24794  86.3946  88.1234 0005000 100.0000 260.0000 16.20000000 10004\n", "drag.tle", &sets, &message)) << message;
+    ASSERT_EQ(sets.size(), 1u);
+    const plan_satellite sat = plan_satellite_of(sets[0], orbit_model::sgp4);
+    plan_station st;
+    ASSERT_TRUE(plan_station_of({"equator", 0.0, 0.0, 0.0, "", 0}, &st, nullptr));
+    for (const auto &[from, failure] : {std::pair{sets[0].epoch_mjd - 10.5, plan_failure::no_compute},
+                                        std::pair{sets[0].epoch_mjd + 0.5, plan_failure::decayed}}) {
+        plan_options o;
+        o.t0 = from;
+        o.t1 = from + 20.0;
+        const plan_context ctx(o, {st});
+        const plan_job_result r = plan_job(sat, 0, st, 0, ctx);
+        EXPECT_EQ(r.failure, failure) << from << ": " << r.why;
+        EXPECT_LT(r.failed_at, o.t1) << from;
     }
 }
 
@@ -1144,6 +1254,282 @@ TEST(Plan, FiltersLeaveTheOtherPassesAsTheyAre)
             ASSERT_EQ(r_seen.passes.size(), want_seen.size()) << sc.what;
             for (size_t i = 0; i < want_seen.size(); ++i) EXPECT_TRUE(same(r_seen.passes[i], want_seen[i])) << sc.what;
         }
+}
+
+/* The checks of a request at their edges: each bound itself is taken,
+ * the least step past it refused with the message of its option; the
+ * window's start may not be the calendar's end, nor its end its start;
+ * a report span lies within the window and is not empty. */
+TEST(Plan, RequestChecksAtTheirEdges)
+{
+    const double t0 = WINDOW_START;
+    auto up = [](double x) { return std::nextafter(x, HUGE_VAL); };
+    auto down = [](double x) { return std::nextafter(x, -HUGE_VAL); };
+    const std::string window = ": the window must lie within the years 1901 to 2099";
+    const struct {
+        const char *what;
+        std::function<void(pass_request *)> change;
+        std::string message;  /* "" when accepted */
+    } cases[] = {
+        {"as it is", [](pass_request *) {}, ""},
+        {"horizon -1", [](pass_request *r) { r->plan.horizon_deg = -1.0; }, ""},
+        {"horizon 89", [](pass_request *r) { r->plan.horizon_deg = 89.0; }, ""},
+        {"horizon above 89", [&](pass_request *r) { r->plan.horizon_deg = up(89.0); },
+         "--horizon must lie within -1 to 89 degrees"},
+        {"horizon below -1", [&](pass_request *r) { r->plan.horizon_deg = down(-1.0); },
+         "--horizon must lie within -1 to 89 degrees"},
+        {"min-el 90", [](pass_request *r) { r->plan.min_el_deg = 90.0; }, ""},
+        {"min-el -90", [](pass_request *r) { r->plan.min_el_deg = -90.0; }, ""},
+        {"min-el above 90", [&](pass_request *r) { r->plan.min_el_deg = up(90.0); },
+         "--min-el must lie within -90 to 90 degrees"},
+        {"min-el below -90", [&](pass_request *r) { r->plan.min_el_deg = down(-90.0); },
+         "--min-el must lie within -90 to 90 degrees"},
+        {"min-el NaN", [](pass_request *r) { r->plan.min_el_deg = NaN; }, "--min-el must lie within -90 to 90 degrees"},
+        {"twilight above 90", [&](pass_request *r) { r->plan.twilight_deg = up(90.0); },
+         "--twilight must lie within -90 to 90 degrees"},
+        {"twilight below -90", [&](pass_request *r) { r->plan.twilight_deg = down(-90.0); },
+         "--twilight must lie within -90 to 90 degrees"},
+        {"the calendar's first instant", [](pass_request *r) { r->plan.t0 = PLAN_MJD_FIRST; r->plan.t1 = PLAN_MJD_FIRST + 1; }, ""},
+        {"before it", [&](pass_request *r) { r->plan.t0 = down(PLAN_MJD_FIRST); }, "--from" + window},
+        {"ending at the calendar's end", [](pass_request *r) { r->plan.t0 = PLAN_MJD_END - 1; r->plan.t1 = PLAN_MJD_END; }, ""},
+        {"ending past it", [&](pass_request *r) { r->plan.t0 = PLAN_MJD_END - 1; r->plan.t1 = up(PLAN_MJD_END); },
+         "--to" + window},
+        {"starting at the calendar's end", [](pass_request *r) { r->plan.t0 = PLAN_MJD_END; r->plan.t1 = PLAN_MJD_END; },
+         "--from" + window},
+        {"of no length", [&](pass_request *r) { r->plan.t1 = t0; }, "--to: the window must end after it starts"},
+        {"ending before it starts", [&](pass_request *r) { r->plan.t1 = t0 - 1; },
+         "--to: the window must end after it starts"},
+        {"366 days", [&](pass_request *r) { r->plan.t1 = t0 + 366; }, ""},
+        {"longer", [&](pass_request *r) { r->plan.t1 = up(t0 + 366); }, "--to: a window of more than 366 days is refused"},
+        {"no thread", [](pass_request *r) { r->threads = 0; }, "--jobs must lie within 1 to 1024"},
+        {"1024 threads", [](pass_request *r) { r->threads = 1024; }, ""},
+        {"1025 threads", [](pass_request *r) { r->threads = 1025; }, "--jobs must lie within 1 to 1024"},
+        {"a span of the whole window", [&](pass_request *r) { r->report_from = t0; r->report_to = t0 + 1; }, ""},
+        {"a span from before the window", [&](pass_request *r) { r->report_from = down(t0); r->report_to = t0 + 1; },
+         "the report span must lie within the window"},
+        {"a span past its end", [&](pass_request *r) { r->report_from = t0; r->report_to = up(t0 + 1); },
+         "the report span must lie within the window"},
+        {"an empty span", [&](pass_request *r) { r->report_from = t0 + 0.5; r->report_to = t0 + 0.5; },
+         "the report span must lie within the window"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pass_request r;
+        r.plan.t0 = t0;
+        r.plan.t1 = t0 + 1;
+        c.change(&r);
+        std::string message;
+        EXPECT_EQ(check_pass_request(r, &message), c.message.empty());
+        if (!c.message.empty()) {
+            EXPECT_EQ(message, c.message);
+        }
+    }
+}
+
+/* A window planned in report spans gives what it gives at once, each
+ * pass in the span its AOS falls in: a span that starts at an AOS
+ * exactly holds that pass, one that ends there does not (the last span
+ * takes the window's end too). Two stations, both orbit models. */
+TEST(Plan, ReportSpansTogetherGiveTheWindow)
+{
+    for (orbit_model model : MODELS) {
+        SCOPED_TRACE(model_name(model));
+        scene sc(ISS, EUROPE, model, 1.0);
+        const station_site south{"south", SOUTH.lat, SOUTH.lon, SOUTH.height_m, "", 0};
+        plan_station st;
+        ASSERT_TRUE(plan_station_of(south, &st, nullptr));
+        sc.stations.push_back(st);
+        const std::vector<plan_satellite> sats = {sc.sat};
+        auto run = [&](double from, double to) {
+            pass_request r;
+            r.plan = sc.options(0.0);
+            r.report_from = from;
+            r.report_to = to;
+            std::string message;
+            EXPECT_TRUE(check_pass_request(r, &message)) << message;
+            std::vector<plan_pass> got;
+            EXPECT_TRUE(plan_passes(sats, sc.stations, r, [&](const plan_pass *p, size_t n) {
+                got.insert(got.end(), p, p + n);
+                return true;
+            }, nullptr));
+            return got;
+        };
+        const std::vector<plan_pass> all = run(NaN, NaN);
+        ASSERT_GE(all.size(), 8u);
+        for (size_t k : {size_t(1), all.size() / 2, all.size() - 1}) {
+            const double cut = all[k].aos.t;
+            std::vector<plan_pass> joined = run(sc.t0, cut), after = run(cut, sc.t1);
+            ASSERT_FALSE(after.empty());
+            EXPECT_EQ(after.front().aos.t, cut);
+            for (const plan_pass &p : joined) EXPECT_LT(p.aos.t, cut);
+            joined.insert(joined.end(), after.begin(), after.end());
+            ASSERT_EQ(joined.size(), all.size()) << "cut at pass " << k;
+            for (size_t i = 0; i < all.size(); ++i) {
+                EXPECT_EQ(joined[i].aos.t, all[i].aos.t) << i;
+                EXPECT_EQ(joined[i].los.t, all[i].los.t) << i;
+                EXPECT_EQ(joined[i].tca.el_deg, all[i].tca.el_deg) << i;
+                EXPECT_EQ(joined[i].station, all[i].station) << i;
+            }
+        }
+    }
+}
+
+/* The satellites of a VX.ORB are those of its ordinary slots, the first
+ * and the last included, in slot order, each its record as stored; a
+ * file that is not there is named in the message. */
+TEST(Plan, VxOrbGivesEveryOrdinarySlotInOrder)
+{
+    const sat_record first = make_sat("FIRST", {58000.0, 15.5, 51.6, 0.0007, 90.0, 200.0, 10.0, 1.5e-4f});
+    const sat_record middle = make_sat("MIDDLE", {58001.0, 14.2, 98.7, 0.0012, 80.0, 100.0, 20.0, 0.0f});
+    const sat_record last = make_sat("LAST", {58002.0, 1.0027, 0.1, 0.0002, 70.0, 50.0, 30.0, 0.0f});
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/VX.ORB", orb_file({{MAXSAT - 1, last}, {FIRSTSAT, first}, {FIRSTSAT + 7, middle}}));
+    std::vector<plan_elements> got;
+    std::string message;
+    ASSERT_TRUE(read_vx_orb(dir + "/VX.ORB", &got, &message)) << message;
+    ASSERT_EQ(got.size(), 3u);
+    const sat_record *want[] = {&first, &middle, &last};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_TRUE(got[i].family_record);
+        EXPECT_EQ(std::string(got[i].record.name, sat_name_len(&got[i].record)),
+                  std::string(want[i]->name, sat_name_len(want[i])));
+        EXPECT_EQ(record_bytes(got[i].record), record_bytes(*want[i])) << i;
+    }
+    got.clear();
+    EXPECT_FALSE(read_vx_orb(dir + "/NONE.ORB", &got, &message));
+    EXPECT_EQ(message, dir + "/NONE.ORB: cannot open it");
+}
+
+/* A satellite whose jobs end early reports the earliest end over its
+ * stations, once: a decaying orbit, the family's model, over three
+ * stations whose searches meet the decay at different times. */
+TEST(Plan, ASatellitesFailureIsTheEarliestOverItsStations)
+{
+    for (double horizon : {0.0, 10.0}) {
+        SCOPED_TRACE(horizon);
+        scene sc(IRIDIUM, EUROPE, orbit_model::zorvex, 30.0);
+        for (const station_pick &p : {SVALBARD, SOUTH}) {
+            plan_station st;
+            ASSERT_TRUE(plan_station_of({p.label, p.lat, p.lon, p.height_m, "", 0}, &st, nullptr));
+            sc.stations.push_back(st);
+        }
+        pass_request r;
+        r.plan = sc.options(horizon);
+        double earliest = HUGE_VAL;
+        std::set<double> ends;
+        for (size_t k = 0; k < sc.stations.size(); ++k) {
+            const plan_context ctx(r.plan, sc.stations);
+            const plan_job_result j = plan_job(sc.sat, 0, sc.stations[k], k, ctx);
+            ASSERT_NE(j.failure, plan_failure::none) << sc.stations[k].name;
+            earliest = std::min(earliest, j.failed_at);
+            ends.insert(j.failed_at);
+        }
+        std::vector<plan_satellite_failure> failures;
+        ASSERT_TRUE(plan_passes({sc.sat}, sc.stations, r, [](const plan_pass *, size_t) { return true; }, &failures));
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].sat, 0u);
+        EXPECT_EQ(failures[0].at, earliest);
+        EXPECT_EQ(failures[0].failure, plan_failure::decayed);
+        EXPECT_GE(ends.size(), 2u);  // the case holds what the test is for
+    }
+}
+
+/* Half a second before the family's model counts the orbit decayed the
+ * range rate has no view after it: it is the slope of the range up to
+ * the view (a one-sided difference), against a slope over 0.01 s. */
+TEST(Plan, RangeRateBesideTheDecayIsOneSided)
+{
+    scene sc(IRIDIUM, EUROPE, orbit_model::zorvex, 30.0);
+    const sat_record &z = sc.sat.zorvex;
+    ASSERT_GT(z.decay, 0.0f);
+    const double decay_at = z.epoch + (17.043614120109364 - z.mean_motion) / z.decay;
+    for (double before_s : {0.2, 0.4}) {
+        const double t = decay_at - before_s / DAY_S;
+        plan_view v{}, a{}, b{};
+        keplr_reset_memories();
+        plan_viewer viewer(sc.sat, sc.stations[0]);
+        ASSERT_TRUE(viewer.at(t, &v, nullptr, nullptr, true)) << before_s;
+        ASSERT_TRUE(viewer.at(t, &a));
+        ASSERT_TRUE(viewer.at(t - 0.01 / DAY_S, &b));
+        const double slope = (a.range_km - b.range_km) / 0.01;
+        EXPECT_GT(std::fabs(slope), 0.5) << before_s;
+        EXPECT_NEAR(v.range_rate_km_s, slope, 0.02) << before_s;
+    }
+}
+
+/* Unix time counts before 1970 as well as after: the MJD is the one the
+ * ISO text of the same instant reads as, to the bit, in each unit. */
+TEST(Plan, UnixTimeCountsOnBothSidesOf1970)
+{
+    const struct {
+        int64_t count, per_second;
+        const char *iso;
+    } cases[] = {
+        {0, 1, "1970-01-01T00:00:00Z"},
+        {-1, 1, "1969-12-31T23:59:59Z"},
+        {-86400, 1, "1969-12-31T00:00:00Z"},
+        {-86401, 1, "1969-12-30T23:59:59Z"},
+        {-1, 1000, "1969-12-31T23:59:59.999Z"},
+        {-1500, 1000, "1969-12-31T23:59:58.500Z"},
+        {-2177452800, 1, "1901-01-01T00:00:00Z"},
+        {-2177452799999, 1000, "1901-01-01T00:00:00.001Z"},
+        {1516561200123, 1000, "2018-01-21T19:00:00.123Z"},
+        {1516561200123456, 1000000, "2018-01-21T19:00:00.123456Z"},
+        {-1000, 1000000, "1969-12-31T23:59:59.999Z"},
+        {86399, 1, "1970-01-01T23:59:59Z"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.iso);
+        double want = 0.0;
+        std::string message;
+        ASSERT_TRUE(parse_utc_time(c.iso, &want, &message)) << message;
+        EXPECT_EQ(mjd_of_unix_time(c.count, c.per_second), want);
+    }
+}
+
+/* Numbers of the reports that round to zero are written without a
+ * sign, in the CSV's and the table's fixed decimals and in JSON, however
+ * they come there: "-0.00" and -0.0 would read as a different value to a
+ * script that compares text, and are no direction or rate at all. The
+ * others are rounded as printf's %.*f rounds them, their sign kept. */
+TEST(ReportNumbers, RoundToZeroWithoutASign)
+{
+    const struct {
+        double v;
+        int decimals;
+        const char *text;
+    } cases[] = {
+        {-0.001, 2, "0.00"},        {-0.004999, 2, "0.00"},    {-0.0051, 2, "-0.01"},    {-0.0, 3, "0.000"},
+        {-1e-300, 6, "0.000000"},   {-4e-7, 6, "0.000000"},    {-6e-7, 6, "-0.000001"},  {-0.4, 0, "0"},
+        {-0.6, 0, "-1"},            {0.001, 2, "0.00"},        {-12.3449, 2, "-12.34"},  {-359.996, 2, "-360.00"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(report_fixed(c.v, c.decimals), c.text);
+        std::string appended = "x";
+        append_fixed(&appended, c.v, c.decimals);
+        EXPECT_EQ(appended, std::string("x") + c.text);
+        const double r = report_rounded(c.v, c.decimals);
+        EXPECT_EQ(r, std::strtod(c.text, nullptr));
+        EXPECT_EQ(std::signbit(r), c.text[0] == '-');
+    }
+    /* A track row of a view whose numbers all round to zero from below,
+     * as JSON: every number 0 without a sign. */
+    plan_satellite s;
+    s.name = "S";
+    plan_station st;
+    st.name = "G";
+    plan_view v{};
+    v.az_deg = -0.0;
+    v.el_deg = -0.001;
+    v.range_km = -0.0002;
+    v.range_rate_km_s = -4e-7;
+    track_form form;
+    const report_columns columns = track_columns(form);
+    const std::string line = json_line(json_of_cells(columns, track_cells(s, st, "", "t", v, form)));
+    EXPECT_EQ(line.find("-0"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"el\":0.0,"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"range_rate_km_s\":0.0,"), std::string::npos) << line;
 }
 
 } // namespace

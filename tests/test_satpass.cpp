@@ -94,8 +94,46 @@ std::string against_sampling(const sgp4_model &m, const site &st, double t0, dou
     return "";
 }
 
+/* The sunlit parts of the passes against the shadow function of the
+ * model's positions sampled every second: each sample lit exactly where
+ * a part holds it, but within SUNLIT_TOL_S of a part's end, and each end
+ * inside a pass a change of the function's sign within SUNLIT_TOL_S.
+ * Empty, or the first misfit. */
+std::string sunlit_against_sampling(const sgp4_model &m, const sun_table &sun, const satpass_result &r)
+{
+    constexpr double SUNLIT_TOL_S = 0.05;  /* the Sun's line interpolated over a segment: 0.1 km */
+    auto lit = [&](double t) {
+        const sgp4_state s = sgp4_propagate_mjd(m, t);
+        sun_position p{};
+        if (s.error != SGP4_OK || !sun.teme(t, &p)) return false;
+        return shadow_function(vec3{s.r[0], s.r[1], s.r[2]}, p) > 0.0;
+    };
+    for (const satpass_pass &f : r.passes) {
+        auto near_end = [&](double t) {
+            for (const time_interval &i : f.sunlit)
+                if (std::fabs(t - i.begin) * DAY_S < SUNLIT_TOL_S || std::fabs(t - i.end) * DAY_S < SUNLIT_TOL_S)
+                    return true;
+            return false;
+        };
+        for (const time_interval &i : f.sunlit)
+            for (double c : {i.begin, i.end})
+                if (c > f.aos && c < f.los && lit(c - SUNLIT_TOL_S / DAY_S) == lit(c + SUNLIT_TOL_S / DAY_S))
+                    return "pass " + std::to_string(f.aos) + ": a sunlit part ends at " + std::to_string(c) +
+                           " where the shadow is not crossed";
+        for (double t = f.aos; t <= f.los; t += 1.0 / DAY_S) {
+            bool held = false;
+            for (const time_interval &i : f.sunlit) held = held || (t >= i.begin && t <= i.end);
+            if (held != lit(t) && !near_end(t))
+                return "pass " + std::to_string(f.aos) + ": " + (held ? "in the shadow" : "sunlit") + " at " +
+                       std::to_string(t) + ", but not said so";
+        }
+    }
+    return "";
+}
+
 /* Every orbit class over stations from the equator to the poles, two
- * days, the horizon at 0, 10, -1 and 45 degrees. */
+ * days, the horizon at 0, 10, -1 and 45 degrees; at 0 the sunlit parts
+ * too. */
 TEST(SatPass, FindsThePassesOfAOneSecondSamplingOverEveryOrbitClass)
 {
     const std::vector<element_set> &sets = orbit_class_sets();
@@ -121,7 +159,8 @@ TEST(SatPass, FindsThePassesOfAOneSecondSamplingOverEveryOrbitClass)
         satpass_job sj(m, sites.data(), sites.size(), t0, t1, j.h0, &sun);
         sj.finish();
         for (size_t s = 0; s < sites.size(); ++s) {
-            const std::string bad = against_sampling(m, sites[s], t0, t1, j.h0, sj.result(s));
+            std::string bad = against_sampling(m, sites[s], t0, t1, j.h0, sj.result(s));
+            if (bad.empty() && j.h0 == 0.0) bad = sunlit_against_sampling(m, sun, sj.result(s));
             if (!bad.empty()) j.result += e.name + " over " + STATIONS[s].label + ", horizon " + std::to_string(j.h0) +
                                           ": " + bad + "\n";
             j.passes += static_cast<long>(sj.result(s).passes.size());

@@ -49,7 +49,7 @@ network load(size_t satellites)
     for (size_t i = 0; i < satellites && i < sets.size(); i++) n.sats.push_back(plan_satellite_of(sets[i], orbit_model::sgp4));
     EXPECT_TRUE(read_station_desc_file(DATA + "network-12.txt", &n.descs, &message)) << message;
     n.stations.resize(n.descs.size());
-    for (size_t j = 0; j < n.descs.size(); j++) EXPECT_TRUE(plan_station_of(n.descs[j], &n.stations[j], &message));
+    for (size_t j = 0; j < n.descs.size(); j++) EXPECT_TRUE(plan_station_of_desc(n.descs[j], &n.stations[j], &message));
     EXPECT_TRUE(read_request_file(DATA + "requests-bench.csv", &n.requests, &message)) << message;
     return n;
 }

@@ -765,6 +765,28 @@ TEST(Shadow, BoundedSearchAgainstFineSampling)
     }
 }
 
+/* A window of no length gives its instant as an interval when it is lit
+ * and nothing when it is not: a point toward the Sun and one in the
+ * umbra behind the Earth, 42,000 km out. */
+TEST(Shadow, BoundedSearchOfAnInstant)
+{
+    const double tc = mjd(2018, 3, 1, 12, 0);
+    const sun_table table(tc - 1.0, tc + 1.0);
+    for (double side : {1.0, -1.0}) {
+        SCOPED_TRACE(side);
+        position_fn pos = [&table, tc, side](double) { return scale(side * 42164.0, axes_at(table, tc).u); };
+        std::vector<time_interval> lit = {{0.0, 1.0}};
+        ASSERT_TRUE(sunlit_intervals_bounded(pos, sun_frame::teme, table, tc, tc, 3.1, &lit, nullptr));
+        if (side > 0.0) {
+            ASSERT_EQ(lit.size(), 1u);
+            EXPECT_EQ(lit[0].begin, tc);
+            EXPECT_EQ(lit[0].end, tc);
+        } else {
+            EXPECT_TRUE(lit.empty());
+        }
+    }
+}
+
 TEST(Shadow, BadSearchesAreRefused)
 {
     position_fn pos = orbit_from_node(58000.0, 7000.0, 50.0, 0.0);

@@ -19,8 +19,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
+#include "fixture.h"
 #include "run.h"
 #include "sky.h"
 #include "tle_text.h"
@@ -304,10 +307,14 @@ TEST(Vxpass, AgreesWithZorvexAtHorizonZero)
     for (const auto &s : stations) args.insert(args.end(), {"--station", s});
     const run_result r = vxpass(args);
     ASSERT_EQ(r.status, 0) << show(r);
+    EXPECT_EQ(r.err, "");
     std::map<std::pair<std::string, std::string>, std::vector<csv_row>> planned;
     for (const csv_row &row : csv_rows(r.out)) planned[{row.sat(), row.station()}].push_back(row);
 
     const std::vector<std::string> sats = sample_satellites();
+    // Every satellite planned is one of the file's (no empty slot planned).
+    for (const auto &[key, rows] : planned)
+        EXPECT_NE(std::find(sats.begin(), sats.end(), key.first), sats.end()) << "\"" << key.first << "\"";
     ASSERT_GT(sats.size(), 40u);
     constexpr double TOL_S = 0.01;
     double largest = 0.0;
@@ -353,6 +360,41 @@ TEST(Vxpass, AgreesWithZorvexAtHorizonZero)
     EXPECT_GT(cut, 20u);
     printf("[  NOTE    ] %zu passes compared (%zu in progress, %zu cut), %zu never up; largest difference %.2g s\n",
            compared, in_progress, cut, never_up, largest);
+}
+
+/* --model zorvex runs the family's model on element sets: the passes of
+ * the sample VX.ORB, which vxdb made from the same sets (the catalogue
+ * number aside, which VX.ORB does not keep), and not SGP4's. */
+TEST(Vxpass, FamilyModelOfElementSetsIsTheSampleVxOrbs)
+{
+    const std::vector<std::string> common = {"-s", "ISS (ZARYA)", "-s", "OSCAR 7 (AO-7)", "-s", "AO-85", "--station",
+                                             "Greenwich", "--from", "58139", "--days", "1", "--format", "csv"};
+    auto without_number = [](const std::string &csv) {
+        std::vector<std::string> rows;
+        for (const csv_row &r : csv_rows(csv)) {
+            std::vector<std::string> f = r.f;
+            f.erase(f.begin() + 1);
+            std::string joined;
+            for (const std::string &x : f) joined += x + ",";
+            rows.push_back(joined);
+        }
+        return rows;
+    };
+    const run_result db = vxpass(common);
+    ASSERT_EQ(db.status, 0) << show(db);
+    for (const char *model : {"zorvex", "sgp4"}) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), {"--model", model, std::string(ZORVEX_SOURCE_DIR) + "/data/amateur.tle"});
+        const run_result sets = vxpass(args);
+        ASSERT_EQ(sets.status, 0) << show(sets);
+        const std::vector<std::string> a = without_number(db.out), b = without_number(sets.out);
+        ASSERT_GT(a.size(), 10u);
+        if (std::string(model) == "zorvex") {
+            EXPECT_EQ(b, a);
+        } else {
+            EXPECT_NE(b, a);
+        }
+    }
 }
 
 /* ---- the report's forms ---- */
@@ -657,6 +699,29 @@ TEST(Vxpass, TableIsAlignedAndAgreesWithCsv)
     }
 }
 
+/* The table's columns are as wide as their widest cell in characters,
+ * not bytes: names of two- and three-byte UTF-8 characters line up with
+ * the others. */
+TEST(Vxpass, TableAlignsNamesInCharacters)
+{
+    const std::string tle = ELEMENTS + ".tle";
+    const std::vector<std::string> iss = set_lines(tle, "25544"), noaa = set_lines(tle, "33591");
+    const std::string wide = "\xE5\x9B\xBD\xE9\x99\x85\xE5\xAE\x87\xE5\xAE\x99\xE7\xAB\x99";  /* five of three bytes */
+    const std::string greek = "\xCE\xA9\xCE\xBC\xCE\xB5\xCE\xB3\xCE\xB1 19";               /* five of two bytes */
+    const std::string file =
+        scratch("utf8.tle", wide + "\n" + iss[1] + "\n" + iss[2] + "\n" + greek + "\n" + noaa[1] + "\n" + noaa[2] + "\n");
+    std::vector<std::string> args = {VXPASS, file, "--from", FROM_ISO, "--days", "1"};
+    args.insert(args.end(), FORM_STATIONS.begin(), FORM_STATIONS.end());
+    const run_result t = run_program(args, {"VANTORIX=" + SAMPLE_DIR, "LC_ALL=C.UTF-8"});
+    ASSERT_EQ(t.status, 0) << show(t);
+    std::vector<std::vector<std::string>> cells;
+    std::string heading;
+    ASSERT_EQ(table_cells(t.out, &cells, &heading), "") << t.out;
+    std::set<std::string> names;
+    for (const auto &row : cells) names.insert(row[0]);
+    EXPECT_EQ(names, (std::set<std::string>{"*****", "***** 19"})) << t.out;
+}
+
 /* ---- order and threads ---- */
 
 /* By AOS, then satellite, then station; many satellites are up at the
@@ -748,10 +813,13 @@ TEST(Vxpass, VisibleNeedsADarkSky)
         double lat, lon;
         const char *from, *days;
         bool some;
+        std::string file;  /* element sets (SGP4), or "" for the sample VX.ORB (the family's model) */
     };
-    for (const scene &s : {scene{"60,10,0,Oslo", 60, 10, "2018-01-21T14:00Z", "0.75", true},
-                           scene{"80,0,0,North", 80, 0, "2018-06-21T00:00Z", "1", false}}) {
-        const std::vector<std::string> args = {"--at", s.at, "--from", s.from, "--days", s.days, "--format", "csv"};
+    for (const scene &s : {scene{"60,10,0,Oslo", 60, 10, "2018-01-21T14:00Z", "0.75", true, ""},
+                           scene{"80,0,0,North", 80, 0, "2018-06-21T00:00Z", "1", false, ""},
+                           scene{"60,10,0,Oslo", 60, 10, "2018-01-21T14:00Z", "0.75", true, ELEMENTS + ".tle"}}) {
+        std::vector<std::string> args = {"--at", s.at, "--from", s.from, "--days", s.days, "--format", "csv"};
+        if (!s.file.empty()) args.push_back(s.file);
         std::vector<std::string> visible_args = args;
         visible_args.push_back("--visible");
         const run_result all = vxpass(args), seen = vxpass(visible_args);
@@ -804,6 +872,32 @@ TEST(Vxpass, MinimumElevationKeepsTheHighPasses)
     }
     EXPECT_GT(n, 10u);
     EXPECT_LT(n, all_rows.size() / 2);
+}
+
+/* A window without a pass succeeds and says so in each form: the table
+ * its heading and "(no passes in the window)", the CSV its header alone,
+ * JSON nothing. The ISS over Greenwich between 01:00 and 01:14. */
+TEST(Vxpass, AWindowWithoutPassesSaysSo)
+{
+    const std::vector<std::string> args = {"-s", "25544", "--at", "51.48,0,46,Greenwich", "--from", "2018-01-21T01:00Z",
+                                           "--days", "0.01", ELEMENTS + ".tle"};
+    const struct {
+        const char *format;
+        std::string out;
+    } forms[] = {
+        {"table", "Satellite  Station  AOS (UTC)  Az  Culmination  El  Az  LOS  Az  Duration  Sunlit  Visible  Flags\n"
+                  "(no passes in the window)\n"},
+        {"csv", CSV_HEADER},
+        {"json", ""},
+    };
+    for (const auto &f : forms) {
+        std::vector<std::string> a = args;
+        a.insert(a.end(), {"--format", f.format});
+        const run_result r = vxpass(a);
+        EXPECT_EQ(r.status, 0) << f.format << "\n" << show(r);
+        EXPECT_EQ(r.out, f.out) << f.format;
+        EXPECT_EQ(r.err, "") << f.format;
+    }
 }
 
 /* ---- seeing: the visible part's elevation, brightness, refraction ---- */
@@ -1138,6 +1232,12 @@ TEST(Vxpass, BadInputIsRefusedWithAMessage)
                                                      "<OBJECT_NAME>ISS&#0;</OBJECT_NAME></metadata></segment></body>"
                                                      "</omm>\n</ndm>\n");
     const std::string at = "52,0,100,Home";
+    const std::string no_stations = make_temp_dir();
+    write_file(no_stations + "/VX.ORB", read_file(SAMPLE_DIR + "/VX.ORB"));
+    write_file(no_stations + "/VX.QTH", qth_file({}));
+    const std::string looped = make_temp_dir();  /* a VX.QTH that is there but cannot be opened */
+    write_file(looped + "/VX.ORB", read_file(SAMPLE_DIR + "/VX.ORB"));
+    EXPECT_EQ(symlink("VX.QTH", (looped + "/VX.QTH").c_str()), 0);
     struct bad {
         const char *what;
         std::vector<std::string> args;
@@ -1173,6 +1273,13 @@ TEST(Vxpass, BadInputIsRefusedWithAMessage)
         {"--group with element files", {CLASSES, "--at", at, "--group", "a"}, {"--group"}},
         {"--model sgp4 with VX.ORB", {"--station", "Greenwich", "--model", "sgp4"}, {"--model"}},
         {"no station at all", {CLASSES}, {"no station"}, {"VANTORIX=" + empty_dir}},
+        {"an ephemeris of a station, and no VX.QTH", {"ephemeris", CLASSES, "--station", "Greenwich"},
+         {"keep a VX.QTH where VANTORIX points"}, {"VANTORIX=" + empty_dir}},
+        {"an ephemeris without stations, and a VX.QTH that cannot be opened", {"ephemeris", "-s", "ISS (ZARYA)"},
+         {"VX.QTH cannot be read"}, {"VANTORIX=" + looped}},
+        {"a VX.QTH without a station", {CLASSES},
+         {"no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with --stations FILE"},
+         {"VANTORIX=" + no_stations}},
         {"no satellite in VX.ORB's group", {"--station", "Greenwich", "-g", "z"}, {"no satellite"}},
         {"no satellite at all", {"--at", at}, {"VX.ORB"}, {"VANTORIX=" + empty_dir}},
         {"a directory as an element file", {empty_dir, "--at", at}, {empty_dir, "directory"}},
@@ -1214,6 +1321,31 @@ TEST(Vxpass, ElementFilesMayFollowRepeatableOptions)
         if (reference.empty()) reference = r.out;
         EXPECT_EQ(r.out, reference);
     }
+}
+
+/* A satellite's note says where its plan ended first over all the
+ * stations: a decaying orbit in the family's model, whose searches over
+ * three stations meet the decay at different times, gives the earliest
+ * of the times each station gives alone. */
+TEST(Vxpass, ADecayIsNotedAtItsEarliestOverTheStations)
+{
+    const std::vector<std::string> stations = {"52,0,100,Home", "78.2,15.6,400,Svalbard", "-35,150,600,South"};
+    auto noted = [](const std::vector<std::string> &at) {
+        std::vector<std::string> args = {"-s", "IRIDIUM 6 [-]", "--model", "zorvex", CLASSES, "--from", "58110.2913307",
+                                         "--days", "30", "--format", "csv"};
+        for (const std::string &a : at) args.insert(args.end(), {"--at", a});
+        const run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 0) << show(r);
+        const std::string head = "vxpass: IRIDIUM 6 [-]: decayed at ";
+        const size_t at_text = r.err.find(head);
+        EXPECT_NE(at_text, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(head, at_text + 1), std::string::npos) << r.err;  // once
+        return at_text == std::string::npos ? std::string() : r.err.substr(at_text + head.size(), 24);
+    };
+    std::set<std::string> alone;
+    for (const std::string &st : stations) alone.insert(noted({st}));
+    ASSERT_GE(alone.size(), 2u) << "the stations should meet the decay at different times";
+    EXPECT_EQ(noted(stations), *alone.begin());  // ISO text: the first in order is the earliest
 }
 
 /* A satellite the model cannot compute, and one that has decayed, are a

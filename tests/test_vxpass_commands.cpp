@@ -6,8 +6,11 @@
  * number. The built vxpass runs on the sample files. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -290,7 +293,14 @@ const refusal REFUSALS[] = {
      "--offline is a setting of fetching from --source"},
     {"TimeoutWithoutSourceInFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--timeout", "5", "TLE"},
      "--timeout is a setting of fetching from --source"},
+    // a station on the command line
+    {"StationOfOneField", {"--at", "48.1", "TLE"}, "--at 48.1: expected LAT,LON[,HEIGHT_M[,NAME]]"},
+    {"StationOfOneFieldInTrack", {"track", "--at", "48.1", "TLE"}, "--at 48.1: expected LAT,LON[,HEIGHT_M[,NAME]]"},
+    {"StationHeightNotANumber", {"--at", "48.1,11.6,abc", "TLE"}, "--at 48.1,11.6,abc: height \"abc\" is not a number"},
     // zero, empty and out of range
+    {"NoDays", {"--days", "0", "TLE"}, "--days must be a positive number"},
+    {"NegativeDays", {"track", "--days", "-1", "TLE"}, "--days must be a positive number"},
+    {"EndlessDays", {"ephemeris", "--days", "inf", "TLE"}, "--days must be a positive number"},
     {"TrackStepZero", {"track", "--step", "0", "TLE"}, "--step must lie within 0.001 to 3600 seconds"},
     {"EphemerisStepZero", {"ephemeris", "--step", "0", "TLE"}, "--step must lie within 0.001 to 86400 seconds"},
     {"TrackDownlinkZero", {"track", "--downlink", "0", "TLE"}, "--downlink must lie within 0.001 to 300000 MHz"},
@@ -310,6 +320,7 @@ const refusal REFUSALS[] = {
     {"ScheduleBeyondWantedAboveOne", {"schedule", "--beyond-wanted", "1.5", "TLE"},
      "--beyond-wanted must lie within 0 to 1"},
     {"ScheduleEmptyRequests", {"schedule", "--requests", "", "TLE"}, "--requests: the value is empty"},
+    {"TooManyThreads", {"-j", "1025", "TLE"}, "--jobs must lie within 1 to 1024"},
     {"IntervalBelowItsFloor", {"follow", "-s", "25544", "--rotctld", "localhost", "--interval", "1e-9", "TLE"},
      "--interval must lie within 0.1 to 3600 seconds"},
     {"NoPassesToFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--passes", "0", "TLE"},
@@ -399,6 +410,30 @@ const refusal REFUSALS[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, VxpassRefuses, ::testing::ValuesIn(REFUSALS),
                          [](const ::testing::TestParamInfo<refusal> &info) { return std::string(info.param.name); });
 
+/* The ends of each range are taken: the largest step of the track and
+ * of the ephemeris, the lowest and highest frequencies, as many threads
+ * as allowed, the pass rules' limits. */
+TEST(VxpassCommands, TheEndsOfARangeAreTaken)
+{
+    const std::vector<std::string> where = {"-s", "25544", "--at", "51.48,0,46,Greenwich", "--from", "2018-01-21",
+                                            "--days", "0.1", "--format", "csv", AMATEUR};
+    const std::vector<std::vector<std::string>> runs = {
+        {"track", "--step", "3600", "--downlink", "300000", "--uplink", "0.001"},
+        {"ephemeris", "--step", "86400"},
+        {"-j", "1024"},
+        {"--horizon", "89"},
+        {"--horizon", "-1", "--min-el", "-90"},
+        {"--min-el", "90", "--visible", "--twilight", "-90"},
+    };
+    for (const std::vector<std::string> &run : runs) {
+        std::vector<std::string> args = run;
+        args.insert(args.begin() + (run[0][0] == '-' ? 0 : 1), where.begin(), where.end());
+        const run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 0) << run[0] << " " << run[1] << "\n" << r.err;
+        EXPECT_EQ(r.err, "") << run[0] << " " << run[1];
+    }
+}
+
 /* ---- the satellites ---- */
 
 /* The set of the ISS in the sample file with its epoch moved `days`
@@ -459,6 +494,12 @@ TEST(VxpassSatellites, SetsOfOneCatalogueNumberAreOneSatellite)
         EXPECT_EQ(r.err, left_out) << files[0] << " " << files[1];
     }
 
+    // Two left out, said as two.
+    const run_result three = run({iss_moved(dir, "oldest.tle", 4.0), old, now});
+    EXPECT_EQ(three.out, alone.out);
+    EXPECT_EQ(three.err, "vxpass: left out 2 element sets of satellites given more than once: the newest epoch of "
+                         "each is used (--all-epochs keeps every epoch)\n");
+
     // Every epoch: the rows of the newest set are those of the set alone,
     // with its epoch; the older set's rows carry the older epoch.
     std::vector<std::string> all = {"--all-epochs", old, now};
@@ -497,6 +538,37 @@ TEST(VxpassSatellites, SetsOfOneCatalogueNumberAreOneSatellite)
     nlohmann::ordered_json first = nlohmann::ordered_json::parse(lines_of(json.out).at(0));
     auto key = first.begin();
     for (const char *k : {"satellite", "catalog_number", "epoch", "station"}) EXPECT_EQ((key++).key(), k);
+
+    // The table: the epoch follows the satellite, in its heading and in
+    // every row (to the second), the station after it.
+    run_result table = vxpass({"--all-epochs", old, now, "--at", "51.48,0,46,Greenwich", "--from", "2018-01-21"});
+    ASSERT_EQ(table.status, 0) << table.err;
+    const std::vector<std::string> table_rows = lines_of(table.out);
+    ASSERT_EQ(table_rows.size(), rows.size()) << table.out;
+    static const std::regex wide_gap("  +");
+    auto table_cells = [](const std::string &line) {
+        std::vector<std::string> cells;
+        std::copy(std::sregex_token_iterator(line.begin(), line.end(), wide_gap, -1), std::sregex_token_iterator(),
+                  std::back_inserter(cells));
+        return cells;
+    };
+    const std::vector<std::string> heading = table_cells(table_rows[0]);
+    ASSERT_GE(heading.size(), 3u) << table_rows[0];
+    EXPECT_EQ(heading[1], "Epoch (UTC)");
+    EXPECT_EQ(heading[2], "Station");
+    for (size_t i = 1; i < table_rows.size(); ++i) {
+        const std::vector<std::string> cells = table_cells(table_rows[i]);
+        std::vector<std::string> f;
+        std::istringstream in(rows[i]);
+        for (std::string cell; std::getline(in, cell, ',');) f.push_back(cell);
+        ASSERT_GE(cells.size(), 3u) << table_rows[i];
+        ASSERT_GT(f.size(), 3u) << rows[i];
+        EXPECT_EQ(cells[0], f[0]) << table_rows[i];
+        EXPECT_LE(std::fabs(ms_of_2018(cells[1].substr(0, 10) + "T" + cells[1].substr(11) + ".000Z") - ms_of_2018(f[2])),
+                  500.0)
+            << table_rows[i];
+        EXPECT_EQ(cells[2], f[3]) << table_rows[i];
+    }
 
     // One epoch twice is one set, even with every epoch kept.
     run_result twice = run({"--all-epochs", now, now});

@@ -204,8 +204,13 @@ TEST(VxpassEphemeris, EndsWhereTheOrbitDecays)
 
 struct track_case {
     const char *name;
+    const char *model;  /* sgp4 or zorvex, the family's */
     std::string from;
     double step_s;
+    /* the elevation at the AOS within this: SGP4's search refines the
+     * AOS to a millisecond, the family's finder to 0.0005 / n days (2.8 s
+     * for the ISS, rising under 0.08 degrees a second) */
+    double aos_el_deg;
     std::vector<std::string> air;  /* --refraction and its air, or none */
 };
 
@@ -217,18 +222,19 @@ class VxpassTrack : public ::testing::TestWithParam<track_case> {};
 
 /* The track of each pass starts at the pass list's AOS, holds its
  * culmination and ends at its LOS; rows in between fall every step from
- * the AOS; the range rate is the slope of the range (central differences
- * of the rows); the downlink and uplink columns are the first-order
- * Doppler shifts of the range rate. With --refraction the pass list's
- * times and the track's elevations are apparent alike: the track rises
- * from 0.00 at the refracted AOS, where the geometric elevation is
+ * the AOS. The range rate is the slope of the range, and the downlink and
+ * uplink columns are the first-order Doppler shifts of that slope: both
+ * against central differences of the printed ranges, never of the
+ * printed rate; with either orbit model. With --refraction the pass
+ * list's times and the track's elevations are apparent alike: the track
+ * rises from 0.00 at the refracted AOS, where the geometric elevation is
  * -0.57. */
 TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
 {
     const track_case c = GetParam();
     const double down_mhz = 437.8, up_mhz = 145.99;
     std::vector<std::string> base = {"-s", "25544", "--stations", STATIONS, "--station", "Greenwich", "--from", c.from,
-                                     "--days", "0.25", "--format", "csv", AMATEUR};
+                                     "--days", "0.25", "--model", c.model, "--format", "csv", AMATEUR};
     base.insert(base.end(), c.air.begin(), c.air.end());
     run_result list = vxpass(base);
     ASSERT_EQ(list.status, 0) << list.err;
@@ -240,12 +246,12 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
 
     std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out), rows = csv_rows(track.out);
     ASSERT_GE(passes.size(), 2u);
-    size_t i = 0;
+    size_t i = 0, doppler_rows = 0;
     for (const auto &p : passes) {
         ASSERT_LT(i, rows.size());
         EXPECT_EQ(rows[i]["event"], "aos");
         EXPECT_EQ(rows[i]["time"], p.at("aos"));
-        EXPECT_NEAR(num(rows[i]["el"]), 0.0, 0.011);
+        EXPECT_NEAR(num(rows[i]["el"]), 0.0, c.aos_el_deg);
         double aos = day_seconds(p.at("aos"));
         bool saw_tca = false;
         size_t first = i;
@@ -263,11 +269,12 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
         ASSERT_LT(i, rows.size());
         EXPECT_TRUE(saw_tca);
         EXPECT_EQ(rows[i]["time"], p.at("los"));
-        for (size_t k = first; k <= i; ++k) {
-            double rr = num(rows[k]["range_rate_km_s"]);
-            // f0 (1 -+ v/c), with the rate's printed rounding of 5e-7 km/s.
-            EXPECT_NEAR(num(rows[k]["downlink_hz"]), down_mhz * 1e6 * (1.0 - rr / C_KM_S), 1.5) << rows[k]["time"];
-            EXPECT_NEAR(num(rows[k]["uplink_hz"]), up_mhz * 1e6 * (1.0 + rr / C_KM_S), 1.5) << rows[k]["time"];
+        // Sunlit rows where the pass list has the pass sunlit, and only there.
+        size_t lit = 0;
+        for (size_t k = first; k <= i; ++k) lit += rows[k]["sunlit"] == "yes";
+        EXPECT_EQ(lit > 0, num(p.at("sunlit_fraction")) > 0.0) << p.at("aos");
+        if (num(p.at("sunlit_fraction")) == 1.0) {
+            EXPECT_EQ(lit, i - first + 1) << p.at("aos");
         }
         for (size_t k = first + 2; k + 2 <= i; ++k) {
             if (!rows[k - 1]["event"].empty() || !rows[k]["event"].empty() || !rows[k + 1]["event"].empty()) continue;
@@ -277,20 +284,188 @@ TEST_P(VxpassTrack, FollowsThePassListAndTheDopplerFormula)
             double slope = (num(rows[k + 1]["range_km"]) - num(rows[k - 1]["range_km"])) / (2.0 * c.step_s);
             double bound = 5e-4 * c.step_s * c.step_s + 5e-4 / c.step_s + 1e-6;
             EXPECT_NEAR(slope, num(rows[k]["range_rate_km_s"]), bound) << rows[k]["time"];
+            // f0 (1 -+ v/c): the slope's bound in hertz, and the whole hertz.
+            EXPECT_NEAR(num(rows[k]["downlink_hz"]), down_mhz * 1e6 * (1.0 - slope / C_KM_S),
+                        down_mhz * 1e6 * bound / C_KM_S + 0.51)
+                << rows[k]["time"];
+            EXPECT_NEAR(num(rows[k]["uplink_hz"]), up_mhz * 1e6 * (1.0 + slope / C_KM_S),
+                        up_mhz * 1e6 * bound / C_KM_S + 0.51)
+                << rows[k]["time"];
+            ++doppler_rows;
         }
         ++i;
     }
     EXPECT_EQ(i, rows.size());
+    EXPECT_GT(doppler_rows, 20u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, VxpassTrack,
-                         ::testing::Values(track_case{"Night_10s", "2018-01-21T00:00Z", 10.0, {}},
-                                           track_case{"Night_1s", "2018-01-21T00:00Z", 1.0, {}},
-                                           track_case{"Evening_7_5s", "2018-01-21T18:00Z", 7.5, {}},
-                                           track_case{"Refracted_10s", "2018-01-21T00:00Z", 10.0, {"--refraction"}},
-                                           track_case{"RefractedColdAir_5s", "2018-01-21T18:00Z", 5.0,
+                         ::testing::Values(track_case{"Night_10s", "sgp4", "2018-01-21T00:00Z", 10.0, 0.011, {}},
+                                           track_case{"Night_1s", "sgp4", "2018-01-21T00:00Z", 1.0, 0.011, {}},
+                                           track_case{"Evening_7_5s", "sgp4", "2018-01-21T18:00Z", 7.5, 0.011, {}},
+                                           track_case{"FamilyModel_Night_1s", "zorvex", "2018-01-21T00:00Z", 1.0, 0.23, {}},
+                                           track_case{"FamilyModel_Evening_7_5s", "zorvex", "2018-01-21T18:00Z", 7.5,
+                                                      0.23, {}},
+                                           track_case{"Refracted_10s", "sgp4", "2018-01-21T00:00Z", 10.0, 0.011,
+                                                      {"--refraction"}},
+                                           track_case{"RefractedColdAir_5s", "sgp4", "2018-01-21T18:00Z", 5.0, 0.011,
                                                       {"--refraction", "--pressure", "1030", "--temperature", "-10"}}),
                          [](const ::testing::TestParamInfo<track_case> &info) { return std::string(info.param.name); });
+
+/* The track's sunlit column, point by point, against the pass list's
+ * sunlit part: AO-85 over Greenwich at dusk is lit from its AOS until it
+ * enters the shadow (the end of its visible part, the sky being dark),
+ * unlit after; rows every second, both orbit models. */
+TEST(VxpassTrackWindow, SunlitRowsEndWhereThePassEntersTheShadow)
+{
+    for (const char *model : {"sgp4", "zorvex"}) {
+        SCOPED_TRACE(model);
+        const std::vector<std::string> base = {"-s", "AO-85", "--stations", STATIONS, "--station", "Greenwich",
+                                               "--from", "2018-01-21T18:15Z", "--days", "0.02", "--model", model,
+                                               "--format", "csv", AMATEUR};
+        run_result list = vxpass(base);
+        ASSERT_EQ(list.status, 0) << list.err;
+        std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out);
+        ASSERT_EQ(passes.size(), 1u) << list.out;
+        const double shadow = day_seconds(passes[0].at("visible_end"));
+        ASSERT_GT(num(passes[0].at("sunlit_fraction")), 0.3);
+        ASSERT_LT(num(passes[0].at("sunlit_fraction")), 0.7);
+        std::vector<std::string> args = base;
+        args.insert(args.begin(), "track");
+        args.insert(args.end(), {"--step", "1"});
+        run_result track = vxpass(args);
+        ASSERT_EQ(track.status, 0) << track.err;
+        size_t lit = 0, dark = 0;
+        for (auto &row : csv_rows(track.out)) {
+            const double t = day_seconds(row["time"]);
+            if (std::fabs(t - shadow) < 0.5) continue;  // the search's ends are within 0.05 s
+            EXPECT_EQ(row["sunlit"], t < shadow ? "yes" : "no") << row["time"];
+            (t < shadow ? lit : dark) += 1;
+        }
+        EXPECT_GT(lit, 300u);
+        EXPECT_GT(dark, 300u);
+    }
+}
+
+/* A pass the window cuts: the track of a pass in progress at the window's
+ * start begins with a "start" row at the start, one cut by the window's
+ * end ends with an "end" row at the end (no "aos" and no "los" there),
+ * the satellite up at both; the pass list flags the same passes
+ * in-progress and window-end. Both orbit models; the ISS is up over
+ * Greenwich at 00:45 and 02:20 on 21 January 2018. */
+TEST(VxpassTrackWindow, PassesCutByTheWindowStartAndEnd)
+{
+    for (const char *model : {"sgp4", "zorvex"}) {
+        SCOPED_TRACE(model);
+        const std::vector<std::string> base = {"-s",   "25544", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                               "2018-01-21T00:45:00Z", "--to", "2018-01-21T02:20:00Z", "--model",
+                                               model, "--format", "csv", AMATEUR};
+        run_result list = vxpass(base);
+        ASSERT_EQ(list.status, 0) << list.err;
+        std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out);
+        ASSERT_EQ(passes.size(), 2u) << list.out;
+        EXPECT_EQ(passes[0].at("flags"), "in-progress");
+        EXPECT_EQ(passes[1].at("flags"), "window-end");
+
+        std::vector<std::string> args = base;
+        args.insert(args.begin(), "track");
+        args.insert(args.end(), {"--step", "60"});
+        run_result track = vxpass(args);
+        ASSERT_EQ(track.status, 0) << track.err;
+        std::vector<std::map<std::string, std::string>> rows = csv_rows(track.out);
+        ASSERT_GE(rows.size(), 8u) << track.out;
+        // The culminations aside (the cut pass's is at the window's end),
+        // the events in time order.
+        std::vector<std::string> events;
+        size_t culminations = 0;
+        for (size_t k = 0; k < rows.size(); ++k) {
+            if (k > 0) {
+                EXPECT_LE(day_seconds(rows[k - 1]["time"]), day_seconds(rows[k]["time"]));
+            }
+            if (rows[k]["event"] == "tca") ++culminations;
+            else if (!rows[k]["event"].empty()) events.push_back(rows[k]["event"]);
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{"start", "los", "aos", "end"})) << track.out;
+        EXPECT_EQ(culminations, 2u);
+        EXPECT_EQ(rows.front()["time"], "2018-01-21T00:45:00.000Z");
+        EXPECT_GT(num(rows.front()["el"]), 10.0);
+        size_t end = 0;
+        while (end < rows.size() && rows[end]["event"] != "end") ++end;
+        ASSERT_LT(end, rows.size());
+        EXPECT_EQ(rows[end]["time"], "2018-01-21T02:20:00.000Z");
+        EXPECT_GT(num(rows[end]["el"]), 10.0);
+    }
+}
+
+/* ---- the tables of the track and the ephemeris ---- */
+
+/* The table form of the track and of the ephemeris is the CSV form's
+ * cells aligned: a column as wide as its widest cell or heading (in
+ * characters), numbers (and their headings) to the right, text to the
+ * left, two blanks between columns, no blank at a line's end. Tracks
+ * with empty event cells and both links, ephemerides with and without a
+ * station. */
+TEST(VxpassTables, TrackAndEphemerisTablesAreTheirCsvAligned)
+{
+    const std::set<std::string> numbers = {"catalog_number", "x_km", "y_km", "z_km", "vx_km_s", "vy_km_s",
+                                           "vz_km_s", "az", "el", "range_km", "range_rate_km_s", "downlink_hz",
+                                           "uplink_hz"};
+    const std::vector<std::string> where = {"--at", "51.4779,-0.0015,46,Greenwich", "--from", "2018-01-21T02:00Z"};
+    // A satellite named in three-byte characters, for columns counted in characters.
+    const std::vector<std::string> iss = set_lines(AMATEUR, "25544");
+    const std::string named = make_temp_dir() + "/named.tle";
+    write_file(named, "\xE5\x9B\xBD\xE9\x99\x85\xE7\xAB\x99\n" + iss[1] + "\n" + iss[2] + "\n");
+    auto characters = [](const std::string &text) {
+        size_t n = 0;
+        for (unsigned char ch : text) n += (ch & 0xC0) != 0x80;
+        return n;
+    };
+    const std::vector<std::vector<std::string>> jobs = {
+        {"track", "-s", "25544", "--days", "0.05", "--step", "60", "--downlink", "437.8", "--uplink", "145.99"},
+        {"track", "--days", "0.05", "--step", "60", named},
+        {"track", "-s", "7530", "-s", "25544", "--days", "0.2", "--step", "120", "--model", "zorvex"},
+        {"ephemeris", "-s", "25544", "--days", "0.01", "--step", "90"},
+    };
+    for (size_t with_station = 0; with_station < 2; ++with_station)
+        for (const std::vector<std::string> &job : jobs) {
+            if (!with_station && job[0] == "track") continue;
+            std::vector<std::string> args = job;
+            if (with_station) args.insert(args.end(), where.begin(), where.end());
+            else args.insert(args.end(), {"--from", "2018-01-21T02:00Z"});
+            if (job.back() != named) args.push_back(AMATEUR);
+            const std::string what = job[0] + " " + job[2] + (with_station ? " at Greenwich" : "");
+            run_result table = vxpass(args);
+            args.insert(args.end(), {"--format", "csv"});
+            run_result csv = vxpass(args);
+            ASSERT_EQ(table.status, 0) << what << "\n" << table.err;
+            ASSERT_EQ(csv.status, 0) << what << "\n" << csv.err;
+            std::vector<std::string> lines = split(csv.out, '\n');
+            ASSERT_GT(lines.size(), 5u) << what;
+            std::vector<std::vector<std::string>> cells;
+            for (std::string l : lines) {
+                if (!l.empty() && l.back() == '\r') l.pop_back();
+                cells.push_back(split(l + ",", ','));
+                for (const std::string &cell : cells.back()) ASSERT_EQ(cell.find('"'), std::string::npos) << l;
+            }
+            const std::vector<std::string> &names = cells[0];
+            std::vector<size_t> width(names.size(), 0);
+            for (const auto &row : cells) {
+                ASSERT_EQ(row.size(), names.size()) << what;
+                for (size_t k = 0; k < row.size(); ++k) width[k] = std::max(width[k], characters(row[k]));
+            }
+            std::string want;
+            for (const auto &row : cells) {
+                std::string line;
+                for (size_t k = 0; k < row.size(); ++k) {
+                    const std::string pad(width[k] - characters(row[k]), ' ');
+                    line += (k ? "  " : "") + (numbers.count(names[k]) ? pad + row[k] : row[k] + pad);
+                }
+                while (!line.empty() && line.back() == ' ') line.pop_back();
+                want += line + "\n";
+            }
+            EXPECT_EQ(table.out, want) << what;
+        }
+}
 
 /* ---- the pictures ---- */
 
@@ -645,6 +820,24 @@ TEST(VxpassPictures, AMapOfTooManySatellitesIsRefused)
     EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"many.tle"}));
 }
 
+/* --local is refused for CSV and JSON alone (their times are UTC) but
+ * taken with a picture, whose times it sets: the CSV stays in UTC. */
+TEST(VxpassPictures, LocalTimesWithCsvAndAPicture)
+{
+    const std::string dir = make_temp_dir();
+    for (const char *picture : {"--svg", "--timeline", "--map"}) {
+        SCOPED_TRACE(picture);
+        const std::string file = dir + "/" + std::string(picture + 2) + ".svg";
+        run_result r = run_program({VXPASS_EXE, "-s", "25544", "--at", "51.48,0,46,Greenwich", "--from", "2018-01-21",
+                                    "--local", "--format", "csv", picture, file, AMATEUR},
+                                   {"VANTORIX", "TZ=CET-1"});
+        ASSERT_EQ(r.status, 0) << show(r);
+        EXPECT_EQ(r.out.rfind("satellite,catalog_number,station,aos,", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find(",2018-01-21T00:40:09.636Z,"), std::string::npos) << r.out;  // UTC, not 01:40 CET
+        EXPECT_FALSE(read_file(file).empty());
+    }
+}
+
 /* ---- the live mode ---- */
 
 /* A rotator that takes every command: its position is (0, 0). */
@@ -837,6 +1030,94 @@ TEST(VxpassFollow, MinimumElevationChoosesThePassFollowed)
     ASSERT_LT(first, lines.size()) << r.out;
     EXPECT_EQ(lines[first].substr(0, 16), "2018-01-21 20:40") << lines[first];
     EXPECT_NE(r.out.find(" LOS pass 1\n"), std::string::npos) << r.out;
+}
+
+/* A session that starts while a pass is up follows that pass at once,
+ * from where the satellite is, and says it joined it in progress: from
+ * 00:45 the ISS is up over Greenwich until 00:50:53 (the pass list's LOS,
+ * to the second). --min-el 80 keeps that pass (89 degrees at 00:45:31). */
+TEST(VxpassFollow, APassInProgressAtTheStartIsFollowed)
+{
+    fake_daemon rotator(taking_rotator);
+    const std::vector<std::string> common = {"-s",     "25544", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                             "2018-01-21T00:45:00Z", "--min-el", "80", AMATEUR};
+    std::vector<std::string> list_args = common;
+    list_args.insert(list_args.end(), {"--days", "0.01", "--format", "csv"});
+    run_result list = vxpass(list_args);
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out);
+    ASSERT_EQ(passes.size(), 1u) << list.out;
+    ASSERT_EQ(passes[0].at("flags"), "in-progress");
+    ASSERT_EQ(second_of(passes[0].at("los")), "2018-01-21 00:50:53");
+
+    std::vector<std::string> args = {"follow", "--clock-speed", "200", "--interval", "5", "--rotctld",
+                                     local(rotator.port())};
+    args.insert(args.end(), common.begin(), common.end());
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    std::vector<std::string> lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(r.out.find(" wait "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("2018-01-21 00:45:00 AOS pass 1 ISS (ZARYA) LOS 2018-01-21 00:50:53 (pass in progress)\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(" LOS pass 1\n"), std::string::npos) << r.out;
+    // The first track line is near the zenith, where the pass was joined.
+    for (const std::string &l : lines) {
+        std::vector<std::string> w = split(l, ' ');
+        if (w.size() < 9 || w[2] != "track") continue;
+        EXPECT_GT(num(w[8]), 50.0) << l;
+        break;
+    }
+}
+
+/* A pass over the zenith's north side crosses north (271 degrees up,
+ * 2 at the top, 92 down; the ISS over Greenwich at 23:48): with --flip
+ * the rotator takes it on the flipped side from the start, as the
+ * pass's track over its whole length shows, and never swings round. */
+TEST(VxpassFollow, AFlipChosenFromTheWholePass)
+{
+    fake_daemon rotator(taking_rotator);
+    std::vector<std::string> args = {"follow", "-s", "25544", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                     "2018-01-21T23:47:40Z", "--clock-speed", "200", "--interval", "5", "--flip",
+                                     "--rotctld", local(rotator.port()), AMATEUR};
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    std::vector<std::pair<double, double>> sent;
+    for (const std::string &l : rotator.lines()) {
+        std::vector<std::string> w = split(l, ' ');
+        if (w.size() == 3 && w[0] == "P") sent.push_back({num(w[1]), num(w[2])});
+    }
+    ASSERT_GT(sent.size(), 20u) << r.out;
+    EXPECT_GT(sent.front().second, 90.0) << "flipped from the start: " << sent.front().first << " " << sent.front().second;
+    for (size_t k = 1; k < sent.size(); ++k)
+        EXPECT_LT(std::fabs(sent[k].first - sent[k - 1].first), 120.0)  // fast at the zenith, never round
+            << sent[k - 1].first << " -> " << sent[k].first << " (" << k << ")";
+}
+
+/* A satellite that never rises over the station (LAPAN-A2, in a 6
+ * degree orbit, over Greenwich) ends the session with status 1 and a
+ * message of how far it looked, with or without pass rules. */
+TEST(VxpassFollow, NoPassToFollowIsSaid)
+{
+    const std::string none = "vxpass: no pass to follow after 2018-01-21 00:00:00 within 30 days\n";
+    const struct {
+        std::vector<std::string> rules;
+        std::string message;
+    } cases[] = {
+        {{}, none},
+        {{"--min-el", "-5"}, none},
+        {{"--visible"}, none},
+    };
+    for (const auto &c : cases) {
+        fake_daemon rotator(taking_rotator);
+        std::vector<std::string> args = {"follow", "-s", "LAPAN-A2 (IO-86)", "--rotctld", local(rotator.port()), "--at",
+                                         "51.48,0,46,Greenwich", "--from", "2018-01-21", AMATEUR};
+        args.insert(args.end(), c.rules.begin(), c.rules.end());
+        run_result r = vxpass(args);
+        EXPECT_EQ(r.status, 1) << show(r);
+        EXPECT_EQ(r.err, c.message);
+    }
 }
 
 /* The station's mask chooses where a followed pass starts, as in the

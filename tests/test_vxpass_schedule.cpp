@@ -283,7 +283,7 @@ struct network_day {
         EXPECT_TRUE(read_station_desc_file(DATA + "network-12.txt", &descs, &message)) << message;
         for (const station_desc &d : descs) {
             plan_station st;
-            EXPECT_TRUE(plan_station_of(d, &st, &message)) << message;
+            EXPECT_TRUE(plan_station_of_desc(d, &st, &message)) << message;
             stations.push_back(st);
         }
     }

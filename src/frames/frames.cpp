@@ -141,10 +141,15 @@ look_angles look_ecef(const site &s, const vec3 &r_ecef, const vec3 &v_ecef)
     return a;
 }
 
-void az_el(const site &s, double mjd_utc, const vec3 &r, double *az_deg, double *el_deg)
+void az_el_ecef(const site &s, const vec3 &r_ecef, double *az_deg, double *el_deg)
 {
-    vec3 h = enu(s, sub(teme_to_ecef(mjd_utc, r), s.ecef_km));
+    vec3 h = enu(s, sub(r_ecef, s.ecef_km));
     double horiz = std::hypot(h.x, h.y);
     *az_deg = azimuth_deg(h.x, h.y);
     *el_deg = std::atan2(h.z, horiz) * DEG_PER_RAD;
+}
+
+void az_el(const site &s, double mjd_utc, const vec3 &r, double *az_deg, double *el_deg)
+{
+    az_el_ecef(s, teme_to_ecef(mjd_utc, r), az_deg, el_deg);
 }

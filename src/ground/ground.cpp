@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double METRES_PER_KM = 1000.0;
 constexpr double MIN_RADIUS_KM = 1.0;       /* nearer the centre a place has no meaning */
 constexpr int FOOTPRINT_MAX_POINTS = 3600;
 constexpr double FOOTPRINT_TOL_DEG = 1e-7;  /* bisection ends, degrees of arc (1 cm) */

@@ -36,7 +36,6 @@ constexpr int CULMINATION_NEAR_SHIFTS = 12;       /* moved so often toward the t
 constexpr double CULMINATION_NEAR_MOVE_S = 0.01;  /* a cubic top this close to the parabola's is the culmination, */
 constexpr double CULMINATION_CLOSE_S = 0.5;       /* else views this far either side of it */
 constexpr double RANGE_RATE_HALF_STEP_S = 0.5;   /* central difference of the family model's range */
-constexpr double METRES_PER_KM = 1000.0;          /* a record's height is km, a site's metres */
 constexpr double SUN_MARGIN_DAYS = 1.0;          /* the Sun is tabulated a little beyond the window */
 constexpr double ZORVEX_SMA_FACTOR = 42241.09584;  /* km (rev/day)^(2/3): the family model's a(n) */
 /* rev/day: (ZORVEX_SMA_FACTOR / EARTH_RADIUS)^1.5, an orbit of the Earth's
@@ -547,15 +546,31 @@ private:
 
 /* The visible parts of a pass whose times, flags and visible span are
  * set (plan_job's notes): in out->parts. */
+/* The views a pass's job already holds (its AOS, culmination and LOS,
+ * before refraction), for the searches after it: a time viewed once. */
+struct pass_views {
+    double t[3] = {NaN, NaN, NaN};
+    plan_view v[3] = {};
+    const plan_view *at(double time) const
+    {
+        for (int i = 0; i < 3; ++i)
+            if (t[i] == time) return &v[i];
+        return nullptr;
+    }
+};
+
 void find_visible_parts(const plan_satellite &s, const plan_station &st, size_t station, const plan_context &ctx,
-                        const std::vector<time_interval> &sunlit, plan_viewer &viewer, plan_pass *out)
+                        const std::vector<time_interval> &sunlit, plan_viewer &viewer, plan_pass *out,
+                        const pass_views *known)
 {
     const plan_options &o = ctx.options;
     const bool bright = !std::isnan(s.std_mag);
     const sun_frame frame = viewer.frame();
     sky_view_fn view = [&](double t, sky_view *v, std::string *why) {
         plan_view pv{};
-        if (!viewer.at(t, &pv, nullptr, why)) return false;
+        const plan_view *held = known != nullptr ? known->at(t) : nullptr;
+        if (held != nullptr) pv = *held;
+        else if (!viewer.at(t, &pv, nullptr, why)) return false;
         v->az_deg = pv.az_deg;
         v->el_deg = plan_shown_elevation_deg(o, pv.el_deg);
         v->range_km = pv.range_km;
@@ -592,14 +607,15 @@ void find_visible_parts(const plan_satellite &s, const plan_station &st, size_t 
  * pass out.
  */
 bool pass_figures(const plan_satellite &s, const plan_station &st, size_t station, const plan_context &ctx,
-                  const std::vector<time_interval> &sunlit, job_viewer &viewer, plan_pass *out)
+                  const std::vector<time_interval> &sunlit, job_viewer &viewer, plan_pass *out,
+                  const pass_views *known = nullptr)
 {
     const plan_options &o = ctx.options;
     const bool high_rule = o.visible_only && o.min_el_deg > o.horizon_deg;
     const bool bright_rule = !std::isnan(o.max_mag);
     if (bright_rule && (std::isnan(s.std_mag) || !out->visible)) return false;
     if (out->visible && (o.sky_figures || high_rule || bright_rule))
-        find_visible_parts(s, st, station, ctx, sunlit, viewer.get(), out);
+        find_visible_parts(s, st, station, ctx, sunlit, viewer.get(), out, known);
     if (high_rule && std::none_of(out->parts.begin(), out->parts.end(), [&](const visible_part &p) {
             return std::isgreaterequal(p.highest.el_deg, o.min_el_deg);
         }))
@@ -718,7 +734,7 @@ bool plan_station_of(const station_site &site, plan_station *out, std::string *w
     return make_site(site.lat_deg, site.lon_deg, site.height_m, &out->geo, why);
 }
 
-bool plan_station_of(const station_desc &desc, plan_station *out, std::string *why)
+bool plan_station_of_desc(const station_desc &desc, plan_station *out, std::string *why)
 {
     if (!plan_station_of(desc.site, out, why)) return false;
     out->mask = desc.mask;
@@ -966,11 +982,14 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
         out.sat = sat;
         out.station = station;
         plan_view v{};
+        pass_views held;
         if (!viewer.at(p.aos, &v)) continue;
         out.aos = {p.aos, v.az_deg, v.el_deg};
+        held.t[0] = p.aos, held.v[0] = v;
         const vec3 aos_position = v.position;
         if (!viewer.at(p.los, &v)) continue;
         out.los = {p.los, v.az_deg, v.el_deg};
+        held.t[2] = p.los, held.v[2] = v;
         const vec3 los_position = v.position;
         double tca = p.culmination;
         /* near the family's maximum, unless the pass may climb more than
@@ -983,6 +1002,8 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
         if (s.model == orbit_model::zorvex) keplr_reset_memories();
         if (!viewer.at(tca, &v)) continue;
         out.tca = {tca, v.az_deg, v.el_deg};
+        const vec3 tca_position = v.position;
+        held.t[1] = tca, held.v[1] = v;
         refract_pass(o, &out);
         if (std::isless(out.tca.el_deg, min_el)) continue;
         out.duration_s = (p.los - p.aos) * DAY_SECONDS;
@@ -995,17 +1016,19 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
          * TEME table without a sidereal time per sample. */
         double turn = viewer.frame() == sun_frame::keplr ? -(gmst82(p.aos) - time_to_GST(p.aos)) : 0.0;
         double ct = std::cos(turn), st_ = std::sin(turn);
-        /* The shadow search starts at the AOS and ends at the LOS, whose
-         * positions the views above hold. */
+        /* The shadow search starts at the AOS, ends at the LOS and first
+         * splits the pass at its culmination, whose positions the views
+         * above hold. */
         position_fn pos = [&, ct, st_](double t) {
             vec3 r{};
             if (t == p.aos) r = aos_position;
             else if (t == p.los) r = los_position;
+            else if (t == tca) r = tca_position;
             else if (!viewer.position(t, &r)) return vec3{NaN, NaN, NaN};
             return vec3{ct * r.x + st_ * r.y, ct * r.y - st_ * r.x, r.z};
         };
         std::vector<time_interval> sunlit;
-        if (!sunlit_intervals_bounded(pos, sun_frame::teme, ctx.sun, p.aos, p.los, speed, &sunlit, nullptr))
+        if (!sunlit_intervals_bounded(pos, sun_frame::teme, ctx.sun, p.aos, p.los, speed, &sunlit, nullptr, tca))
             sunlit.clear();
         double duration = p.los - p.aos;
         out.sunlit_fraction = duration > 0.0 ? std::min(1.0, length_of(sunlit) / duration) : (sunlit.empty() ? 0.0 : 1.0);
@@ -1016,7 +1039,7 @@ plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station
             out.visible_end = visible.back().end;
         }
         if (o.visible_only && !out.visible) continue;
-        if (!pass_figures(s, st, station, ctx, sunlit, figures_viewer, &out)) continue;
+        if (!pass_figures(s, st, station, ctx, sunlit, figures_viewer, &out, &held)) continue;
         r.passes.push_back(std::move(out));
     }
     r.evaluations += model_evaluations() - before;

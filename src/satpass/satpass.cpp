@@ -507,22 +507,28 @@ size_t slots(long n, long most)
  * the orbit's lowest radius and greatest speed, from the highest
  * station) keeps the cubic of a step within the margins of the search.
  * 0 and 10 degrees need no shorter step than the orbit's but for the
- * lowest orbits.
+ * lowest orbits. For a satellite at radius r_km at least, of an orbit of
+ * semi-major axis a_km (its speed is at most the vis-viva speed there).
  */
+double sight_step_at(double r_km, double a_km, double sin_h)
+{
+    if (!(r_km > 0.0) || !(a_km > 0.0)) return STEP_MAX_S;
+    /* a station 10 km up on the equator (a higher one sees the orbit
+     * nearer, and sooner gone): the grid is the same whatever the
+     * stations */
+    const double R = WGS84_A_KM + SIGHT_STATION_HEIGHT_KM;
+    const double rho = std::max(SIGHT_RANGE_MIN_KM, std::sqrt(R * R * sin_h * sin_h + std::max(0.0, r_km * r_km - R * R)) - R * sin_h);
+    const double v = RATE_MARGIN * std::sqrt(SGP4_MU * std::max(0.0, 2.0 / r_km - 1.0 / a_km)) + STATION_SPEED_KM_S;
+    return std::isfinite(rho / v) ? rho / v : STEP_MAX_S;
+}
+
+/* The same at the orbit's lowest radius: the longest grid step. */
 double sight_step_s(const sgp4_model &model, double horizon_deg)
 {
     const double e = std::clamp(model.el.ecco, 0.0, 0.999);
     const double a_km = model.orbit.ao * SGP4_EARTH_RADIUS;
     const double r_min = a_km * (1.0 - e) * (1.0 - RADIUS_MARGIN_SHARE) - RADIUS_MARGIN_KM;
-    if (!(r_min > 0.0) || !(a_km > 0.0)) return STEP_MAX_S;
-    /* a station 10 km up on the equator (a higher one sees the orbit
-     * nearer, and sooner gone): the grid is the same whatever the
-     * stations */
-    const double R = WGS84_A_KM + SIGHT_STATION_HEIGHT_KM;
-    const double sh = std::sin(horizon_deg * DEGREES_TO_RADIANS);
-    const double rho = std::max(SIGHT_RANGE_MIN_KM, std::sqrt(R * R * sh * sh + std::max(0.0, r_min * r_min - R * R)) - R * sh);
-    const double v = RATE_MARGIN * std::sqrt(SGP4_MU * (2.0 / r_min - 1.0 / a_km)) + STATION_SPEED_KM_S;
-    return std::isfinite(rho / v) ? rho / v : STEP_MAX_S;
+    return sight_step_at(r_min, a_km, std::sin(horizon_deg * DEGREES_TO_RADIANS));
 }
 
 } // namespace
@@ -976,10 +982,15 @@ long satpass_job::block_end(long k, const node &n) const
             /* the longest block in which the satellite turns by a step at
              * most (longer blocks turn by more) */
             const double accel = SGP4_MU / (r_floor * r_floor);
+            const double a_km = model_.orbit.ao * SGP4_EARTH_RADIUS;
             for (int j = 1; j <= align; ++j) {
                 const double len = static_cast<double>(1L << j) * step_s_;
                 const double r_low = std::max(r_floor, n.r - std::fabs(n.rdot) * len - 0.5 * accel * len * len);
-                if (!(len * RATE_MARGIN * o.h / (r_low * r_low) <= TURN_STEP) || len > block_max_s_) break;
+                if (!(len * RATE_MARGIN * o.h / (r_low * r_low) <= TURN_STEP)) break;
+                /* the horizon's limit where the block keeps the satellite
+                 * farther out than the orbit's lowest (an eccentric
+                 * orbit's apogee) */
+                if (len > block_max_s_ && len > sight_step_at(r_low, a_km, sin_h0_)) break;
                 len_steps = 1L << j;
             }
         }
@@ -1150,6 +1161,12 @@ void satpass_job::sunlit_parts(const open_pass &o, satpass_pass *p)
     }
     double since = aos;
     for (long k = ka; k <= kb; ++k) {
+        /* far from the shadow's edge for many readings (the slow part of
+         * an eccentric orbit): none of them crosses */
+        if (const long run = clear_shade_run(k, kb + 1); run > 0) {
+            k += run - 1;
+            continue;
+        }
         const shade sh = shade_at(k);
         for (int i = 0; i < sh.n; ++i) {
             const double c = sh.at[i];
@@ -1160,6 +1177,34 @@ void satpass_job::sunlit_parts(const open_pass &o, satpass_pass *p)
         }
     }
     if (lit) p->sunlit.push_back({since, los});
+}
+
+long satpass_job::clear_shade_run(long k, long k_end)
+{
+    if (k_end - k < 2) return 0;
+    const node &n = node_at(std::min(last_, k * shade_steps_));
+    if (!n.ok || !n.shape.bound) return 0;
+    const double r0 = n.r, rdot = std::fabs(n.rdot), v2 = dot(n.s.v, n.s.v);
+    const double r_floor = n.shape.rp * (1.0 - RADIUS_MARGIN_SHARE) - RADIUS_MARGIN_KM;
+    if (!(r_floor > 0.0) || !(r0 > 0.0)) return 0;
+    const point a = node_shadow(std::min(last_, k * shade_steps_));
+    const double room = std::fabs(a.f) - 2.0 * a.s.err_km - NEAR_SHADOW_KM;
+    if (!(room > 0.0)) return 0;
+    const double accel = SGP4_MU / (r_floor * r_floor);
+    /* the shadow function's parts move at most as fast as the satellite
+     * (at its lowest radius over the run, by the energy) and the umbra
+     * as the Sun turns */
+    auto reach_km = [&](double t_s) {
+        const double r_low = std::max(r_floor, r0 - rdot * t_s - 0.5 * accel * t_s * t_s);
+        const double v = RATE_MARGIN * std::sqrt(v2 + 2.0 * SGP4_MU * std::max(0.0, 1.0 / r_low - 1.0 / r0));
+        return (v + SHADOW_SUN_MOTION_KM_S) * t_s;
+    };
+    long run = 0;
+    for (long m = 2; m <= k_end - k; m *= 2) {
+        if (!(reach_km(static_cast<double>(m * shade_steps_) * step_s_) < room)) break;
+        run = m;
+    }
+    return run;
 }
 
 bool satpass_job::sharp_block(const station_state &st, const point &a, const point &b) const

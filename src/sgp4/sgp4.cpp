@@ -722,7 +722,9 @@ int sgp4_mean_at(const sgp4_model &m, double t, sgp4_mean *mean, sgp4_memo *memo
 
     if (!std::isfinite(nm) || !std::isfinite(em) || !std::isfinite(mm)) return SGP4_NOT_FINITE;
     if (!(nm > 0.0)) return SGP4_MEAN_MOTION;
-    const double am = std::pow(SGP4_XKE / nm, X2O3) * tempa * tempa;
+    /* (ke / n)^(2/3): the epoch orbit's ao where n is its own (no
+     * resonance), the same value */
+    const double am = (nm == m.orbit.no ? m.orbit.ao : std::pow(SGP4_XKE / nm, X2O3)) * tempa * tempa;
     nm = SGP4_XKE / std::pow(am, 1.5);
     em -= tempe;
     if (!(em < 1.0 && em >= LOWEST_MEAN_ECC)) return SGP4_MEAN_ECCENTRICITY;

@@ -88,8 +88,13 @@ bool sky_with_moon(const site &s, double mjd_utc, const sun_table &sun, const mo
     if (!sun.teme(mjd_utc, &sp)) return false;
     if (table != nullptr ? !table->teme(mjd_utc, &moon) : !moon_teme(mjd_utc, &moon)) return false;
     sky_conditions c{};
-    c.sun_el_deg = sun_elevation_deg(s, mjd_utc, sp);
-    az_el(s, mjd_utc, moon, &c.moon_az_deg, &c.moon_el_deg);
+    /* the Sun and the Moon turned into Earth-fixed axes by one sidereal
+     * angle (as sun_elevation_deg and az_el turn each) */
+    const double g = gmst82(mjd_utc);
+    const vec3 sun_ecef = rotate_z(g, sp.r_km), moon_ecef = rotate_z(g, moon);
+    double sun_az = 0.0;
+    az_el_ecef(s, sun_ecef, &sun_az, &c.sun_el_deg);
+    az_el_ecef(s, moon_ecef, &c.moon_az_deg, &c.moon_el_deg);
     c.moon_fraction = moon_illuminated_fraction(moon, sp);
     *out = c;
     return true;

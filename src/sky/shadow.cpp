@@ -137,7 +137,7 @@ double refine_crossing(F &sample, const shadow_span &s, shadow_span *left, shado
 } // namespace
 
 bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun_table &sun, double t0, double t1,
-                              double speed_km_s, std::vector<time_interval> *out, std::string *why)
+                              double speed_km_s, std::vector<time_interval> *out, std::string *why, double split_at)
 {
     if (!std::isfinite(t0) || !std::isfinite(t1) || !(t0 <= t1) || !(speed_km_s > 0.0)) {
         if (why) *why = "a window that is not finite, or no speed bound";
@@ -184,6 +184,7 @@ bool sunlit_intervals_bounded(const position_fn &pos, sun_frame frame, const sun
         }
         if (span_clear(s, reach) || (s.b - s.a) * DAY_SECONDS <= SHADOW_MIN_STEP_S) continue;
         double m = 0.5 * (s.a + s.b);
+        if (s.a == t0 && s.b == t1 && split_at > t0 && split_at < t1) m = split_at;
         shadow_sample sm = sample(m);
         todo.push_back({m, sm, s.b, s.sb});
         todo.push_back({s.a, s.sa, m, sm});

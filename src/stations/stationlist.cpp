@@ -9,6 +9,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "constants.h"
 #include "elements.h"
 #include "keplr.h"
 #include "textlines.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr size_t STATION_FIELDS = 4;       /* name, latitude, longitude, height */
 constexpr double MAX_LATITUDE = 90.0;      /* degrees */
 constexpr double MAX_LONGITUDE = 180.0;    /* degrees */
-constexpr double METRES_PER_KM = 1000.0;
 constexpr char COMMENT_CHAR = '#';
 constexpr char FIELD_SEPARATOR = ',';
 

@@ -189,7 +189,10 @@ def test_the_sky_moves_live(browser, page_server):
         return [pass.getAttribute('stroke'), dot.querySelector('circle').getAttribute('fill'),
                 dot.querySelectorAll('text').length];""")
     assert noaa[0] == noaa[1] and noaa[2] == 0
-    names = [r.get_attribute("data-satellite") for r in browser.find_elements(By.CSS_SELECTOR, "#sky-up tbody tr")]
+    # Read in one script: the page rebuilds the list every second, so rows
+    # found in one call may be gone by the next.
+    names = browser.execute_script(
+        "return [...document.querySelectorAll('#sky-up tbody tr')].map(r => r.dataset.satellite);")
     assert "NOAA 19" in names and "METEOSAT-10 (MSG-3)" in names
     assert browser.find_element(By.ID, "rotator").text.startswith("None:")
     assert severe(browser) == []

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "constants.h"
 #include "database.h"
 #include "elementage.h"
 #include "keplr.h"
@@ -23,7 +24,6 @@ namespace vxdb {
 
 namespace {
 
-constexpr double METRES_PER_KM = 1000.0;
 constexpr int EPOCH_DECIMALS = 3;                 /* the epoch to the millisecond */
 constexpr double AGE_FIXED_MAX = 1.0e7;           /* days; larger ages in exponent form */
 constexpr size_t GROUP_FIELD_SIZE = 10;           /* bytes of the group field */

@@ -163,7 +163,7 @@ bool from_database(const request &r, inputs *in, std::string *message)
 bool station_of(const station_desc &d, plan_station *out, std::string *message)
 {
     std::string why;
-    if (!plan_station_of(d, out, &why)) {
+    if (!plan_station_of_desc(d, out, &why)) {
         *message = "station " + d.site.name + ": " + why;
         return false;
     }
