@@ -100,6 +100,29 @@ inline bool is_reserved_slot(const sat_record *s)
 void keplr_reset_memories();
 
 /*
+ * The calling thread's memories of the model as a value: a search paused
+ * on one thread (with keplr_memories_now) and resumed later on any
+ * thread (with keplr_memories_set) continues exactly as if it had run
+ * alone, though other searches ran in between. The view caches name
+ * their station by its record's address: that record must stay where it
+ * was.
+ */
+struct keplr_memories {
+    /* kepler_E's series coefficients and the eccentricity they belong to */
+    double kepler_e, kepler_c1, kepler_c2, kepler_c3;
+    /* station geometry of the last full view */
+    double topo_time;
+    const station_record *topo_station;
+    double topo_v[8];
+    /* station vertical of the last Z view */
+    double topoz_time;
+    const station_record *topoz_station;
+    double topoz_u[3];
+};
+keplr_memories keplr_memories_now();
+void keplr_memories_set(const keplr_memories &m);
+
+/*
  * model_evaluations: how many times the calling thread has evaluated the
  * model's height above the horizon plane (finder samples and
  * _1_sat_time_to_topoZ) or a full view (_1_sat_time_to_topo), since the

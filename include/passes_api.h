@@ -35,8 +35,19 @@ struct pass_request {
      * last span of a window takes its end too. NaN: the whole window. */
     double report_from = std::numeric_limits<double>::quiet_NaN();
     double report_to = std::numeric_limits<double>::quiet_NaN();
+    /* The spans the planner cuts the window into, days; 0: its own
+     * (plan_span_days). Only memory and the time to the first passes
+     * depend on it, never the passes. */
+    double span_days = 0.0;
 };
 
+/* The planner's spans: PLAN_SPAN_PAIR_DAYS satellite-station-days a span
+ * (about 8 passes each for low orbits), from PLAN_SPAN_MIN_DAYS to
+ * PLAN_SPAN_MAX_DAYS long. */
+constexpr double PLAN_SPAN_PAIR_DAYS = 16384.0;
+constexpr double PLAN_SPAN_MIN_DAYS = 1.0 / 96.0;  /* 15 minutes */
+constexpr double PLAN_SPAN_MAX_DAYS = 1.0;
+double plan_span_days(size_t satellites, size_t stations);
 constexpr double PLAN_MAX_MAG_LOW = -30.0;   /* --max-mag's range: brighter than anything but the Sun */
 constexpr double PLAN_MAX_MAG_HIGH = 30.0;   /* fainter than any standard magnitude taken */
 
@@ -157,14 +168,6 @@ bool read_vx_orb(const std::string &path, std::vector<plan_elements> *out, std::
  * bury the other messages. */
 std::string element_age_warning(const std::vector<plan_satellite> &sats, double at);
 
-/* Where a satellite's jobs ended early, the earliest over its stations. */
-struct plan_satellite_failure {
-    size_t sat = 0;
-    plan_failure failure = plan_failure::none;
-    double at = 0.0;
-    std::string why;
-};
-
 /* plan_failure_note: "NAME: decayed at TIME (why); passes after it are
  * not in the report" (or no-compute), the note of vxpass. */
 std::string plan_failure_note(const plan_satellite &s, const plan_satellite_failure &f);
@@ -178,7 +181,8 @@ using pass_sink = std::function<bool(const plan_pass *passes, size_t count)>;
 
 /*
  * plan_passes: the passes of sats x stations in r.plan's window, in the
- * planner's order (plan_order), given to `sink` a block at a time.
+ * planner's order (plan_order), given to `sink` a block at a time as
+ * the window's spans are planned.
  *
  * Given:
  *   sats, stations  the inputs; the indices of each pass point into them
@@ -186,21 +190,60 @@ using pass_sink = std::function<bool(const plan_pass *passes, size_t count)>;
  * Returned:
  *   (value)   false when the sink stopped the run, else true
  *   failures  (may be null) each satellite whose jobs ended early, in
- *             the satellites' order: complete when the call returns
+ *             the satellites' order, complete when the call returns
+ *             (with a report span that ends before the window: as far
+ *             as the jobs were planned)
  * Notes:
- *   1. With a report span, the passes are those the whole window's run
+ *   1. Streaming: the window is cut into spans (r.span_days or
+ *      plan_span_days); the threads plan one (plan_stream) while the
+ *      sink takes the one before, so memory holds the jobs' states and
+ *      two spans' passes, whatever the window, and the first passes
+ *      reach the sink once the first span is planned. Each span's
+ *      passes are those rising in it; the order and the values are
+ *      those of the whole window planned at once.
+ *   2. With a report span, the passes are those the whole window's run
  *      reports with an AOS in the span, with the same values: a pass
  *      that starts in the span and ends after it is reported whole by
  *      this span, and a pass under way at the span's start belongs to
  *      the span before. So the spans of a window, planned apart, give
  *      together what the window gives at once.
- *   2. Today the planner runs each job from the window's start (its
- *      searches sample from there) up to the span's end, and on until
- *      each pass that rose in the span has set; the spans' cost then
- *      grows with their distance from the start.
+ *   3. The searches run from the window's start (their grid is fixed by
+ *      it), so the part of the window before a report span is planned
+ *      too, without the work on each of its passes.
  */
 bool plan_passes(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                  const pass_request &r, const pass_sink &sink, std::vector<plan_satellite_failure> *failures);
+
+/* What a request's pass list is likely to hold, before it is planned. */
+struct pass_estimate {
+    double passes = 0.0;   /* about this many passes */
+    double up_days = 0.0;  /* their durations added, days (the rows of their tracks) */
+    double bound = 0.0;    /* at most this many passes */
+    bool sampled = false;  /* passes and up_days from a sample of the jobs; else both the bound's */
+};
+
+constexpr size_t PLAN_ESTIMATE_SAMPLES = 64;          /* satellite-station pairs planned for an estimate */
+constexpr double PLAN_ESTIMATE_SAMPLE_DAYS = 1.0;     /* over at most this much of the window */
+
+/*
+ * estimate_passes: how many passes (and how long, added up) the request
+ * `o` of sats x stations gives, before planning it.
+ *
+ * bound: for each satellite and station, a pass at most each turn of
+ *   the satellite against the turning Earth, (n + 1.0027) per day, and
+ *   one more at each end of the window: an upper bound for every orbit
+ *   that rises and sets once a turn.
+ * With sample_above: when the bound exceeds it, PLAN_ESTIMATE_SAMPLES
+ * pairs spread over the satellites and stations (every pair, when there
+ * are no more) are planned over the window's first
+ * PLAN_ESTIMATE_SAMPLE_DAYS (with o's horizon, min_el and visible
+ * choice) and their passes and durations per pair-day scaled to the
+ * request (sampled true): an estimate, not a bound (exact for a window
+ * of a day at most and no more pairs than the sample's). Otherwise
+ * passes = bound and up_days = the bound's passes each the whole window.
+ */
+pass_estimate estimate_passes(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
+                              const plan_options &o, double sample_above, int threads);
 
 /* mjd_of_unix_time: the MJD of `count` units of 1/per_second s since
  * 1970-01-01 0h UTC (per_second 1, 1000, 10^6 or 10^9): the bits

@@ -10,6 +10,7 @@
 #ifndef PASSROWS_H
 #define PASSROWS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,9 @@ struct track_time {
  * The caller bounds the count (about duration / step + 3).
  */
 std::vector<track_time> pass_track_times(const plan_pass &p, double step_s);
+/* The same times handed to f one at a time, in their order, without
+ * holding them (a pass at a millisecond step has millions). */
+void for_each_track_time(const plan_pass &p, double step_s, const std::function<void(const track_time &)> &f);
 
 /* What a pointing track's rows hold besides the view. */
 struct track_form {

@@ -13,6 +13,7 @@
 #define PASSTIME_H
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,45 @@ double pass_step_days(double mean_motion);
  */
 pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, double t0, double t1,
                                   double horizon_deg, std::string *message, double max_speed_km_s = 0.0);
+
+/*
+ * pass_scan: the search of find_passes_in_window run over its window a
+ * part at a time, so that a caller can take the passes of each part as
+ * it goes. The samples, refinements and passes are those of the search
+ * over the whole window in one go, however it is cut.
+ *
+ * Given (constructor): as find_passes_in_window; the view function is
+ *   kept (a copy), whatever it refers to must outlive the scan; a bad
+ *   input gives a scan already done, with status PASS_SEARCH_BAD_INPUT
+ *   and *message (may be null) saying why.
+ * run_until(t): searches on until every pass that rises before t is in
+ *   result().passes (or the search has ended): past t while a pass that
+ *   rose before it is up, and while a sample after t may still reveal a
+ *   pass hidden between samples before it.
+ * open_since(): passes rising before it are all in result().passes; the
+ *   window's end once done().
+ * result(): the passes found so far, in time order, without their views
+ *   (find_passes_in_window fills those at the end), and the status,
+ *   failed_at and end (final once done()). The caller may take passes
+ *   off its front.
+ */
+class pass_scan {
+public:
+    pass_scan(pass_view_fn view, double mean_motion, double t0, double t1, double horizon_deg,
+              double max_speed_km_s = 0.0, std::string *message = nullptr);
+    ~pass_scan();
+    pass_scan(const pass_scan &) = delete;
+    pass_scan &operator=(const pass_scan &) = delete;
+
+    void run_until(double t);
+    bool done() const;
+    double open_since() const;
+    pass_search &result();
+
+private:
+    struct impl;
+    std::unique_ptr<impl> impl_;
+};
 
 /* Fastest a satellite of a bound orbit that clears the Earth's surface
  * can move, plus the station's own speed: escape speed at the surface,

@@ -37,16 +37,19 @@ bool pass_numbers_of(const std::string &list, std::vector<size_t> *numbers);
  *   local           times in the zone of TZ rather than UTC
  *   shown           the numbers of the passes to draw (sky_chart::shown);
  *                   empty: all
+ *   left_out        passes of station k after those in `passes` that the
+ *                   caller did not keep (sky_chart::left_out)
  * Returned (function value):
  *   the chart: tracks sampled every SKY_SAMPLE_S from AOS to LOS (at
  *   most SKY_SAMPLES_MAX samples a pass), each sample shadowed, sunlit or
- *   visible (sunlit in the station's dark), for the passes drawn only;
- *   the times rounded to the second; the window's texts as the reports
- *   write them.
+ *   visible (sunlit in the station's dark), for the passes drawn only
+ *   (plot::SKY_PLOT_PASSES_MAX at most: without `shown` the passes after
+ *   the first so many are only counted in left_out); the times rounded
+ *   to the second; the window's texts as the reports write them.
  */
 plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                              size_t k, const plan_context &ctx, const std::vector<plan_pass> &passes, bool local,
-                             const std::vector<size_t> &shown = {});
+                             const std::vector<size_t> &shown = {}, size_t left_out = 0);
 
 /*
  * map_chart_at: the world map at one time: each satellite where it is

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,9 @@ struct plan_context {
 plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station &st, size_t station,
                          const plan_context &ctx);
 
+/* Threads the planner runs at most, whatever a caller asks. */
+constexpr int PLAN_THREADS_LIMIT = 1024;
+
 /*
  * plan_all: every job of sats x stations on `threads` threads (at least
  * 1); results[i * stations.size() + j] is satellite i over station j.
@@ -252,6 +256,82 @@ std::vector<plan_job_result> plan_all(const std::vector<plan_satellite> &sats, c
  * (then indices, so the order is total). */
 void plan_order(std::vector<plan_pass> *passes, const std::vector<plan_satellite> &sats,
                 const std::vector<plan_station> &stations);
+
+/* The order of plan_order with the names ranked once: before(a, b) is
+ * whether a comes before b; sort() sorts as plan_order does. */
+class plan_order_keys {
+public:
+    plan_order_keys(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations);
+    bool before(const plan_pass &a, const plan_pass &b) const;
+    void sort(std::vector<plan_pass> *passes) const;
+
+private:
+    std::vector<uint32_t> sat_rank_, station_rank_;  /* equal names, equal ranks */
+};
+
+/* Where a satellite's jobs ended early, the earliest over its stations. */
+struct plan_satellite_failure {
+    size_t sat = 0;
+    plan_failure failure = plan_failure::none;
+    double at = 0.0;
+    std::string why;
+};
+
+/* plan_worker_signals: blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT in the
+ * calling thread: the planner's threads leave them to the program's
+ * own, whose handlers (the removal of half-written files) then run
+ * there alone. */
+void plan_worker_signals();
+
+class plan_job_runner;
+
+/*
+ * plan_stream: every job of sats x stations over ctx's window, planned a
+ * span of the window at a time on `threads` threads (at least 1), with
+ * the passes of each span handed over once every job has finished it.
+ *
+ * start(to, keep) plans on (on the threads, while the caller goes on)
+ * until every pass rising before `to` is final; `to` at or after the
+ * window's end plans the rest of the window. take(out) waits for that
+ * and appends to *out the passes rising since the last span up to `to`
+ * (every one left at the window's end), unordered (plan_order_keys
+ * orders them); with keep false the span was passed over and gives
+ * none. Spans follow each other: start, take, start, take...
+ * stop() ends the work of a span early (a caller that gives up).
+ * failures(): each satellite whose jobs ended early so far, the
+ * earliest over its stations, in the satellites' order; complete once
+ * the window's end was planned.
+ *
+ * A job's searches run over the whole window from its start, paused
+ * between spans: each pass is the one plan_all finds (the same values
+ * to the bit), whatever the spans and the threads. What the stream
+ * holds: the jobs' states (a satellite's, or a satellite-station's) and
+ * the passes of one span (with passes already found past it, while a
+ * pass of the span was up).
+ */
+class plan_stream {
+public:
+    plan_stream(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
+                const plan_context &ctx, int threads);
+    ~plan_stream();
+    plan_stream(const plan_stream &) = delete;
+    plan_stream &operator=(const plan_stream &) = delete;
+
+    void start(double to, bool keep);
+    void take(std::vector<plan_pass> *out);
+    void stop();
+    std::vector<plan_satellite_failure> failures() const;
+
+private:
+    struct pool;
+    const std::vector<plan_satellite> &sats_;
+    std::vector<std::unique_ptr<plan_job_runner>> jobs_;
+    std::vector<std::vector<plan_pass>> found_;  /* per job, the span's */
+    std::unique_ptr<pool> pool_;
+    double to_ = 0.0;
+    bool keep_ = true;
+    bool started_ = false;
+};
 
 /* A view of one satellite from one station at a time, on records of the
  * calling thread: the planner's jobs, tracks and live mode use it. */

@@ -112,9 +112,18 @@ struct sky_chart {
     std::vector<sky_pass> passes;    /* numbered in this order */
     /* The passes drawn, by number (1 for the first of `passes`); empty:
      * all. A chosen pass keeps its number and colour, so it looks as it
-     * does among all; numbers beyond the passes are ignored. */
+     * does among all; numbers beyond the passes are ignored. At most
+     * SKY_PLOT_PASSES_MAX are drawn: the first. */
     std::vector<std::size_t> shown;
+    /* Passes of the window after those in `passes` that the caller left
+     * out (a chart draws SKY_PLOT_PASSES_MAX at most): counted in the
+     * title and a note. */
+    std::size_t left_out = 0;
 };
+
+/* Passes a sky plot draws at most: a crowded sky is thinned from 12
+ * passes on, and each pass drawn has a row in the table below it. */
+constexpr std::size_t SKY_PLOT_PASSES_MAX = 200;
 
 /*
  * sky_plot_svg: the sky over one station as a polar chart, with one track
@@ -154,6 +163,10 @@ struct sky_chart {
  *   6. No passes: the chart says "No passes in this window".
  *   7. With `shown`, only those passes are drawn and listed, and the
  *      title's count says "N of M passes".
+ *   8. At most SKY_PLOT_PASSES_MAX passes are drawn (the first, in the
+ *      order of `passes`, or of those shown): the title's count says
+ *      "N of M passes" (M with left_out) and a note how many passes are
+ *      not drawn and why.
  */
 std::string sky_plot_svg(const sky_chart &chart);
 
@@ -197,6 +210,9 @@ struct timeline_row {
 
 /* Rows the timeline shows when the caller sets no other limit. */
 constexpr std::size_t TIMELINE_MAX_ROWS = 50;
+/* Passes (bars) it draws at most when the caller sets no other limit:
+ * a week of 50 busy rows. */
+constexpr std::size_t TIMELINE_MAX_PASSES = 5000;
 
 struct timeline_chart {
     std::string title;               /* empty: "Passes" */
@@ -213,6 +229,14 @@ struct timeline_chart {
     std::vector<timeline_station> stations;
     std::vector<timeline_row> rows;
     std::size_t max_rows = TIMELINE_MAX_ROWS;  /* rows shown at most */
+    std::size_t max_passes = TIMELINE_MAX_PASSES;  /* bars drawn at most */
+    /* What a caller that keeps only what the chart draws left out,
+     * counted in the subtitle and the notes as if it were given: rows
+     * after `rows` (beyond max_rows) and their passes, and passes of the
+     * rows given after the first max_passes. */
+    std::size_t more_rows = 0;
+    std::size_t more_row_passes = 0;
+    std::size_t more_passes = 0;
 };
 
 /*
@@ -244,6 +268,8 @@ struct timeline_chart {
  *      bar's tooltip has its own). Where passes crowd, as on a week's
  *      chart, the highest pass of each series is labelled.
  *   5. A window that is empty or not finite gives a chart that says so.
+ *   6. Of the rows shown, the first max_passes passes in time are drawn
+ *      and a note counts the later ones left out (with more_passes).
  */
 std::string timeline_svg(const timeline_chart &chart);
 

@@ -141,6 +141,13 @@ public:
      * (links and relative paths resolved): a run never writes one file
      * twice. */
     bool add(const std::string &path, const std::string &bytes, std::string *message);
+    /* reserve: add() before the bytes are known, so that a run learns
+     * before its work whether it can write its files: the same checks
+     * and an empty temporary file now (the file's index is size() - 1
+     * after it); fill(index) gives the bytes later. False with
+     * `*message` as add's, and as "PATH: cannot write TEMP: why". */
+    bool reserve(const std::string &path, std::string *message);
+    bool fill(size_t index, const std::string &bytes, std::string *message);
     /* commit: every file into place, in order. When a rename fails the
      * files already put in place by this batch are removed and the
      * others dropped: false with `*message` saying so. The batch is
@@ -152,6 +159,7 @@ public:
     const std::vector<staged_file> &files() const { return files_; }
 
 private:
+    bool stage(const std::string &path, const std::string &bytes, std::string *message);
     std::vector<staged_file> files_;
     std::vector<std::string> keys_;  /* real directory and name of each target */
 };

@@ -126,6 +126,11 @@ public:
     void run_until(double t);
     void finish() { run_until(t1_); }
     double open_since() const;
+    /* pause: frees the tables of states, knots and shadow crossings
+     * (up to about 140 kB) while the search waits between two run_until
+     * (the first makes them): they are made again as it goes on, with
+     * the same values (note 5), so only the time they take changes. */
+    void pause();
 
     size_t stations() const { return stations_.size(); }
     satpass_result &result(size_t k) { return stations_[k].result; }
@@ -310,6 +315,7 @@ private:
     std::vector<node> nodes_;
     std::vector<shade> shades_;
     std::vector<refined> refined_;  /* a pass's tops, reused */
+    size_t node_slots_ = 0, knot_slots_ = 0;  /* the tables' sizes, to make them again after pause() */
     sgp4_memo memo_{};      /* the resonance integration's progress */
 };
 

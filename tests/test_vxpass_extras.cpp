@@ -797,8 +797,8 @@ TEST(VxpassPictures, WorldMapOfThePasses)
     EXPECT_NE(read_file(dir + "/map.svg").find("2018-01-21T17:00:00.000Z"), std::string::npos);
 }
 
-/* A map of the passes of more than 100 satellites would be unreadable:
- * refused before anything is written. */
+/* A map of more than 100 satellites would be unreadable: refused before
+ * the work, so before anything is written. */
 TEST(VxpassPictures, AMapOfTooManySatellitesIsRefused)
 {
     const std::string dir = make_temp_dir();
@@ -814,7 +814,7 @@ TEST(VxpassPictures, AMapOfTooManySatellitesIsRefused)
                            dir + "/map.svg", dir + "/many.tle"});
     EXPECT_EQ(r.status, 1) << show(r);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("vxpass: --map: the passes are of 101 satellites, and a map draws at most 100"),
+    EXPECT_NE(r.err.find("vxpass: --map: the request holds 101 satellites, and a map draws at most 100"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(directory_entries(dir), (std::set<std::string>{"many.tle"}));

@@ -25,6 +25,7 @@ namespace {
 constexpr int TIME_DECIMALS = 3;
 constexpr long CHUNK_ROWS = 2048;        /* CSV and JSON rows made at a time */
 constexpr size_t IN_FLIGHT_PER_THREAD = 4;  /* chunks made ahead of the writer, a thread */
+constexpr size_t TABLE_PARTS_AHEAD = 4;     /* parts of a table's text (CHUNK_ROWS rows each) waiting at most */
 constexpr int ANGLE_DECIMALS = 2, RANGE_DECIMALS = 3, RATE_DECIMALS = 6;
 constexpr double RATE_HALF_SPAN_S = 0.5;  /* the family model's velocity: a central difference over a second */
 
@@ -100,6 +101,14 @@ private:
     plan_viewer viewer_;
     sgp4_memo memo_{};
 };
+
+/* UTF-8 characters, not bytes: a cell's width in a table. */
+size_t cell_width(std::string_view v)
+{
+    size_t n = 0;
+    for (unsigned char ch : v) n += (ch & 0xC0) != 0x80;
+    return n;
+}
 
 /* A CSV field: quoted when it holds a comma, a quote or a line break. */
 void append_csv_field(std::string *out, const std::string &v)
@@ -229,49 +238,46 @@ bool chunk_text(const layout &L, block_rows &b, const plan_satellite &s, const p
     return true;
 }
 
-/* A whole block as an aligned table (its own widths). */
-bool table_text(const layout &L, block_rows &b, const plan_satellite &s, const plan_station *st, long rows,
-                std::string *out, std::string *why, long *stopped)
+/* The widths of a block's table: its rows' widest cells (and the
+ * names'), over the rows before the first without a position; *rows
+ * gets their count, *why the reason when they end early. */
+std::vector<size_t> table_widths(const layout &L, block_rows &b, const plan_satellite &s, const plan_station *st,
+                                 long *rows, std::string *why)
 {
     const double step = L.rq.step_s * SECOND_DAYS;
-    std::vector<std::vector<std::string>> all;
-    all.reserve(static_cast<size_t>(std::min(rows, 1L << 20)));
+    std::vector<size_t> w(L.names.size());
+    for (size_t i = 0; i < w.size(); ++i) w[i] = cell_width(L.names[i]);
+    std::vector<std::string> c;
     row x{};
-    bool ok = true;
-    for (long j = 0; j < rows; ++j) {
+    for (long j = 0; j < *rows; ++j) {
         if (!b.at(L.rq.t0 + static_cast<double>(j) * step, &x, why)) {
-            *stopped = j;
-            ok = false;
+            *rows = j;
             break;
         }
-        all.emplace_back();
-        L.cells(s, st, x, &all.back());
+        L.cells(s, st, x, &c);
+        for (size_t i = 0; i < c.size(); ++i) w[i] = std::max(w[i], cell_width(c[i]));
     }
-    auto width = [](const std::string &v) {
-        size_t n = 0;
-        for (unsigned char ch : v) n += (ch & 0xC0) != 0x80;
-        return n;
-    };
-    std::vector<size_t> w(L.names.size());
-    for (size_t i = 0; i < w.size(); ++i) w[i] = width(L.names[i]);
-    for (const auto &r : all)
-        for (size_t i = 0; i < r.size(); ++i) w[i] = std::max(w[i], width(r[i]));
-    auto line = [&](auto cell) {
-        const size_t start = out->size();
-        for (size_t i = 0; i < w.size(); ++i) {
-            const std::string v = cell(i);
-            const std::string pad(w[i] - width(v), ' ');
-            if (i) *out += "  ";
-            if (L.numeric(i)) *out += pad + v;
-            else *out += v + pad;
-        }
-        while (out->size() > start && out->back() == ' ') out->pop_back();
-        *out += '\n';
-    };
-    line([&](size_t i) { return std::string(L.names[i]); });
-    for (const auto &r : all) line([&](size_t i) { return r[i]; });
-    return ok;
+    return w;
 }
+
+/* A line of a block's table. */
+void table_line(const layout &L, const std::vector<size_t> &w, const std::vector<std::string> &cells,
+                std::string *out)
+{
+    const size_t start = out->size();
+    for (size_t i = 0; i < w.size(); ++i) {
+        const std::string &v = cells[i];
+        const std::string pad(w[i] - cell_width(v), ' ');
+        if (i) *out += "  ";
+        if (L.numeric(i)) *out += pad + v;
+        else *out += v + pad;
+    }
+    while (out->size() > start && out->back() == ' ') out->pop_back();
+    *out += '\n';
+}
+
+/* The block of the k-th piece. */
+size_t made_block(size_t k, long chunks_per_block) { return k / static_cast<size_t>(chunks_per_block); }
 
 /* A piece of the output: a block's chunk of rows, made by a worker. */
 struct piece {
@@ -283,6 +289,9 @@ struct piece {
     long stop = 0;
     std::string why;
     std::string text;
+    /* A table: the block's text in parts, handed to the writer as they
+     * are made (at most TABLE_PARTS_AHEAD waiting). */
+    std::deque<std::string> parts;
 };
 
 } // namespace
@@ -325,12 +334,13 @@ bool write_ephemeris_rows(const std::vector<plan_satellite> &sats, const std::ve
     const size_t blocks = sats.size() * per_sat;
     const layout L(rq, !stations.empty());
     const bool table = rq.format == ephemeris_format::table;
+    /* A table is one piece a block: its widths need every row first. */
     const long chunk = table ? std::max(rows, 1L) : CHUNK_ROWS;
     const long chunks_per_block = (rows + chunk - 1) / chunk;
     const size_t total = blocks * static_cast<size_t>(chunks_per_block);
 
     std::mutex lock;
-    std::condition_variable ready, room;
+    std::condition_variable ready, room, drained;
     std::deque<piece> made;   /* pieces from `base` on, in order */
     size_t base = 0, next = 0;
     bool stop = false;
@@ -339,6 +349,41 @@ bool write_ephemeris_rows(const std::vector<plan_satellite> &sats, const std::ve
     /* A block's rows end at its first time without a position, known
      * only once that chunk is made: later chunks of it are made but not
      * written. */
+
+    /* A block's table, made twice: its widths over every row, then its
+     * lines, handed over a part at a time (so its text is never held
+     * whole). False when the writer stopped. */
+    auto table_piece = [&](size_t k, const plan_satellite &s, const plan_station *st, piece *p) {
+        long count = rows;
+        std::vector<size_t> w;
+        {
+            block_rows b(s, st);
+            w = table_widths(L, b, s, st, &count, &p->why);
+        }
+        p->stopped = count < rows;
+        p->stop = count;
+        block_rows b(s, st);
+        std::vector<std::string> c;
+        std::string text;
+        table_line(L, w, std::vector<std::string>(L.names.begin(), L.names.end()), &text);
+        row x{};
+        std::string ignored;
+        for (long j = 0; j <= count; ++j) {
+            if (j < count) {
+                if (!b.at(rq.t0 + static_cast<double>(j) * step, &x, &ignored)) break;
+                L.cells(s, st, x, &c);
+                table_line(L, w, c, &text);
+            }
+            if ((j + 1) % CHUNK_ROWS != 0 && j < count) continue;
+            std::unique_lock<std::mutex> g(lock);
+            drained.wait(g, [&] { return stop || k < base || made[k - base].parts.size() < TABLE_PARTS_AHEAD; });
+            if (stop || k < base) return false;
+            made[k - base].parts.push_back(std::move(text));
+            text.clear();
+            ready.notify_all();
+        }
+        return true;
+    };
 
     auto work = [&]() {
         for (;;) {
@@ -360,15 +405,25 @@ bool write_ephemeris_rows(const std::vector<plan_satellite> &sats, const std::ve
             p.j0 = c * chunk;
             p.j1 = std::min(rows, p.j0 + chunk);
             p.first = c == 0;
-            {
+            if (table) {
+                if (!table_piece(k, s, st, &p)) return;
+            } else {
                 block_rows b(s, st);
-                bool ok = table ? table_text(L, b, s, st, rows, &p.text, &p.why, &p.stop)
-                                : chunk_text(L, b, s, st, p.j0, p.j1, &p.text, &p.why, &p.stop);
-                p.stopped = !ok;
+                p.stopped = !chunk_text(L, b, s, st, p.j0, p.j1, &p.text, &p.why, &p.stop);
             }
-            p.done = true;
             std::lock_guard<std::mutex> g(lock);
-            if (k >= base) made[k - base] = std::move(p);
+            if (k >= base) {
+                piece &m = made[k - base];
+                m.block = p.block;
+                m.j0 = p.j0;
+                m.j1 = p.j1;
+                m.first = p.first;
+                m.stopped = p.stopped;
+                m.stop = p.stop;
+                m.why = std::move(p.why);
+                m.text = std::move(p.text);
+                m.done = true;
+            }
             ready.notify_all();
         }
     };
@@ -378,46 +433,71 @@ bool write_ephemeris_rows(const std::vector<plan_satellite> &sats, const std::ve
 
     bool written = true, header = false;
     size_t ended = blocks;  /* the block whose rows have ended */
-    for (size_t k = 0; k < total; ++k) {
-        piece p;
-        {
-            std::unique_lock<std::mutex> g(lock);
-            ready.wait(g, [&] { return !made.empty() && made.front().done; });
-            p = std::move(made.front());
-            made.pop_front();
-            ++base;
-            room.notify_all();
-        }
-        const size_t sat = p.block / per_sat, station = p.block % per_sat;
-        if (p.block == ended) continue;
-        std::string text;
-        if (rq.format == ephemeris_format::csv && !header) {
-            for (size_t i = 0; i < L.names.size(); ++i) {
-                if (i) text += ',';
-                text += L.names[i];
+    for (size_t k = 0; k < total && written; ++k) {
+        /* The piece's text: a table's parts as they come, then the rest. */
+        bool first_text = true;
+        for (;;) {
+            std::string text;
+            bool last = false;
+            piece p;
+            {
+                std::unique_lock<std::mutex> g(lock);
+                ready.wait(g, [&] { return !made.empty() && (made.front().done || !made.front().parts.empty()); });
+                piece &front = made.front();
+                if (!front.parts.empty()) {
+                    text = std::move(front.parts.front());
+                    front.parts.pop_front();
+                    drained.notify_all();
+                } else {
+                    last = true;
+                    p = std::move(front);
+                    made.pop_front();
+                    ++base;
+                    room.notify_all();
+                    drained.notify_all();
+                }
             }
-            text += "\r\n";
-            header = true;
-        }
-        if (table && p.block > 0) text += '\n';
-        text += p.text;
-        if (p.stopped) {
-            /* said once a satellite; each station's block ends there */
-            ended = p.block;
-            if (station == 0)
-                notes->push_back(sats[sat].name + ": no position at " +
-                                 iso_time_text(rq.t0 + static_cast<double>(p.stop) * step, 3) + " (" + p.why +
-                                 "); rows after it are not in the ephemeris");
-        }
-        if (!text.empty() && !write(text)) {
-            written = false;
-            break;
+            if (last) text = std::move(p.text);
+            const size_t sat = p.block / per_sat, station = p.block % per_sat;
+            const size_t block = last ? p.block : made_block(k, chunks_per_block);
+            if (block == ended) {
+                if (last) break;
+                continue;
+            }
+            std::string out;
+            if (first_text) {
+                if (rq.format == ephemeris_format::csv && !header) {
+                    for (size_t i = 0; i < L.names.size(); ++i) {
+                        if (i) out += ',';
+                        out += L.names[i];
+                    }
+                    out += "\r\n";
+                    header = true;
+                }
+                if (table && block > 0) out += '\n';
+                first_text = false;
+            }
+            out += text;
+            if (last && p.stopped) {
+                /* said once a satellite; each station's block ends there */
+                ended = p.block;
+                if (station == 0)
+                    notes->push_back(sats[sat].name + ": no position at " +
+                                     iso_time_text(rq.t0 + static_cast<double>(p.stop) * step, 3) + " (" + p.why +
+                                     "); rows after it are not in the ephemeris");
+            }
+            if (!out.empty() && !write(out)) {
+                written = false;
+                break;
+            }
+            if (last) break;
         }
     }
     {
         std::lock_guard<std::mutex> g(lock);
         stop = true;
         room.notify_all();
+        drained.notify_all();
     }
     for (std::thread &t : pool) t.join();
     return written;

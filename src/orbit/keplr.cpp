@@ -40,22 +40,11 @@ constexpr double ORDINARY_TIME_MAX = 1e7;    /* days, |MJD| */
 constexpr double ORDINARY_RATE_MAX = 1e3;    /* rev/day and rev/day^2 */
 constexpr double ORDINARY_ANGLE_MAX = 1e6;   /* rad */
 
-/* The memories of the model, one set per thread. */
-struct model_memories {
-    /* kepler_E's series coefficients and the eccentricity they belong to. */
-    double kepler_e = NO_KEPLER_MEMORY;
-    double kepler_c1 = 0, kepler_c2 = 0, kepler_c3 = 0;
-    /* Station geometry of the last full view. */
-    double topo_time = 0.0;
-    const station_record *topo_station = nullptr;
-    double topo_v[8] = {};
-    /* Station vertical of the last Z view. */
-    double topoz_time = 0.0;
-    const station_record *topoz_station = nullptr;
-    double topoz_u[3] = {};
-};
+/* The memories of the model, one set per thread (keplr_memories). */
+constexpr keplr_memories FRESH_MEMORIES = {NO_KEPLER_MEMORY, 0, 0, 0, 0.0, nullptr, {}, 0.0, nullptr, {}};
+using model_memories = keplr_memories;
 
-thread_local constinit model_memories memory{};
+thread_local constinit model_memories memory = FRESH_MEMORIES;
 thread_local constinit model_tables tables_set{};
 
 } // namespace
@@ -81,7 +70,11 @@ model_tables current_model_tables()
 
 long model_evaluations() { return model_eval_count; }
 
-void keplr_reset_memories() { memory = model_memories{}; }
+void keplr_reset_memories() { memory = FRESH_MEMORIES; }
+
+keplr_memories keplr_memories_now() { return memory; }
+
+void keplr_memories_set(const keplr_memories &m) { memory = m; }
 
 /* Whether a record lies in the calling thread's satellite or station table. */
 static bool in_sat_table(const sat_record *satp)

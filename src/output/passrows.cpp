@@ -242,18 +242,30 @@ nlohmann::ordered_json json_of_cells(const report_columns &c, const std::vector<
     return j;
 }
 
-std::vector<track_time> pass_track_times(const plan_pass &p, double step_s)
+void for_each_track_time(const plan_pass &p, double step_s, const std::function<void(const track_time &)> &f)
 {
     const double step = step_s * SECOND_DAYS;
+    const char *first = (p.flags & PLAN_IN_PROGRESS) ? "start" : "aos";
+    /* The culmination goes after every time at or before it. */
+    bool tca_given = false;
+    auto give = [&](double t, const char *event) {
+        if (!tca_given && p.tca.t < t) {
+            f({p.tca.t, "tca"});
+            tca_given = true;
+        }
+        f({t, event});
+    };
+    long j = 0;
+    for (; p.aos.t + static_cast<double>(j) * step < p.los.t; ++j) give(p.aos.t + static_cast<double>(j) * step, j == 0 ? first : "");
+    /* The LOS, which is the AOS too when no step lies before it. */
+    give(p.los.t, (p.flags & PLAN_WINDOW_END) ? "end" : j == 0 ? first : "los");
+    if (!tca_given) f({p.tca.t, "tca"});
+}
+
+std::vector<track_time> pass_track_times(const plan_pass &p, double step_s)
+{
     std::vector<track_time> times;
-    for (long j = 0; p.aos.t + static_cast<double>(j) * step < p.los.t; ++j)
-        times.push_back({p.aos.t + static_cast<double>(j) * step, ""});
-    times.push_back({p.los.t, "los"});
-    times.front().event = "aos";
-    if (p.flags & PLAN_IN_PROGRESS) times.front().event = "start";
-    if (p.flags & PLAN_WINDOW_END) times.back().event = "end";
-    times.push_back({p.tca.t, "tca"});
-    std::stable_sort(times.begin(), times.end(), [](const track_time &a, const track_time &b) { return a.t < b.t; });
+    for_each_track_time(p, step_s, [&times](const track_time &t) { times.push_back(t); });
     return times;
 }
 

@@ -125,7 +125,7 @@ bool pass_numbers_of(const std::string &list, std::vector<size_t> *numbers)
 
 plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                              size_t k, const plan_context &ctx, const std::vector<plan_pass> &passes, bool local,
-                             const std::vector<size_t> &shown)
+                             const std::vector<size_t> &shown, size_t left_out)
 {
     const plan_station &st = stations[k];
     plot::sky_chart chart;
@@ -135,14 +135,24 @@ plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std:
     chart.horizon_deg = ctx.options.horizon_deg;
     if (k < ctx.masks.size()) chart.mask_outline = outline_of(ctx.masks[k]);
     chart.shown = shown;
+    chart.left_out = left_out;
+    size_t sampled = 0;
     for (const plan_pass &p : passes) {
         if (p.station != k) continue;
+        /* All passes drawn: the first SKY_PLOT_PASSES_MAX, the rest
+         * counted; chosen ones: each listed, the first so many drawn. */
+        if (shown.empty() && chart.passes.size() >= plot::SKY_PLOT_PASSES_MAX) {
+            ++chart.left_out;
+            continue;
+        }
         const plan_satellite &s = sats[p.sat];
         plan_viewer viewer(s, st);
         plot::sky_pass sp;
         sp.name = s.name;
         double brightest = HUGE_VAL;
         bool drawn = shown.empty() || std::find(shown.begin(), shown.end(), chart.passes.size() + 1) != shown.end();
+        drawn = drawn && sampled < plot::SKY_PLOT_PASSES_MAX;
+        if (drawn) ++sampled;
         double span = p.los.t - p.aos.t;
         size_t n = std::min(SKY_SAMPLES_MAX, static_cast<size_t>(std::ceil(span / (SKY_SAMPLE_S * SECOND_DAYS))) + 1);
         for (size_t i = 0; i <= n && drawn; ++i) {

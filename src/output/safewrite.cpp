@@ -353,6 +353,28 @@ file_batch::~file_batch() { discard(); }
 
 bool file_batch::add(const std::string &path, const std::string &bytes, std::string *message)
 {
+    return stage(path, bytes, message);
+}
+
+bool file_batch::reserve(const std::string &path, std::string *message) { return stage(path, "", message); }
+
+bool file_batch::fill(size_t index, const std::string &bytes, std::string *message)
+{
+    const staged_file &f = files_.at(index);
+    int fd = open(f.temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return fail(f.name, "cannot write " + f.temp + ": " + strerror(errno), message);
+    bool ok = write_all(fd, bytes) && fsync(fd) == 0;
+    int e = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) return fail(f.name, "cannot write " + f.temp + ": " + strerror(e), message);
+    return true;
+}
+
+bool file_batch::stage(const std::string &path, const std::string &bytes, std::string *message)
+{
     std::string target;
     if (!resolve_final_target(path, &target, message)) return false;
     /* One file under two names (a link, "./", "..") is one file: told by

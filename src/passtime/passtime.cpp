@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "brent.h"
 #include "constants.h"
@@ -162,6 +164,16 @@ public:
     }
 
     double previous_time() const { return prev_.t; }
+    double speed() const { return speed_; }
+
+    /* Every pass rising before this time has been found: a later sample
+     * can still reveal a pass hidden between the last sample but one
+     * and the next, or close the one open. */
+    double known_before(double t0) const
+    {
+        double t = count_ >= 2 ? prev2_.t : t0;
+        return in_pass_ ? std::min(t, pass_.aos) : t;
+    }
 
 private:
     void open(double aos, bool at_start, const sample &s)
@@ -280,52 +292,68 @@ double pass_skip_days(double el_deg, double horizon_deg, double range_km, double
     return std::isfinite(t) && t > 0.0 ? t / DAY_SECONDS : 0.0;
 }
 
-pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, double t0, double t1,
-                                  double horizon_deg, std::string *message, double max_speed_km_s)
-{
+/* The search's state between the parts of a window it is run over. */
+struct pass_scan::impl {
+    pass_view_fn view;
+    double t0, t1, horizon;
+    double step = 0.0;
+    long nsteps = 0, k = 0;
+    bool done = false;
     pass_search out{};
-    out.status = PASS_SEARCH_OK;
-    out.failed_at = NaN;
-    out.end = t1;
-    if (!std::isfinite(t0) || !std::isfinite(t1) || !(t0 <= t1)) {
-        bad_input(message, "window not finite or ending before it starts", &out);
-        return out;
-    }
-    if (!(horizon_deg >= PASS_HORIZON_MIN_DEG && horizon_deg <= PASS_HORIZON_MAX_DEG)) {
-        bad_input(message, "horizon elevation outside -1 to 89 degrees", &out);
-        return out;
-    }
-    if (!(mean_motion > 0.0) || !std::isfinite(mean_motion)) {
-        bad_input(message, "mean motion not a positive number", &out);
-        return out;
-    }
-    const double step = pass_step_days(mean_motion);
-    const double steps = std::ceil((t1 - t0) / step);
-    if (!(steps < static_cast<double>(PASS_MAX_SAMPLES))) {
-        bad_input(message, "window too long for one search", &out);
-        return out;
-    }
-    const long nsteps = static_cast<long>(steps);
+    evaluator ev;
+    scanner scan;
 
-    evaluator ev(view, horizon_deg);
-    scanner scan(ev, step, max_speed_km_s, &out);
-    /* Samples on the grid t0 + k step, the last at t1; below the horizon
-     * a sample may jump ahead along the grid by a span in which the
-     * satellite certainly stays below (pass_skip_days). */
-    for (long k = 0; k <= nsteps;) {
+    impl(pass_view_fn v, double mean_motion, double a, double b, double horizon_deg, double max_speed_km_s,
+         std::string *message)
+        : view(std::move(v)), t0(a), t1(b), horizon(horizon_deg), ev(view, horizon_deg),
+          scan(ev, pass_step_days(mean_motion), max_speed_km_s, &out)
+    {
+        out.status = PASS_SEARCH_OK;
+        out.failed_at = NaN;
+        out.end = t1;
+        out.evaluations = 0;
+        done = true;
+        if (!std::isfinite(t0) || !std::isfinite(t1) || !(t0 <= t1)) {
+            bad_input(message, "window not finite or ending before it starts", &out);
+            return;
+        }
+        if (!(horizon_deg >= PASS_HORIZON_MIN_DEG && horizon_deg <= PASS_HORIZON_MAX_DEG)) {
+            bad_input(message, "horizon elevation outside -1 to 89 degrees", &out);
+            return;
+        }
+        if (!(mean_motion > 0.0) || !std::isfinite(mean_motion)) {
+            bad_input(message, "mean motion not a positive number", &out);
+            return;
+        }
+        step = pass_step_days(mean_motion);
+        const double steps = std::ceil((t1 - t0) / step);
+        if (!(steps < static_cast<double>(PASS_MAX_SAMPLES))) {
+            bad_input(message, "window too long for one search", &out);
+            return;
+        }
+        nsteps = static_cast<long>(steps);
+        done = false;
+    }
+
+    /* One sample of the grid t0 + k step (the last at t1); below the
+     * horizon the next may jump ahead along the grid by a span in which
+     * the satellite certainly stays below (pass_skip_days). */
+    void sample()
+    {
         const double t = k == nsteps ? t1 : t0 + static_cast<double>(k) * step;
         pass_view v{};
         long advance = 1;
         if (ev.at(t, &v)) {
-            scan.take({t, v.el_deg - horizon_deg, v.range_km}, k == 0, k == nsteps);
-            const double skip = pass_skip_days(v.el_deg, horizon_deg, v.range_km, max_speed_km_s);
+            scan.take({t, v.el_deg - horizon, v.range_km}, k == 0, k == nsteps);
+            const double skip = pass_skip_days(v.el_deg, horizon, v.range_km, scan.speed());
             if (skip > step) advance = static_cast<long>(std::floor(skip / step));
         } else {
             out.status = PASS_SEARCH_MODEL_FAILED;
+            done = true;
             if (k == 0) {
                 out.failed_at = t0;
                 out.end = t0;
-                break;
+                return;
             }
             /* the last time with a view, to 1 ms */
             double lo = scan.previous_time(), hi = t;
@@ -345,22 +373,54 @@ pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, 
             out.failed_at = hi;
             out.end = lo;
             if (moved)
-                scan.take({lo, vlo.el_deg - horizon_deg, vlo.range_km}, false, true);
+                scan.take({lo, vlo.el_deg - horizon, vlo.range_km}, false, true);
             else
                 scan.end_at_previous();
-            break;
+            return;
         }
         if (ev.failed()) {
             /* a refinement met a time without a view */
             out.status = PASS_SEARCH_MODEL_FAILED;
             out.failed_at = ev.failed_at();
             out.end = t;
-            break;
+            done = true;
+            return;
         }
         k = k == nsteps ? k + 1 : std::min(k + advance, nsteps);
+        if (k > nsteps) done = true;
     }
+};
+
+pass_scan::pass_scan(pass_view_fn view, double mean_motion, double t0, double t1, double horizon_deg,
+                     double max_speed_km_s, std::string *message)
+    : impl_(std::make_unique<impl>(std::move(view), mean_motion, t0, t1, horizon_deg, max_speed_km_s, message))
+{
+}
+
+pass_scan::~pass_scan() = default;
+
+void pass_scan::run_until(double t)
+{
+    while (!impl_->done && !(impl_->scan.known_before(impl_->t0) >= t)) impl_->sample();
+    impl_->out.evaluations = impl_->ev.evaluations();
+}
+
+bool pass_scan::done() const { return impl_->done; }
+
+double pass_scan::open_since() const { return impl_->done ? impl_->t1 : impl_->scan.known_before(impl_->t0); }
+
+pass_search &pass_scan::result() { return impl_->out; }
+
+pass_search find_passes_in_window(const pass_view_fn &view, double mean_motion, double t0, double t1,
+                                  double horizon_deg, std::string *message, double max_speed_km_s)
+{
+    pass_scan scan(view, mean_motion, t0, t1, horizon_deg, max_speed_km_s, message);
+    scan.run_until(HUGE_VAL);
+    pass_search out = std::move(scan.result());
+    if (out.status == PASS_SEARCH_BAD_INPUT) return out;
+    evaluator ev(view, horizon_deg);
     fill_views(ev, &out);
-    out.evaluations = ev.evaluations();
+    out.evaluations += ev.evaluations();
     return out;
 }
 

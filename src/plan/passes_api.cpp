@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 #include <utility>
 
 #include "constants.h"
@@ -20,7 +22,7 @@
 namespace {
 
 constexpr size_t SINK_BLOCK = 4096;        /* passes handed to the sink at a time */
-constexpr double SPAN_TAIL_DAYS = 0.25;    /* planned past a span's end at first, for the passes rising late in it */
+constexpr size_t SAMPLE_STATION_STRIDE = 7919;  /* a prime: the samples' stations spread over the list */
 constexpr int64_t DAY_SECONDS_INT = 86400;
 constexpr int64_t DAY_MS = DAY_SECONDS_INT * 1000;
 
@@ -32,22 +34,6 @@ int64_t floor_div(int64_t a, int64_t b)
 }
 
 bool has_span(const pass_request &r) { return !std::isnan(r.report_from) || !std::isnan(r.report_to); }
-
-/* Whether a pass's AOS lies in the request's report span. */
-bool in_span(const pass_request &r, const plan_pass &p)
-{
-    if (!has_span(r)) return true;
-    bool last = r.report_to >= r.plan.t1;
-    return p.aos.t >= r.report_from && (p.aos.t < r.report_to || (last && p.aos.t <= r.report_to));
-}
-
-/* Whether a job holds a pass of the span that the window's end cut. */
-bool cut_in_span(const pass_request &r, const plan_job_result &j)
-{
-    for (const plan_pass &p : j.passes)
-        if ((p.flags & PLAN_WINDOW_END) != 0 && in_span(r, p)) return true;
-    return false;
-}
 
 } // namespace
 
@@ -264,58 +250,121 @@ std::string plan_flags_text(unsigned flags)
     return s;
 }
 
+double plan_span_days(size_t satellites, size_t stations)
+{
+    const double pairs = std::max(1.0, static_cast<double>(satellites) * static_cast<double>(stations));
+    return std::clamp(PLAN_SPAN_PAIR_DAYS / pairs, PLAN_SPAN_MIN_DAYS, PLAN_SPAN_MAX_DAYS);
+}
+
 bool plan_passes(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                  const pass_request &r, const pass_sink &sink, std::vector<plan_satellite_failure> *failures)
 {
     /* The Sun and the stations' dark spans are the whole window's even
-     * for a span: their searches divide the window they are given into
-     * even steps, so a shorter one would move the ends of dark spans
+     * for a report span: their searches divide the window they are given
+     * into even steps, so a shorter one would move the ends of dark spans
      * (by up to their tolerance) and so the visible parts of passes. */
     plan_context ctx(r.plan, stations);
-    if (has_span(r)) ctx.options.t1 = std::min(r.plan.t1, r.report_to + SPAN_TAIL_DAYS);
-    std::vector<plan_job_result> results = plan_all(sats, stations, ctx, r.threads);
-    /* A pass that rose in the span and was still up where this run
-     * stopped: its job runs again over a window twice as far past the
-     * span, up to the request's end, until it has set. The searches
-     * sample from the window's start, so what came before is found
-     * again alike. */
-    double tail = SPAN_TAIL_DAYS;
-    while (has_span(r) && ctx.options.t1 < r.plan.t1) {
-        tail *= 2.0;
-        std::vector<size_t> again;
-        for (size_t j = 0; j < results.size(); ++j)
-            if (cut_in_span(r, results[j])) again.push_back(j);
-        if (again.empty()) break;
-        ctx.options.t1 = std::min(r.plan.t1, r.report_to + tail);
-        for (size_t j : again) {
-            size_t i = j / stations.size(), k = j % stations.size();
-            results[j] = plan_job(sats[i], i, stations[k], k, ctx);
+    plan_stream stream(sats, stations, ctx, r.threads);
+    const plan_order_keys order(sats, stations);
+    const double t0 = r.plan.t0, t1 = r.plan.t1;
+    const double from = has_span(r) ? r.report_from : t0;
+    const double end = has_span(r) ? r.report_to : t1;
+    const double length = r.span_days > 0.0 ? r.span_days : plan_span_days(sats.size(), stations.size());
+    /* The spans: every `length` days from the window's start, cut at
+     * the report span's ends; those before the report span are planned
+     * (the searches run from the window's start) and passed over. */
+    auto after = [&](double e) {
+        double k = std::floor((e - t0) / length) + 1.0;
+        double next = t0 + k * length;
+        if (!(next > e)) next = t0 + (k + 1.0) * length;
+        if (from > e && from < next) next = from;
+        return std::min(next, end);
+    };
+    std::vector<plan_pass> ready, found;
+    auto give = [&]() {
+        for (size_t i = 0; i < ready.size(); i += SINK_BLOCK)
+            if (!sink(ready.data() + i, std::min(SINK_BLOCK, ready.size() - i))) return false;
+        ready.clear();
+        return true;
+    };
+    /* While the threads plan a span, the caller hands the one before it
+     * to the sink. */
+    for (double e = t0; e < end;) {
+        const double next = after(e);
+        stream.start(std::min(next, t1), next > from);
+        if (!give()) {
+            stream.stop();
+            return false;
         }
+        stream.take(&found);
+        order.sort(&found);
+        ready.swap(found);
+        found.clear();
+        e = next;
     }
-
-    std::vector<plan_pass> passes;
-    size_t ns = stations.size();
-    for (size_t j = 0; j < results.size(); ++j) {
-        plan_job_result &job = results[j];
-        for (plan_pass &p : job.passes)
-            if (in_span(r, p)) passes.push_back(std::move(p));
-        std::vector<plan_pass>().swap(job.passes);
-    }
+    if (!give()) return false;
     if (failures != nullptr) {
-        for (size_t i = 0; i < sats.size(); ++i) {
-            const plan_job_result *first = nullptr;
-            for (size_t k = 0; k < ns; ++k) {
-                const plan_job_result &job = results[i * ns + k];
-                if (job.failure != plan_failure::none && (first == nullptr || job.failed_at < first->failed_at))
-                    first = &job;
-            }
-            if (first != nullptr) failures->push_back({i, first->failure, first->failed_at, first->why});
-        }
+        std::vector<plan_satellite_failure> f = stream.failures();
+        failures->insert(failures->end(), f.begin(), f.end());
     }
-    plan_order(&passes, sats, stations);
-    for (size_t i = 0; i < passes.size(); i += SINK_BLOCK)
-        if (!sink(passes.data() + i, std::min(SINK_BLOCK, passes.size() - i))) return false;
     return true;
+}
+
+pass_estimate estimate_passes(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
+                              const plan_options &o, double sample_above, int threads)
+{
+    pass_estimate e;
+    const double days = std::max(0.0, o.t1 - o.t0);
+    for (const plan_satellite &s : sats) {
+        const double n = std::isfinite(s.mean_motion) ? std::fabs(s.mean_motion) : 0.0;
+        e.bound += static_cast<double>(stations.size()) * ((n + PASS_EARTH_TURNS_PER_DAY) * days + 2.0);
+    }
+    e.passes = e.bound;
+    e.up_days = e.bound * days;
+    const double pairs = static_cast<double>(sats.size()) * static_cast<double>(stations.size());
+    if (!(e.bound > sample_above) || pairs == 0.0) return e;
+    /* A sample of pairs spread over both lists, planned over the
+     * window's first day. */
+    const bool every = pairs <= static_cast<double>(PLAN_ESTIMATE_SAMPLES);
+    const size_t m = every ? sats.size() * stations.size() : PLAN_ESTIMATE_SAMPLES;
+    std::vector<plan_satellite> some_sats;
+    std::vector<plan_station> some_stations;
+    for (size_t i = 0; i < m; ++i) {
+        const size_t sat = every ? i / stations.size() : (i * sats.size() + sats.size() / 2) / m;
+        const size_t station = every ? i % stations.size() : (i * SAMPLE_STATION_STRIDE) % stations.size();
+        some_sats.push_back(sats[sat]);
+        some_stations.push_back(stations[station]);
+    }
+    plan_options so = o;
+    so.t1 = std::min(o.t1, o.t0 + PLAN_ESTIMATE_SAMPLE_DAYS);
+    const double sample_days = so.t1 - so.t0;
+    plan_context ctx(so, some_stations);
+    std::vector<double> count(m, 0.0), up(m, 0.0);
+    std::vector<std::thread> pool;
+    std::atomic<size_t> next{0};
+    auto work = [&]() {
+        plan_worker_signals();
+        for (size_t i = next++; i < m; i = next++) {
+            const plan_job_result r = plan_job(some_sats[i], i, some_stations[i], i, ctx);
+            count[i] = static_cast<double>(r.passes.size());
+            for (const plan_pass &p : r.passes) up[i] += p.duration_s / DAY_SECONDS;
+        }
+    };
+    const int n = std::max(1, std::min(threads, static_cast<int>(m)));
+    pool.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) pool.emplace_back(work);
+    for (std::thread &t : pool) t.join();
+    double passes = 0.0, up_days = 0.0;
+    for (size_t i = 0; i < m; ++i) {
+        passes += count[i];
+        up_days += up[i];
+    }
+    if (!(sample_days > 0.0)) return e;
+    const double scale = pairs * days / (static_cast<double>(m) * sample_days);
+    e.passes = std::min(e.bound, passes * scale);
+    e.up_days = up_days * scale;
+    e.sampled = true;
+    return e;
 }
 
 double mjd_of_unix_time(int64_t count, int64_t per_second)

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <functional>
+#include <memory>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <pthread.h>
 #include <thread>
 
 #include "brightness.h"
@@ -17,11 +21,13 @@
 #include "findaos.h"
 #include "keplr.h"
 #include "passtime.h"
+#include "jobs.h"
 #include "satpass.h"
 
 namespace {
 
 constexpr long MAX_PASSES_PER_JOB = 100000;      /* far above a year of a low orbit (about 6000) */
+constexpr double SPAN_TAIL_DAYS = 0.0625;        /* first search past a span's end for a pass still up there */
 constexpr double CULMINATION_SAMPLE_S = 20.0;    /* samples of a pass before its culmination is refined */
 constexpr int CULMINATION_MIN_SAMPLES = 16;
 constexpr int CULMINATION_MAX_SAMPLES = 64;      /* a long pass (hours, days) sampled at most so often */
@@ -137,105 +143,6 @@ double speed_bound(const plan_satellite &s, const plan_options &o)
         if (std::isfinite(v)) bound = std::min(bound, v);
     }
     return bound;
-}
-
-/* The family's finder over the window, chained as zorvex chains it (the
- * first search may count a satellite up at t0 as a pass in progress; each
- * later one starts at the last LOS, or a second after an AOS that no
- * probe confirmed), with its maximum search after every pass so that the
- * satellite's state runs exactly as in zorvex. */
-void family_finder(const plan_satellite &s, const plan_station &st, const plan_options &o,
-                   std::vector<raw_pass> *passes, plan_job_result *r)
-{
-    finder_tables ft(s, st);
-    sat_record *sp = &ft.sats[0];
-    station_record *tp = &ft.stations[0];
-    double t = o.t0;
-    bool first = true;
-    long before = model_evaluations();
-    for (long count = 0; std::isless(t, o.t1) && count < MAX_PASSES_PER_JOB; ++count) {
-        int days = static_cast<int>(std::ceil(o.t1 - t)) + 1;
-        pass_found p = find_pass(sp, tp, t, days, first);
-        first = false;
-        if (p.outcome == pass_outcome::unconfirmed) {
-            t = p.aos + SECOND_DAYS;
-            continue;
-        }
-        if (p.outcome == pass_outcome::never_up) break;
-        if (p.outcome == pass_outcome::decayed || p.outcome == pass_outcome::no_compute) {
-            r->failure = p.outcome == pass_outcome::decayed ? plan_failure::decayed : plan_failure::no_compute;
-            r->failed_at = t;
-            r->why = p.outcome == pass_outcome::decayed ? "the orbit has decayed" : "the model cannot compute it";
-            break;
-        }
-        if (!std::isless(p.aos, o.t1)) break;
-        if (p.outcome == pass_outcome::stays_up) {
-            passes->push_back({p.aos, o.t1, p.in_progress, true, NaN, NaN});
-            break;
-        }
-        double hint = NaN, tolerance = NaN;
-        (void)pass_max_elevation_at(sp, tp, p, &hint, &tolerance);
-        bool cut = !std::isless(p.los, o.t1);
-        /* A short pass, or what is left of one in progress, is searched to
-         * a fraction of its length: that is already its culmination. */
-        double culmination = std::islessequal(tolerance, CULMINATION_TOL_S * SECOND_DAYS) && std::isless(hint, o.t1) ? hint : NaN;
-        passes->push_back({p.aos, cut ? o.t1 : p.los, p.in_progress, cut, culmination, hint});
-        if (cut) break;
-        t = p.los;
-    }
-    r->evaluations += model_evaluations() - before;
-    /* A search that starts before the orbit decays runs on through the
-     * decay and finds no rise: the window still holds the decay. */
-    const sat_record &z = s.zorvex;
-    if (r->failure == plan_failure::none && family_decayed(z, o.t1)) {
-        double at = family_decayed(z, o.t0) ? o.t0 : z.epoch + (ZORVEX_DECAYED_MEAN_MOTION - z.mean_motion) / z.decay;
-        r->failure = plan_failure::decayed;
-        r->failed_at = at;
-        r->why = "the orbit has decayed";
-        while (!passes->empty() && !std::isless(passes->back().aos, at)) passes->pop_back();
-        if (!passes->empty() && std::isless(at, passes->back().los)) {
-            passes->back().los = at;
-            passes->back().window_end = false;
-            passes->back().culmination = NaN;
-        }
-    }
-}
-
-/* The search in time over the model's elevation. */
-void time_finder(const plan_satellite &s, const plan_station &st, const plan_options &o,
-                 std::vector<raw_pass> *passes, plan_job_result *r)
-{
-    plan_viewer viewer(s, st);
-    std::string why;
-    pass_view_fn view = [&viewer, &why](double t, pass_view *v) {
-        plan_view pv{};
-        if (!viewer.at(t, &pv, nullptr, &why)) return false;
-        v->el_deg = pv.el_deg;
-        v->az_deg = pv.az_deg;
-        v->range_km = pv.range_km;
-        return true;
-    };
-    std::string message;
-    pass_search found = find_passes_in_window(view, s.mean_motion, o.t0, o.t1, plan_search_horizon_deg(o), &message,
-                                              speed_bound(s, o) + STATION_SPEED_MAX_KM_S);
-    r->evaluations += found.evaluations;
-    if (found.status == PASS_SEARCH_BAD_INPUT) {
-        r->failure = plan_failure::no_compute;
-        r->failed_at = o.t0;
-        r->why = message;
-        return;
-    }
-    for (const time_pass &p : found.passes)
-        passes->push_back({p.aos, p.los, p.up_at_start, p.up_at_end && !(found.status == PASS_SEARCH_MODEL_FAILED),
-                           p.culmination, NaN});
-    if (found.status == PASS_SEARCH_MODEL_FAILED) {
-        r->failed_at = found.failed_at;
-        bool decayed = s.model == orbit_model::sgp4 ? sgp4_decayed(s.sgp4, found.failed_at)
-                                                    : family_decayed(s.zorvex, found.failed_at);
-        r->failure = decayed ? plan_failure::decayed : plan_failure::no_compute;
-        if (!why.empty()) r->why = why;
-        else r->why = decayed ? "the orbit has decayed" : "the model cannot compute it";
-    }
 }
 
 /*
@@ -516,6 +423,23 @@ std::vector<satpass_pass> satpass_parts_above(const plan_satellite &s, const pla
     return out;
 }
 
+/* A pass's sunlit fraction and visible part (sunlit while the station's
+ * sky is dark) from its sunlit spans; false when visible_only leaves it
+ * out. */
+bool light_of(const std::vector<time_interval> &sunlit, double aos, double los, const std::vector<time_interval> &dark,
+              const plan_options &o, plan_pass *out)
+{
+    const double duration = los - aos;
+    out->sunlit_fraction = duration > 0.0 ? std::min(1.0, length_of(sunlit) / duration) : (sunlit.empty() ? 0.0 : 1.0);
+    std::vector<time_interval> visible = intersect_intervals(sunlit, dark);
+    if (!visible.empty()) {
+        out->visible = true;
+        out->visible_start = visible.front().begin;
+        out->visible_end = visible.back().end;
+    }
+    return !(o.visible_only && !out->visible);
+}
+
 /* With refraction, the pass's elevations as they appear. */
 void refract_pass(const plan_options &o, plan_pass *p)
 {
@@ -635,78 +559,543 @@ bool pass_figures(const plan_satellite &s, const plan_station &st, size_t statio
     return true;
 }
 
-/* The planner's passes of one station from an SGP4 job's: the filters,
- * flags, sunlit fraction and visible part, the figures, and the failure. */
-void sgp4_job_result(const plan_satellite &s, size_t sat, const plan_station &st, size_t station,
-                     const plan_context &ctx, satpass_result &found, plan_job_result *r)
+/* The planner's work on a pass a finder found: the azimuths, the
+ * culmination (searched when the finder gave none), the flags, the
+ * sunlit fraction and the visible part, from the viewer's records; false
+ * when the pass is left out (min_el, visible_only, or no view). The
+ * model's memories start afresh, so a pass's values depend on it alone,
+ * not on the passes worked on before it. */
+bool finish_pass(const raw_pass &p, const plan_satellite &s, const plan_station &st, plan_viewer &viewer, double speed,
+                 size_t sat, size_t station, const plan_context &ctx, plan_pass *result)
 {
-    job_viewer viewer(s, st);
     const plan_options &o = ctx.options;
-    const bool failed = found.status == PASS_SEARCH_MODEL_FAILED;
-    const double min_el = std::max(o.min_el_deg, st.min_el_deg);
-    if (station < ctx.masks.size() && !ctx.masks[station].points.empty())
-        found.passes = satpass_parts_above(s, st, o, ctx.masks[station], found.passes, &r->evaluations);
-    r->passes.reserve(found.passes.size());
-    for (const satpass_pass &p : found.passes) {
+    keplr_reset_memories();
+    plan_pass out;
+    out.sat = sat;
+    out.station = station;
+    plan_view v{};
+    pass_views held;
+    if (!viewer.at(p.aos, &v)) return false;
+    out.aos = {p.aos, v.az_deg, v.el_deg};
+    held.t[0] = p.aos, held.v[0] = v;
+    const vec3 aos_position = v.position;
+    if (!viewer.at(p.los, &v)) return false;
+    out.los = {p.los, v.az_deg, v.el_deg};
+    held.t[2] = p.los, held.v[2] = v;
+    const vec3 los_position = v.position;
+    double tca = p.culmination;
+    /* near the family's maximum, unless the pass may climb more than
+     * once, or the top lies farther off: then searched */
+    if (std::isnan(tca) && (p.los - p.aos) * DAY_SECONDS <= CULMINATION_HINT_MAX_S)
+        tca = culmination_near(viewer, p.aos, p.los, p.hint);
+    if (std::isnan(tca)) tca = culmination_of(viewer, p.aos, p.los, p.hint);
+    /* The family's model takes the station's geometry of a view made
+     * within 0.01 s (keplr.h): the culmination's own, at its time. */
+    if (viewer.frame() == sun_frame::keplr) keplr_reset_memories();
+    if (!viewer.at(tca, &v)) return false;
+    out.tca = {tca, v.az_deg, v.el_deg};
+    const vec3 tca_position = v.position;
+    held.t[1] = tca, held.v[1] = v;
+    refract_pass(o, &out);
+    if (std::isless(out.tca.el_deg, std::max(o.min_el_deg, st.min_el_deg))) return false;
+    out.duration_s = (p.los - p.aos) * DAY_SECONDS;
+    if (p.in_progress) out.flags |= PLAN_IN_PROGRESS;
+    if (p.window_end) out.flags |= PLAN_WINDOW_END;
+    if (p.in_progress && p.window_end) out.flags |= PLAN_ALWAYS_UP;
+
+    /* The family's frame turns into TEME by one angle that changes by
+     * under 1e-13 rad a day: taken once a pass, the Sun comes from the
+     * TEME table without a sidereal time per sample. */
+    double turn = viewer.frame() == sun_frame::keplr ? -(gmst82(p.aos) - time_to_GST(p.aos)) : 0.0;
+    double ct = std::cos(turn), st_ = std::sin(turn);
+    /* The shadow search starts at the AOS, ends at the LOS and first
+     * splits the pass at its culmination, whose positions the views
+     * above hold. */
+    position_fn pos = [&, ct, st_](double t) {
+        vec3 r{};
+        if (t == p.aos) r = aos_position;
+        else if (t == p.los) r = los_position;
+        else if (t == tca) r = tca_position;
+        else if (!viewer.position(t, &r)) return vec3{NaN, NaN, NaN};
+        return vec3{ct * r.x + st_ * r.y, ct * r.y - st_ * r.x, r.z};
+    };
+    std::vector<time_interval> sunlit;
+    if (!sunlit_intervals_bounded(pos, sun_frame::teme, ctx.sun, p.aos, p.los, speed, &sunlit, nullptr, tca))
+        sunlit.clear();
+    if (!light_of(sunlit, p.aos, p.los, ctx.dark[station], o, &out)) return false;
+    job_viewer figures(s, st, &viewer);
+    if (!pass_figures(s, st, station, ctx, sunlit, figures, &out, &held)) return false;
+    *result = std::move(out);
+    return true;
+}
+
+/* The station's mask, or null where it has none. */
+const horizon_mask *mask_of(const plan_context &ctx, size_t station)
+{
+    return station < ctx.masks.size() && !ctx.masks[station].points.empty() ? &ctx.masks[station] : nullptr;
+}
+
+/* Whether a pass rising at `aos` lies before `to` (to at or after the
+ * window's end takes every pass). */
+bool rises_before(double aos, double to, const plan_options &o) { return !std::isless(to, o.t1) || aos < to; }
+
+/* One satellite of the family's model over one station. */
+class family_runner final : public plan_job_runner {
+public:
+    family_runner(const plan_satellite &s, size_t sat, const plan_station &st, size_t station, const plan_context &ctx)
+        : s_(s), sat_(sat), st_(st), station_(station), ctx_(ctx)
+    {
+        const plan_options &o = ctx.options;
+        const char *fault = nullptr;
+        if (!sat_elements_usable(&s.zorvex) || !(s.zorvex.mean_motion > 0.0)) fault = "its elements give no elliptical orbit";
+        else fault = family_elements_fault(s.zorvex);
+        if (fault != nullptr) {
+            outcome_.failure = plan_failure::no_compute;
+            outcome_.failed_at = o.t0;
+            outcome_.why = fault;
+            done_ = true;
+            return;
+        }
+        keplr_reset_memories();
+        if (o.horizon_deg == 0.0 && !o.refraction) {
+            /* The family's finder, as zorvex chains it. */
+            tables_ = std::make_unique<finder_tables>(s, st);
+            t_ = o.t0;
+            const sat_record &z = s.zorvex;
+            if (family_decayed(z, o.t1))
+                decay_at_ = family_decayed(z, o.t0) ? o.t0 : z.epoch + (ZORVEX_DECAYED_MEAN_MOTION - z.mean_motion) / z.decay;
+        } else {
+            /* The search in time over the model's elevation. */
+            viewer_ = std::make_unique<plan_viewer>(s, st);
+            plan_viewer *viewer = viewer_.get();
+            std::string *why = &view_why_;
+            pass_view_fn view = [viewer, why](double t, pass_view *v) {
+                plan_view pv{};
+                if (!viewer->at(t, &pv, nullptr, why)) return false;
+                v->el_deg = pv.el_deg;
+                v->az_deg = pv.az_deg;
+                v->range_km = pv.range_km;
+                return true;
+            };
+            std::string message;
+            scan_ = std::make_unique<pass_scan>(view, s.mean_motion, o.t0, o.t1, plan_search_horizon_deg(o),
+                                                speed_bound(s, o) + STATION_SPEED_MAX_KM_S, &message);
+            if (scan_->result().status == PASS_SEARCH_BAD_INPUT) {
+                outcome_.failure = plan_failure::no_compute;
+                outcome_.failed_at = o.t0;
+                outcome_.why = message;
+                done_ = true;
+                scan_.reset();
+            }
+        }
+        memories_ = keplr_memories_now();
+        /* The records set up the thread's tables; the searches set them
+         * again wherever they run. */
+        set_model_tables(nullptr);
+    }
+
+    void advance(double to, bool keep, std::vector<plan_pass> *out) override
+    {
+        search(to);
+        /* Passes the end of the search may still change are given once
+         * it has ended: a pass up at the window's end (its flags follow
+         * how the search ends), and one past the orbit's decay (cut or
+         * left out when the window's end finds the orbit decayed). */
+        size_t n = 0;
+        while (n < pending_.size() && rises_before(pending_[n].aos, to, ctx_.options)) ++n;
+        for (size_t i = 0; i < n && !done_; ++i)
+            if (!final_before_end(pending_[i])) search(HUGE_VAL);
+        n = 0;
+        while (n < pending_.size() && rises_before(pending_[n].aos, to, ctx_.options)) ++n;
+        if (n == 0 && parts_.empty()) return;
+        plan_viewer viewer(s_, st_);
+        viewer.expect_views(ctx_.options.t0, ctx_.options.t1);
+        long before = model_evaluations();
+        /* The mask cuts a pass once it is final and before the span is
+         * counted: a part rises at its own AOS, maybe past `to`, and then
+         * waits for its span. A pass that sets before `to` in a span
+         * passed over gives no part to keep. */
+        const horizon_mask *mask = mask_of(ctx_, station_);
+        for (size_t i = 0; i < n; ++i) {
+            if (mask == nullptr) {
+                parts_.push_back(pending_[i]);
+            } else if (keep || !std::isless(pending_[i].los, to)) {
+                keplr_reset_memories();
+                long views = 0;  /* counted by the model as well */
+                for (const raw_pass &q : raw_parts_above(viewer, ctx_.options, *mask, pass_step_days(s_.mean_motion),
+                                                         {pending_[i]}, &views))
+                    parts_.push_back(q);
+            }
+        }
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+        size_t m = 0;
+        while (m < parts_.size() && rises_before(parts_[m].aos, to, ctx_.options)) ++m;
+        if (keep && m > 0) {
+            const double speed = speed_bound(s_, ctx_.options);
+            for (size_t i = 0; i < m; ++i) {
+                plan_pass p;
+                if (finish_pass(parts_[i], s_, st_, viewer, speed, sat_, station_, ctx_, &p)) out->push_back(std::move(p));
+            }
+        }
+        outcome_.evaluations += model_evaluations() - before;
+        parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(m));
+    }
+
+    size_t satellite() const override { return sat_; }
+    size_t first_station() const override { return station_; }
+    size_t station_count() const override { return 1; }
+    plan_job_result outcome(size_t) const override { return outcome_; }
+
+private:
+    /* Whether the end of the search can no longer change the pass. */
+    bool final_before_end(const raw_pass &p) const
+    {
+        if (p.window_end) return false;
+        return std::isnan(decay_at_) || (std::isless(p.aos, decay_at_) && !std::isless(decay_at_, p.los));
+    }
+
+    /* Runs the search on until every pass rising before `to` is found,
+     * on the job's own tables and memories. */
+    void search(double to)
+    {
+        if (done_) return;
+        if (tables_ != nullptr) set_model_tables(&tables_->tables);
+        keplr_memories_set(memories_);
+        long before = model_evaluations();
+        if (tables_ != nullptr) run_finder(to);
+        else run_scan(to);
+        outcome_.evaluations += model_evaluations() - before;
+        memories_ = keplr_memories_now();
+        set_model_tables(nullptr);
+        if (done_) {
+            tables_.reset();
+            scan_.reset();
+            viewer_.reset();
+        }
+    }
+
+    /* The family's finder, chained as zorvex chains it (the first search
+     * may count a satellite up at t0 as a pass in progress; each later
+     * one starts at the last LOS, or a second after an AOS that no probe
+     * confirmed), with its maximum search after every pass so that the
+     * satellite's state runs exactly as in zorvex. A search from t finds
+     * passes rising at t or later. */
+    void run_finder(double to)
+    {
+        const plan_options &o = ctx_.options;
+        sat_record *sp = &tables_->sats[0];
+        station_record *tp = &tables_->stations[0];
+        while (!done_) {
+            if (!(std::isless(t_, o.t1) && count_ < MAX_PASSES_PER_JOB)) {
+                end_finder();
+                return;
+            }
+            if (!(t_ < to)) return;
+            ++count_;
+            int days = static_cast<int>(std::ceil(o.t1 - t_)) + 1;
+            pass_found p = find_pass(sp, tp, t_, days, first_);
+            first_ = false;
+            if (p.outcome == pass_outcome::unconfirmed) {
+                t_ = p.aos + SECOND_DAYS;
+                continue;
+            }
+            if (p.outcome == pass_outcome::never_up) {
+                end_finder();
+                return;
+            }
+            if (p.outcome == pass_outcome::decayed || p.outcome == pass_outcome::no_compute) {
+                outcome_.failure = p.outcome == pass_outcome::decayed ? plan_failure::decayed : plan_failure::no_compute;
+                outcome_.failed_at = t_;
+                outcome_.why = p.outcome == pass_outcome::decayed ? "the orbit has decayed" : "the model cannot compute it";
+                end_finder();
+                return;
+            }
+            if (!std::isless(p.aos, o.t1)) {
+                end_finder();
+                return;
+            }
+            if (p.outcome == pass_outcome::stays_up) {
+                pending_.push_back({p.aos, o.t1, p.in_progress, true, NaN, NaN});
+                end_finder();
+                return;
+            }
+            double hint = NaN, tolerance = NaN;
+            (void)pass_max_elevation_at(sp, tp, p, &hint, &tolerance);
+            bool cut = !std::isless(p.los, o.t1);
+            /* A short pass, or what is left of one in progress, is
+             * searched to a fraction of its length: that is already its
+             * culmination. */
+            double culmination =
+                std::islessequal(tolerance, CULMINATION_TOL_S * SECOND_DAYS) && std::isless(hint, o.t1) ? hint : NaN;
+            pending_.push_back({p.aos, cut ? o.t1 : p.los, p.in_progress, cut, culmination, hint});
+            if (cut) {
+                end_finder();
+                return;
+            }
+            t_ = p.los;
+        }
+    }
+
+    /* The finder's end: a search that starts before the orbit decays
+     * runs on through the decay and finds no rise, so the window still
+     * holds the decay; the passes from it on are left out, the one under
+     * way then cut. */
+    void end_finder()
+    {
+        done_ = true;
+        if (outcome_.failure != plan_failure::none || std::isnan(decay_at_)) return;
+        const double at = decay_at_;
+        outcome_.failure = plan_failure::decayed;
+        outcome_.failed_at = at;
+        outcome_.why = "the orbit has decayed";
+        while (!pending_.empty() && !std::isless(pending_.back().aos, at)) pending_.pop_back();
+        if (!pending_.empty() && std::isless(at, pending_.back().los)) {
+            pending_.back().los = at;
+            pending_.back().window_end = false;
+            pending_.back().culmination = NaN;
+        }
+    }
+
+    void run_scan(double to)
+    {
+        scan_->run_until(std::isless(to, ctx_.options.t1) ? to : HUGE_VAL);
+        pass_search &found = scan_->result();
+        const bool failed = found.status == PASS_SEARCH_MODEL_FAILED;
+        for (const time_pass &p : found.passes)
+            pending_.push_back({p.aos, p.los, p.up_at_start, p.up_at_end && !failed, p.culmination, NaN});
+        found.passes.clear();
+        if (!scan_->done()) return;
+        done_ = true;
+        outcome_.evaluations += found.evaluations;
+        if (failed) {
+            outcome_.failed_at = found.failed_at;
+            bool decayed = family_decayed(s_.zorvex, found.failed_at);
+            outcome_.failure = decayed ? plan_failure::decayed : plan_failure::no_compute;
+            if (!view_why_.empty()) outcome_.why = view_why_;
+            else outcome_.why = decayed ? "the orbit has decayed" : "the model cannot compute it";
+        }
+    }
+
+    const plan_satellite &s_;
+    size_t sat_;
+    const plan_station &st_;
+    size_t station_;
+    const plan_context &ctx_;
+    plan_job_result outcome_;
+    bool done_ = false;
+    std::vector<raw_pass> pending_;  /* found, not handed over yet */
+    std::vector<raw_pass> parts_;    /* final and cut by the mask, not handed over yet */
+    keplr_memories memories_{};
+    /* the family's finder */
+    std::unique_ptr<finder_tables> tables_;
+    double t_ = 0.0;
+    bool first_ = true;
+    long count_ = 0;
+    double decay_at_ = NaN;          /* where the orbit decays within the window, or NaN */
+    /* the search in time */
+    std::unique_ptr<plan_viewer> viewer_;
+    std::string view_why_;
+    std::unique_ptr<pass_scan> scan_;
+};
+
+/* One SGP4 satellite over its stations, from one propagation. */
+class sgp4_runner final : public plan_job_runner {
+public:
+    sgp4_runner(const plan_satellite &s, size_t sat, const plan_station *const *stations, size_t first, size_t count,
+                const plan_context &ctx)
+        : s_(s), sat_(sat), first_(first), ctx_(ctx), outcomes_(count)
+    {
+        const plan_options &o = ctx.options;
+        if (s.sgp4.init_error != SGP4_OK) {
+            for (plan_job_result &r : outcomes_) {
+                r.failure = plan_failure::no_compute;
+                r.failed_at = o.t0;
+                r.why = sgp4_error_text(s.sgp4.init_error);
+            }
+            return;
+        }
+        sites_.reserve(count);
+        parts_.resize(count);
+        for (size_t k = 0; k < count; ++k) {
+            sites_.push_back(stations[k]->geo);
+            stations_.push_back(stations[k]);
+            /* a viewer for the figures, made when a pass first needs it */
+            viewers_.push_back(std::make_unique<job_viewer>(s, *stations[k]));
+        }
+        job_ = std::make_unique<satpass_job>(s.sgp4, sites_.data(), sites_.size(), o.t0, o.t1, plan_search_horizon_deg(o),
+                                             &ctx.sun);
+    }
+
+    void advance(double to, bool keep, std::vector<plan_pass> *out) override
+    {
+        if (job_ == nullptr) return;
+        const plan_options &o = ctx_.options;
+        const bool all = !std::isless(to, o.t1);
+        if (all) {
+            finish();
+        } else {
+            job_->run_until(to);
+            /* on while a pass that rose before `to` is up */
+            double tail = SPAN_TAIL_DAYS;
+            while (!finished_ && job_->open_since() < to) {
+                const double further = to + tail;
+                if (!std::isless(further, o.t1)) finish();
+                else job_->run_until(further);
+                tail *= 2.0;
+            }
+        }
+        /* A pass up at the search's end takes its flags from how the
+         * search ends: given once it has. */
+        for (size_t k = 0; k < sites_.size() && !finished_; ++k)
+            for (const satpass_pass &p : job_->result(k).passes) {
+                if (!rises_before(p.aos, to, o)) break;
+                if (p.up_at_end) {
+                    finish();
+                    break;
+                }
+            }
+        for (size_t k = 0; k < sites_.size(); ++k) {
+            satpass_result &found = job_->result(k);
+            size_t n = 0;
+            while (n < found.passes.size() && rises_before(found.passes[n].aos, to, o)) ++n;
+            const bool failed = found.status == PASS_SEARCH_MODEL_FAILED;
+            const horizon_mask *mask = mask_of(ctx_, first_ + k);
+            if (mask == nullptr) {
+                if (keep)
+                    for (size_t i = 0; i < n; ++i) {
+                        plan_pass p;
+                        if (convert(found.passes[i], k, failed, &p)) out->push_back(std::move(p));
+                    }
+                found.passes.erase(found.passes.begin(), found.passes.begin() + static_cast<std::ptrdiff_t>(n));
+                continue;
+            }
+            /* As in the family's runner: cut once final, before the span
+             * is counted, so that a part waits for its own AOS. */
+            std::vector<satpass_pass> whole;
+            for (size_t i = 0; i < n; ++i)
+                if (keep || !std::isless(found.passes[i].los, to)) whole.push_back(std::move(found.passes[i]));
+            found.passes.erase(found.passes.begin(), found.passes.begin() + static_cast<std::ptrdiff_t>(n));
+            std::vector<satpass_pass> &parts = parts_[k];
+            for (satpass_pass &q : satpass_parts_above(s_, *stations_[k], o, *mask, whole, &outcomes_[k].evaluations))
+                parts.push_back(std::move(q));
+            size_t m = 0;
+            while (m < parts.size() && rises_before(parts[m].aos, to, o)) ++m;
+            if (keep)
+                for (size_t i = 0; i < m; ++i) {
+                    plan_pass p;
+                    if (convert(parts[i], k, failed, &p)) out->push_back(std::move(p));
+                }
+            parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(m));
+        }
+        if (!finished_) {
+            job_->pause();  /* the tables are made again when it goes on */
+            return;
+        }
+        if (!ended_) end();
+        bool left = false;
+        for (size_t k = 0; k < sites_.size(); ++k) left = left || !job_->result(k).passes.empty() || !parts_[k].empty();
+        if (!left) job_.reset();
+    }
+
+    size_t satellite() const override { return sat_; }
+    size_t first_station() const override { return first_; }
+    size_t station_count() const override { return outcomes_.size(); }
+    plan_job_result outcome(size_t i) const override { return outcomes_[i]; }
+
+private:
+    void finish()
+    {
+        job_->finish();
+        finished_ = true;
+    }
+
+    /* The planner's pass of an SGP4 job's (of its k-th station): the
+     * filters, flags, sunlit fraction and visible part, the figures;
+     * false when left out. */
+    bool convert(const satpass_pass &p, size_t k, bool failed, plan_pass *result)
+    {
+        const plan_options &o = ctx_.options;
+        const size_t station = first_ + k;
         plan_pass out;
-        out.sat = sat;
+        out.sat = sat_;
         out.station = station;
         out.aos = {p.aos, p.aos_view.az_deg, p.aos_view.el_deg};
         out.tca = {p.tca, p.tca_view.az_deg, p.tca_view.el_deg};
         out.los = {p.los, p.los_view.az_deg, p.los_view.el_deg};
         refract_pass(o, &out);
-        if (std::isless(out.tca.el_deg, min_el)) continue;
+        if (std::isless(out.tca.el_deg, std::max(o.min_el_deg, stations_[k]->min_el_deg))) return false;
         out.duration_s = (p.los - p.aos) * DAY_SECONDS;
         const bool window_end = p.up_at_end && !failed;
         if (p.up_at_start) out.flags |= PLAN_IN_PROGRESS;
         if (window_end) out.flags |= PLAN_WINDOW_END;
         if (p.up_at_start && window_end) out.flags |= PLAN_ALWAYS_UP;
-        const double duration = p.los - p.aos;
-        out.sunlit_fraction =
-            duration > 0.0 ? std::min(1.0, length_of(p.sunlit) / duration) : (p.sunlit.empty() ? 0.0 : 1.0);
-        std::vector<time_interval> visible = intersect_intervals(p.sunlit, ctx.dark[station]);
-        if (!visible.empty()) {
-            out.visible = true;
-            out.visible_start = visible.front().begin;
-            out.visible_end = visible.back().end;
-        }
-        if (o.visible_only && !out.visible) continue;
-        if (!pass_figures(s, st, station, ctx, p.sunlit, viewer, &out)) continue;
-        r->passes.push_back(std::move(out));
+        if (!light_of(p.sunlit, p.aos, p.los, ctx_.dark[station], o, &out)) return false;
+        if (!pass_figures(s_, *stations_[k], station, ctx_, p.sunlit, *viewers_[k], &out)) return false;
+        *result = std::move(out);
+        return true;
     }
-    std::vector<satpass_pass>().swap(found.passes);
-    if (failed) {
-        r->failed_at = found.failed_at;
-        const bool decayed = sgp4_decayed(s.sgp4, found.failed_at);
-        r->failure = decayed ? plan_failure::decayed : plan_failure::no_compute;
-        r->why = sgp4_error_text(found.error);
-    }
-}
 
-/* Every station's passes of an SGP4 satellite from one job. */
-void sgp4_jobs(const plan_satellite &s, size_t sat, const std::vector<const plan_station *> &stations,
-               const std::vector<size_t> &indices, const plan_context &ctx, plan_job_result *results)
-{
-    const plan_options &o = ctx.options;
-    std::vector<site> sites;
-    sites.reserve(stations.size());
-    for (const plan_station *st : stations) sites.push_back(st->geo);
-    if (s.sgp4.init_error != SGP4_OK) {
-        for (size_t k = 0; k < stations.size(); ++k) {
-            results[k].failure = plan_failure::no_compute;
-            results[k].failed_at = o.t0;
-            results[k].why = sgp4_error_text(s.sgp4.init_error);
+    /* The stations' outcomes once the search has ended; the job's
+     * propagations counted with its first station. */
+    void end()
+    {
+        for (size_t k = 0; k < sites_.size(); ++k) {
+            const satpass_result &found = job_->result(k);
+            if (found.status != PASS_SEARCH_MODEL_FAILED) continue;
+            plan_job_result &r = outcomes_[k];
+            r.failed_at = found.failed_at;
+            r.failure = sgp4_decayed(s_.sgp4, found.failed_at) ? plan_failure::decayed : plan_failure::no_compute;
+            r.why = sgp4_error_text(found.error);
         }
+        if (!outcomes_.empty()) outcomes_[0].evaluations += job_->evaluations();
+        ended_ = true;
+    }
+
+    const plan_satellite &s_;
+    size_t sat_;
+    size_t first_;
+    const plan_context &ctx_;
+    std::vector<plan_job_result> outcomes_;
+    std::vector<site> sites_;
+    std::vector<const plan_station *> stations_;
+    std::vector<std::unique_ptr<job_viewer>> viewers_;
+    std::vector<std::vector<satpass_pass>> parts_;  /* per station: final and cut by its mask, not handed over yet */
+    std::unique_ptr<satpass_job> job_;
+    bool finished_ = false;  /* searched to the window's end */
+    bool ended_ = false;     /* the outcomes taken */
+};
+
+/* Runs `work(i)` for i in [0, count) on up to `threads` threads, each i
+ * once. */
+void parallel_for(size_t count, int threads, const std::function<void(size_t)> &work)
+{
+    std::atomic<size_t> next{0};
+    auto run = [&]() {
+        for (size_t i = next++; i < count; i = next++) work(i);
+    };
+    int n = std::max(1, std::min(threads, static_cast<int>(std::min<size_t>(count, PLAN_THREADS_LIMIT))));
+    if (n == 1) {
+        run();
         return;
     }
-    satpass_job job(s.sgp4, sites.data(), sites.size(), o.t0, o.t1, plan_search_horizon_deg(o), &ctx.sun);
-    job.finish();
-    for (size_t k = 0; k < stations.size(); ++k)
-        sgp4_job_result(s, sat, *stations[k], indices[k], ctx, job.result(k), &results[k]);
-    if (!stations.empty()) results[0].evaluations += job.evaluations();
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) pool.emplace_back([&run]() {
+        plan_worker_signals();
+        run();
+    });
+    for (std::thread &t : pool) t.join();
 }
 
 } // namespace
+
+void plan_worker_signals()
+{
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 plan_satellite plan_satellite_of(const element_set &e, orbit_model model)
 {
@@ -933,165 +1322,104 @@ bool plan_viewer::at(double t, plan_view *view, const sun_table *sun, std::strin
 plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station &st, size_t station,
                          const plan_context &ctx)
 {
-    const plan_options &o = ctx.options;
-    plan_job_result r;
-
-    if (s.model == orbit_model::sgp4) {
-        sgp4_jobs(s, sat, {&st}, {station}, ctx, &r);
-        return r;
-    }
-    keplr_reset_memories();
-    if (s.model == orbit_model::sgp4 && s.sgp4.init_error != SGP4_OK) {
-        r.failure = plan_failure::no_compute;
-        r.failed_at = o.t0;
-        r.why = sgp4_error_text(s.sgp4.init_error);
-        return r;
-    }
-    if (s.model == orbit_model::zorvex && (!sat_elements_usable(&s.zorvex) || !(s.zorvex.mean_motion > 0.0))) {
-        r.failure = plan_failure::no_compute;
-        r.failed_at = o.t0;
-        r.why = "its elements give no elliptical orbit";
-        return r;
-    }
-    if (s.model == orbit_model::zorvex) {
-        if (const char *why = family_elements_fault(s.zorvex)) {
-            r.failure = plan_failure::no_compute;
-            r.failed_at = o.t0;
-            r.why = why;
-            return r;
-        }
-    }
-    std::vector<raw_pass> raw;
-    if (s.model == orbit_model::zorvex && o.horizon_deg == 0.0 && !o.refraction) family_finder(s, st, o, &raw, &r);
-    else time_finder(s, st, o, &raw, &r);
-
-    /* What the planner reports of each pass, from records of its own. */
-    keplr_reset_memories();
-    plan_viewer viewer(s, st);
-    viewer.expect_views(o.t0, o.t1);
-    job_viewer figures_viewer(s, st, &viewer);
-    const double speed = speed_bound(s, o);
-    const double min_el = std::max(o.min_el_deg, st.min_el_deg);
-    long before = model_evaluations();
-    if (station < ctx.masks.size() && !ctx.masks[station].points.empty()) {
-        long cut_views = 0;  /* counted by the model as well */
-        raw = raw_parts_above(viewer, o, ctx.masks[station], pass_step_days(s.mean_motion), raw, &cut_views);
-    }
-    for (const raw_pass &p : raw) {
-        plan_pass out;
-        out.sat = sat;
-        out.station = station;
-        plan_view v{};
-        pass_views held;
-        if (!viewer.at(p.aos, &v)) continue;
-        out.aos = {p.aos, v.az_deg, v.el_deg};
-        held.t[0] = p.aos, held.v[0] = v;
-        const vec3 aos_position = v.position;
-        if (!viewer.at(p.los, &v)) continue;
-        out.los = {p.los, v.az_deg, v.el_deg};
-        held.t[2] = p.los, held.v[2] = v;
-        const vec3 los_position = v.position;
-        double tca = p.culmination;
-        /* near the family's maximum, unless the pass may climb more than
-         * once, or the top lies farther off: then searched */
-        if (std::isnan(tca) && (p.los - p.aos) * DAY_SECONDS <= CULMINATION_HINT_MAX_S)
-            tca = culmination_near(viewer, p.aos, p.los, p.hint);
-        if (std::isnan(tca)) tca = culmination_of(viewer, p.aos, p.los, p.hint);
-        /* The family's model takes the station's geometry of a view made
-         * within 0.01 s (keplr.h): the culmination's own, at its time. */
-        if (s.model == orbit_model::zorvex) keplr_reset_memories();
-        if (!viewer.at(tca, &v)) continue;
-        out.tca = {tca, v.az_deg, v.el_deg};
-        const vec3 tca_position = v.position;
-        held.t[1] = tca, held.v[1] = v;
-        refract_pass(o, &out);
-        if (std::isless(out.tca.el_deg, min_el)) continue;
-        out.duration_s = (p.los - p.aos) * DAY_SECONDS;
-        if (p.in_progress) out.flags |= PLAN_IN_PROGRESS;
-        if (p.window_end) out.flags |= PLAN_WINDOW_END;
-        if (p.in_progress && p.window_end) out.flags |= PLAN_ALWAYS_UP;
-
-        /* The family's frame turns into TEME by one angle that changes by
-         * under 1e-13 rad a day: taken once a pass, the Sun comes from the
-         * TEME table without a sidereal time per sample. */
-        double turn = viewer.frame() == sun_frame::keplr ? -(gmst82(p.aos) - time_to_GST(p.aos)) : 0.0;
-        double ct = std::cos(turn), st_ = std::sin(turn);
-        /* The shadow search starts at the AOS, ends at the LOS and first
-         * splits the pass at its culmination, whose positions the views
-         * above hold. */
-        position_fn pos = [&, ct, st_](double t) {
-            vec3 r{};
-            if (t == p.aos) r = aos_position;
-            else if (t == p.los) r = los_position;
-            else if (t == tca) r = tca_position;
-            else if (!viewer.position(t, &r)) return vec3{NaN, NaN, NaN};
-            return vec3{ct * r.x + st_ * r.y, ct * r.y - st_ * r.x, r.z};
-        };
-        std::vector<time_interval> sunlit;
-        if (!sunlit_intervals_bounded(pos, sun_frame::teme, ctx.sun, p.aos, p.los, speed, &sunlit, nullptr, tca))
-            sunlit.clear();
-        double duration = p.los - p.aos;
-        out.sunlit_fraction = duration > 0.0 ? std::min(1.0, length_of(sunlit) / duration) : (sunlit.empty() ? 0.0 : 1.0);
-        std::vector<time_interval> visible = intersect_intervals(sunlit, ctx.dark[station]);
-        if (!visible.empty()) {
-            out.visible = true;
-            out.visible_start = visible.front().begin;
-            out.visible_end = visible.back().end;
-        }
-        if (o.visible_only && !out.visible) continue;
-        if (!pass_figures(s, st, station, ctx, sunlit, figures_viewer, &out, &held)) continue;
-        r.passes.push_back(std::move(out));
-    }
-    r.evaluations += model_evaluations() - before;
+    std::unique_ptr<plan_job_runner> job;
+    const plan_station *one[] = {&st};
+    if (s.model == orbit_model::sgp4) job = std::make_unique<sgp4_runner>(s, sat, one, station, 1, ctx);
+    else job = std::make_unique<family_runner>(s, sat, st, station, ctx);
+    std::vector<plan_pass> passes;
+    job->advance(HUGE_VAL, true, &passes);
+    plan_job_result r = job->outcome(0);
+    r.passes = std::move(passes);
     return r;
+}
+
+std::vector<std::unique_ptr<plan_job_runner>> plan_job_runners(const std::vector<plan_satellite> &sats,
+                                                               const std::vector<plan_station> &stations,
+                                                               const plan_context &ctx)
+{
+    std::vector<const plan_station *> all;
+    all.reserve(stations.size());
+    for (const plan_station &st : stations) all.push_back(&st);
+    std::vector<std::unique_ptr<plan_job_runner>> jobs;
+    for (size_t i = 0; i < sats.size(); ++i) {
+        /* An SGP4 satellite is one job over every station (one
+         * propagation for all); the family's model runs a job a station. */
+        if (sats[i].model == orbit_model::sgp4) {
+            if (!stations.empty()) jobs.push_back(std::make_unique<sgp4_runner>(sats[i], i, all.data(), 0, all.size(), ctx));
+            continue;
+        }
+        for (size_t k = 0; k < stations.size(); ++k)
+            jobs.push_back(std::make_unique<family_runner>(sats[i], i, stations[k], k, ctx));
+    }
+    return jobs;
 }
 
 std::vector<plan_job_result> plan_all(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations,
                                       const plan_context &ctx, int threads)
 {
-    size_t jobs = sats.size() * stations.size();
-    std::vector<plan_job_result> results(jobs);
+    std::vector<plan_job_result> results(sats.size() * stations.size());
+    /* The jobs are made on the threads that run them (a job's first
+     * searches set up the model's tables there). */
+    std::vector<size_t> first_job(sats.size() + 1, 0);
+    for (size_t i = 0; i < sats.size(); ++i)
+        first_job[i + 1] = first_job[i] + (sats[i].model == orbit_model::sgp4 ? (stations.empty() ? 0 : 1) : stations.size());
     std::vector<const plan_station *> all;
-    std::vector<size_t> indices;
-    for (size_t k = 0; k < stations.size(); ++k) {
-        all.push_back(&stations[k]);
-        indices.push_back(k);
-    }
-    /* An SGP4 satellite is one job over every station (one propagation
-     * for all); the family's model runs a job a station. */
-    std::atomic<size_t> next{0};
-    auto work = [&]() {
-        for (size_t j = next++; j < jobs; j = next++) {
-            size_t i = j / stations.size(), k = j % stations.size();
-            if (sats[i].model == orbit_model::sgp4) {
-                if (k == 0) sgp4_jobs(sats[i], i, all, indices, ctx, &results[j]);
-                continue;
-            }
-            results[j] = plan_job(sats[i], i, stations[k], k, ctx);
+    all.reserve(stations.size());
+    for (const plan_station &st : stations) all.push_back(&st);
+    const size_t jobs = first_job.back();
+    parallel_for(jobs, threads, [&](size_t j) {
+        const size_t i = static_cast<size_t>(std::upper_bound(first_job.begin(), first_job.end(), j) - first_job.begin()) - 1;
+        std::unique_ptr<plan_job_runner> job;
+        if (sats[i].model == orbit_model::sgp4) job = std::make_unique<sgp4_runner>(sats[i], i, all.data(), 0, all.size(), ctx);
+        else job = std::make_unique<family_runner>(sats[i], i, stations[j - first_job[i]], j - first_job[i], ctx);
+        std::vector<plan_pass> passes;
+        job->advance(HUGE_VAL, true, &passes);
+        for (size_t k = 0; k < job->station_count(); ++k) {
+            plan_job_result &r = results[i * stations.size() + job->first_station() + k];
+            std::vector<plan_pass> mine;
+            for (const plan_pass &p : passes)
+                if (p.station == job->first_station() + k) mine.push_back(p);
+            r = job->outcome(k);
+            r.passes = std::move(mine);
+        }
+    });
+    return results;
+}
+
+plan_order_keys::plan_order_keys(const std::vector<plan_satellite> &sats, const std::vector<plan_station> &stations)
+{
+    auto ranks = [](const auto &list, std::vector<uint32_t> *out) {
+        std::vector<size_t> by_name(list.size());
+        for (size_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+        std::stable_sort(by_name.begin(), by_name.end(),
+                         [&](size_t a, size_t b) { return list[a].name.compare(list[b].name) < 0; });
+        out->assign(list.size(), 0);
+        uint32_t rank = 0;
+        for (size_t i = 0; i < by_name.size(); ++i) {
+            if (i > 0 && list[by_name[i]].name != list[by_name[i - 1]].name) ++rank;
+            (*out)[by_name[i]] = rank;
         }
     };
-    int n = std::max(1, std::min(threads, static_cast<int>(std::min<size_t>(jobs, 1024))));
-    if (n == 1) {
-        work();
-        return results;
-    }
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) pool.emplace_back(work);
-    for (std::thread &t : pool) t.join();
-    return results;
+    ranks(sats, &sat_rank_);
+    ranks(stations, &station_rank_);
+}
+
+bool plan_order_keys::before(const plan_pass &a, const plan_pass &b) const
+{
+    if (a.aos.t != b.aos.t) return a.aos.t < b.aos.t;
+    if (sat_rank_[a.sat] != sat_rank_[b.sat]) return sat_rank_[a.sat] < sat_rank_[b.sat];
+    if (station_rank_[a.station] != station_rank_[b.station]) return station_rank_[a.station] < station_rank_[b.station];
+    if (a.sat != b.sat) return a.sat < b.sat;
+    return a.station < b.station;
+}
+
+void plan_order_keys::sort(std::vector<plan_pass> *passes) const
+{
+    std::sort(passes->begin(), passes->end(), [this](const plan_pass &a, const plan_pass &b) { return before(a, b); });
 }
 
 void plan_order(std::vector<plan_pass> *passes, const std::vector<plan_satellite> &sats,
                 const std::vector<plan_station> &stations)
 {
-    std::stable_sort(passes->begin(), passes->end(), [&](const plan_pass &a, const plan_pass &b) {
-        if (a.aos.t != b.aos.t) return a.aos.t < b.aos.t;
-        int c = sats[a.sat].name.compare(sats[b.sat].name);
-        if (c != 0) return c < 0;
-        c = stations[a.station].name.compare(stations[b.station].name);
-        if (c != 0) return c < 0;
-        if (a.sat != b.sat) return a.sat < b.sat;
-        return a.station < b.station;
-    });
+    plan_order_keys(sats, stations).sort(passes);
 }

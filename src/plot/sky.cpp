@@ -557,7 +557,7 @@ std::string window_text(const sky_chart &c, std::size_t drawn)
     std::string b = svgdoc::clean_utf8(c.window_end_text);
     std::string out = a;
     if (!b.empty()) out += (a.empty() ? "" : " \xE2\x80\x93 ") + b;
-    std::size_t n = c.passes.size();
+    std::size_t n = c.passes.size() + c.left_out;
     if (!out.empty()) out += " \xC2\xB7 ";
     if (drawn != n) out += std::to_string(drawn) + " of ";
     out += n == 1 ? std::string("1 pass") : std::to_string(n) + " passes";
@@ -907,6 +907,12 @@ std::string sky_plot_svg(const sky_chart &chart)
         std::sort(drawn.begin(), drawn.end());
         drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
     }
+    /* At most SKY_PLOT_PASSES_MAX, the first; the others are counted. */
+    std::size_t not_drawn = chart.left_out;
+    if (drawn.size() > SKY_PLOT_PASSES_MAX) {
+        not_drawn += drawn.size() - SKY_PLOT_PASSES_MAX;
+        drawn.resize(SKY_PLOT_PASSES_MAX);
+    }
     bool crowded = drawn.size() > CROWDED_PASSES;
 
     std::vector<pass_geom> geoms;
@@ -1095,6 +1101,16 @@ std::string sky_plot_svg(const sky_chart &chart)
         y += 8.0;
         body += svgdoc::text_element(MARGIN, y, note + ".", FONT_SMALL, "start",
                                      " class=\"note crowded\" fill=\"" + std::string(INK) + "\"");
+        y += 8.0;
+    }
+    if (not_drawn > 0) {
+        y += 8.0;
+        body += svgdoc::text_element(MARGIN, y,
+                                     std::to_string(not_drawn) + (not_drawn == 1 ? " more pass is" : " more passes are") +
+                                         " not drawn: a sky plot draws at most " +
+                                         std::to_string(SKY_PLOT_PASSES_MAX) + ", the first.",
+                                     FONT_SMALL, "start",
+                                     " class=\"note omitted\" fill=\"" + std::string(INK) + "\"");
         y += 8.0;
     }
     if (!drawn.empty()) y = draw_table(&body, y + 16.0, chart, drawn, geoms);

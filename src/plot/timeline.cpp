@@ -318,6 +318,7 @@ std::string bar_text(const timeline_pass &p, const std::string &label)
 /* One shown row, with its place in its group. */
 struct shown_row {
     const timeline_row *row;
+    const std::vector<char> *drawn;  /* each pass: drawn or left out */
     std::string label;   /* clean, fitted to the label column */
     std::string full;    /* clean, whole: for the tooltips */
 };
@@ -337,8 +338,35 @@ std::string timeline_svg(const timeline_chart &chart)
     bool window_ok = std::isfinite(chart.start_mjd) && std::isfinite(chart.end_mjd) &&
                      chart.end_mjd > chart.start_mjd;
     std::size_t n_shown = std::min(chart.rows.size(), chart.max_rows);
-    std::size_t n_passes = 0;
+    const std::size_t n_rows = chart.rows.size() + chart.more_rows;
+    std::size_t n_passes = chart.more_row_passes + chart.more_passes;
     for (const timeline_row &r : chart.rows) n_passes += r.passes.size();
+    /* The bars drawn: the first max_passes passes of the rows shown, in
+     * time (the row and the pass's place in it break ties). */
+    std::vector<std::vector<char>> drawn(n_shown);
+    std::size_t not_drawn = chart.more_passes;
+    {
+        struct when {
+            double t;
+            std::size_t row, k;
+        };
+        std::vector<when> all;
+        for (std::size_t i = 0; i < n_shown; i++) {
+            drawn[i].assign(chart.rows[i].passes.size(), 0);
+            for (std::size_t k = 0; k < chart.rows[i].passes.size(); k++) {
+                double t = chart.rows[i].passes[k].aos_mjd;
+                all.push_back({std::isfinite(t) ? t : HUGE_VAL, i, k});
+            }
+        }
+        std::sort(all.begin(), all.end(), [](const when &l, const when &r) {
+            if (l.t != r.t) return l.t < r.t;
+            return l.row != r.row ? l.row < r.row : l.k < r.k;
+        });
+        for (std::size_t j = 0; j < all.size(); j++) {
+            if (j < chart.max_passes) drawn[all[j].row][all[j].k] = 1;
+            else not_drawn++;
+        }
+    }
 
     std::string sub = svgdoc::clean_utf8(chart.window_start_text);
     std::string end_text = svgdoc::clean_utf8(chart.window_end_text);
@@ -348,8 +376,8 @@ std::string timeline_svg(const timeline_chart &chart)
     if (!zone.empty() && (chart.utc_offset_seconds != 0 || zone != "UTC"))
         zone_full += " (" + offset_text(chart.utc_offset_seconds) + ")";
     if (!sub.empty()) sub += " \xC2\xB7 ";
-    sub += "times in " + zone_full + " \xC2\xB7 " + std::to_string(chart.rows.size()) +
-           (chart.rows.size() == 1 ? " row, " : " rows, ") + std::to_string(n_passes) +
+    sub += "times in " + zone_full + " \xC2\xB7 " + std::to_string(n_rows) +
+           (n_rows == 1 ? " row, " : " rows, ") + std::to_string(n_passes) +
            (n_passes == 1 ? " pass" : " passes");
     body += svgdoc::text_element(MARGIN, 46.0, svgdoc::fit_text(sub, FONT, WIDTH - 2.0 * MARGIN),
                                  FONT, "start",
@@ -385,7 +413,7 @@ std::string timeline_svg(const timeline_chart &chart)
             groups.emplace_back();
             g = group_keys.end() - 1;
         }
-        groups[static_cast<std::size_t>(g - group_keys.begin())].push_back({&r, label, label});
+        groups[static_cast<std::size_t>(g - group_keys.begin())].push_back({&r, &drawn[i], label, label});
     }
     label_w = std::min(label_w, LABEL_MAX);
     for (auto &g : groups)
@@ -473,6 +501,7 @@ std::string timeline_svg(const timeline_chart &chart)
             std::vector<bar> bars;
             for (std::size_t k = 0; k < s.row->passes.size(); k++) {
                 const timeline_pass &p = s.row->passes[k];
+                if (!(*s.drawn)[k]) continue;
                 if (!std::isfinite(p.aos_mjd) || !std::isfinite(p.los_mjd)) continue;
                 if (p.los_mjd < p.aos_mjd || p.los_mjd < a.start || p.aos_mjd > a.end) continue;
                 double ta = std::max(p.aos_mjd, a.start);
@@ -583,7 +612,7 @@ std::string timeline_svg(const timeline_chart &chart)
         }
     }
     if (n_shown == 0) {
-        const char *text = chart.rows.empty() ? "No passes in this window" : "No rows shown";
+        const char *text = n_rows == 0 ? "No passes in this window" : "No rows shown";
         body += svgdoc::text_element((a.x0 + a.x1) / 2.0, y0 + ROW_H + FONT * 0.36, text, 14.0,
                                      "middle", std::string(" class=\"empty\" fill=\"") + INK + "\"");
     }
@@ -593,13 +622,21 @@ std::string timeline_svg(const timeline_chart &chart)
     body += svgdoc::text_element(a.x1, ny, "Time axis: " + zone_full, FONT, "end",
                                  std::string(" class=\"axis-title\" fill=\"") + INK + "\"");
     std::string note_attrs = std::string(" fill=\"") + INK + "\"";
-    if (chart.rows.size() > n_shown) {
-        std::size_t left = chart.rows.size() - n_shown;
+    if (n_rows > n_shown) {
+        std::size_t left = n_rows - n_shown;
         ny += 18.0;
         body += svgdoc::text_element(MARGIN, ny,
                                      std::to_string(left) + (left == 1 ? " more row" : " more rows") +
                                          " not shown (at most " + std::to_string(chart.max_rows) +
                                          " rows).",
+                                     FONT, "start", " class=\"note omitted\"" + note_attrs);
+    }
+    if (not_drawn > 0) {
+        ny += 18.0;
+        body += svgdoc::text_element(MARGIN, ny,
+                                     std::to_string(not_drawn) + (not_drawn == 1 ? " later pass" : " later passes") +
+                                         " of these rows not drawn (at most " + std::to_string(chart.max_passes) +
+                                         " passes).",
                                      FONT, "start", " class=\"note omitted\"" + note_attrs);
     }
     if (dropped_labels > 0) {

@@ -556,10 +556,10 @@ satpass_job::satpass_job(const sgp4_model &model, const site *stations, size_t c
      * retrograde equatorial orbit its positions swing by kilometres from
      * one knot to the next, beyond any interpolation */
     interpolable_ = 1.0 + std::cos(model.el.inclo) > RETROGRADE_LIMIT;
-    nodes_.resize(slots(last_ + 2, NODE_SLOTS_MAX));
-    shades_.resize(nodes_.size());
-    knots_.resize(slots(last_ / KNOT + 3, KNOT_SLOTS_MAX));
-    segments_.resize(knots_.size());
+    /* the tables are made by the first run_until (a job waiting for its
+     * turn holds none) */
+    node_slots_ = static_cast<size_t>(slots(last_ + 2, NODE_SLOTS_MAX));
+    knot_slots_ = static_cast<size_t>(slots(last_ / KNOT + 3, KNOT_SLOTS_MAX));
     stations_.resize(count);
     for (size_t i = 0; i < count; ++i) {
         station_state &st = stations_[i];
@@ -1429,8 +1429,23 @@ void satpass_job::advance(station_state &st, double t)
     }
 }
 
+void satpass_job::pause()
+{
+    std::vector<node>().swap(nodes_);
+    std::vector<shade>().swap(shades_);
+    std::vector<knot>().swap(knots_);
+    std::vector<segment>().swap(segments_);
+    std::vector<refined>().swap(refined_);
+}
+
 void satpass_job::run_until(double t)
 {
+    if (nodes_.empty()) {
+        nodes_.resize(node_slots_);
+        shades_.resize(node_slots_);
+        knots_.resize(knot_slots_);
+        segments_.resize(knot_slots_);
+    }
     t = std::min(t, t1_);
     /* the stations through a chunk of grid steps at a time, so that the
      * grid times they work on stay in the tables */

@@ -7,7 +7,6 @@
  */
 #include "vxpass.h"
 
-#include <thread>
 
 #include <CLI/CLI.hpp>
 
@@ -66,7 +65,7 @@ std::vector<plan_pass> passes_of(const request &r, const inputs &in)
     pr.plan = r.plan;
     pr.plan.t0 = in.t0;
     pr.plan.t1 = in.t1;
-    pr.threads = r.jobs > 0 ? r.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    pr.threads = thread_count(r);
     std::vector<plan_pass> passes;
     std::vector<plan_satellite_failure> failures;
     plan_passes(

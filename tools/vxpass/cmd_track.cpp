@@ -41,14 +41,24 @@ int run(request &r)
         say(message);
         return EXIT_FAILED;
     }
+    settle_plan(r, in);
     r.plan.sky_figures = false;  /* the track's rows show none */
-    plan_context ctx = context_of(r, in);
-    std::vector<plan_pass> passes = planned_passes(r, in, ctx);
-    message.clear();
-    if (!write_tracks(r, in, ctx, passes, write_out, &message)) {
-        if (!message.empty()) say(message);
+    memory_budget budget;
+    if (!check_track_rows(r, in, &message) ||
+        !check_memory(r, in, r.format == report_format::table, &budget, &message)) {
+        say(message);
         return EXIT_FAILED;
     }
+    const plan_context ctx(r.plan, in.stations);
+    /* The rows are written as the planner streams the passes (the
+     * table's at the end). */
+    track_writer tracks(r, in, ctx, write_out, budget.hold_bytes);
+    bool planned = plan_report(r, in, [&](const plan_pass *p, size_t n) { return tracks.add(p, n); });
+    if (tracks.over()) {
+        say(budget.held_over(tracks.held()));
+        return EXIT_FAILED;
+    }
+    if (!planned || !tracks.finish()) return EXIT_FAILED;
     return EXIT_OK;
 }
 

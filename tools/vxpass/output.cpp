@@ -123,30 +123,29 @@ clock_text table_clock(bool local, const std::vector<plan_pass> &passes)
     return {true, zone};
 }
 
-/* Columns padded to their widest cell; `right` marks right-aligned ones. */
-std::string aligned(const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &right)
+/* UTF-8 characters, not bytes: the width of a cell. */
+size_t cell_width(const std::string &s)
 {
-    std::vector<size_t> width(right.size(), 0);
-    auto cells = [](const std::string &s) {
-        size_t n = 0;
-        for (unsigned char c : s) n += (c & 0xC0) != 0x80;  /* UTF-8 characters, not bytes */
-        return n;
-    };
-    for (const auto &row : rows)
-        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], cells(row[i]));
-    std::string out;
-    for (const auto &row : rows) {
-        std::string line;
-        for (size_t i = 0; i < row.size(); ++i) {
-            std::string pad(width[i] - cells(row[i]), ' ');
-            bool last = i + 1 == row.size();
-            std::string cell = right[i] ? pad + row[i] : (last ? row[i] : row[i] + pad);
-            line += (i == 0 ? "" : "  ") + cell;
-        }
-        while (!line.empty() && line.back() == ' ') line.pop_back();
-        out += line + "\n";
+    size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+/* A line of the table: cells padded to the columns' widths (`right`
+ * marks right-aligned ones; the last, left-aligned, is not padded), two
+ * blanks apart, no blank at the end. */
+void append_aligned(std::string *out, const std::vector<std::string> &row, const std::vector<size_t> &width,
+                    const std::vector<bool> &right)
+{
+    std::string line;
+    for (size_t i = 0; i < row.size(); ++i) {
+        std::string pad(width[i] - cell_width(row[i]), ' ');
+        bool last = i + 1 == row.size();
+        std::string cell = right[i] ? pad + row[i] : (last ? row[i] : row[i] + pad);
+        line += (i == 0 ? "" : "  ") + cell;
     }
-    return out;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    *out += line + "\n";
 }
 
 /* The Moon makes a note of the table when it is up and more than half lit. */
@@ -198,40 +197,57 @@ std::string elevation_note(const request &r)
            short_decimal(r.plan.atmosphere.temperature_c) + " degrees Celsius (Bennett).\n";
 }
 
-std::string table_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes)
-{
-    const std::string deg = utf8_locale() ? "\xC2\xB0" : "";
-    clock_text clock = table_clock(r.local, passes);
-    /* With --visible, --magnitudes or --max-mag, the visible part's
-     * figures in place of its span; the magnitude where any satellite has
-     * one. */
-    const bool seeing = seeing_table(r);
-    const bool with_mag = seeing && std::any_of(in.sats.begin(), in.sats.end(),
-                                                [](const plan_satellite &s) { return !std::isnan(s.std_mag); });
-    std::vector<std::vector<std::string>> rows;
-    rows.push_back({"Satellite", "Station", "AOS (" + clock.zone + ")", "Az", "Culmination", "El", "Az", "LOS", "Az",
-                    "Duration", "Sunlit"});
-    std::vector<bool> right = {false, false, false, true, false, true, true, false, true, true, true};
-    if (seeing) {
-        if (with_mag) {
-            rows[0].emplace_back("Mag");
-            right.push_back(true);
+/* The table's heading and the cells of a pass. With --visible,
+ * --magnitudes or --max-mag, the visible part's figures in place of its
+ * span; the magnitude where any satellite has one. */
+struct table_form {
+    const request &r;
+    const inputs &in;
+    clock_text clock;
+    std::string deg;
+    bool seeing, with_mag;
+
+    table_form(const request &r_, const inputs &in_, const std::vector<plan_pass> &passes)
+        : r(r_), in(in_), clock(table_clock(r_.local, passes)), deg(utf8_locale() ? "\xC2\xB0" : ""),
+          seeing(seeing_table(r_)),
+          with_mag(seeing && std::any_of(in_.sats.begin(), in_.sats.end(),
+                                         [](const plan_satellite &s) { return !std::isnan(s.std_mag); }))
+    {}
+
+    std::vector<std::string> heading(std::vector<bool> *right) const
+    {
+        std::vector<std::string> h = {"Satellite", "Station", "AOS (" + clock.zone + ")", "Az", "Culmination", "El",
+                                      "Az",        "LOS",     "Az",                      "Duration", "Sunlit"};
+        *right = {false, false, false, true, false, true, true, false, true, true, true};
+        if (seeing) {
+            if (with_mag) {
+                h.emplace_back("Mag");
+                right->push_back(true);
+            }
+            for (const char *point : {"Start", "Highest", "End"}) {
+                for (const char *x : {point, "El", "Az", ""}) h.emplace_back(x);
+                right->insert(right->end(), {false, true, true, false});
+            }
+        } else {
+            h.emplace_back("Visible");
+            right->push_back(false);
         }
-        for (const char *point : {"Start", "Highest", "End"}) {
-            for (const char *h : {point, "El", "Az", ""}) rows[0].emplace_back(h);
-            right.insert(right.end(), {false, true, true, false});
+        h.emplace_back("Flags");
+        right->push_back(false);
+        if (seeing) {
+            h.emplace_back("Notes");
+            right->push_back(false);
         }
-    } else {
-        rows[0].emplace_back("Visible");
-        right.push_back(false);
+        if (r.all_epochs) {
+            /* --all-epochs: the set's epoch after the satellite. */
+            h.insert(h.begin() + 1, "Epoch (" + clock.zone + ")");
+            right->insert(right->begin() + 1, false);
+        }
+        return h;
     }
-    rows[0].emplace_back("Flags");
-    right.push_back(false);
-    if (seeing) {
-        rows[0].emplace_back("Notes");
-        right.push_back(false);
-    }
-    for (const plan_pass &p : passes) {
+
+    std::vector<std::string> cells(const plan_pass &p) const
+    {
         double minutes = p.duration_s / 60.0;
         char dur[32];
         snprintf(dur, sizeof dur, "%.1f min", minutes);
@@ -241,27 +257,17 @@ std::string table_report(const request &r, const inputs &in, const std::vector<p
                                         clock.at(p.los.t, false), fixed(p.los.az_deg, 0) + deg, dur,
                                         fixed(p.sunlit_fraction * 100.0, 0) + "%"};
         if (seeing) {
-            std::vector<std::string> cells = seeing_cells(p, clock, deg, with_mag);
-            row.insert(row.end(), cells.begin(), cells.end());
+            std::vector<std::string> c = seeing_cells(p, clock, deg, with_mag);
+            row.insert(row.end(), c.begin(), c.end());
         } else {
             row.push_back(p.visible ? clock.at(p.visible_start, false) + "-" + clock.at(p.visible_end, false) : "");
         }
         row.push_back(joined(pass_flag_words(p.flags), " "));
         if (seeing) row.push_back(seeing_notes(p, deg));
-        rows.push_back(std::move(row));
+        if (r.all_epochs) row.insert(row.begin() + 1, clock.at(in.sats[p.sat].epoch_mjd, true));
+        return row;
     }
-    if (r.all_epochs) {
-        /* --all-epochs: the set's epoch after the satellite. */
-        rows[0].insert(rows[0].begin() + 1, "Epoch (" + clock.zone + ")");
-        for (size_t i = 0; i < passes.size(); ++i)
-            rows[i + 1].insert(rows[i + 1].begin() + 1, clock.at(in.sats[passes[i].sat].epoch_mjd, true));
-        right.insert(right.begin() + 1, false);
-    }
-    std::string out = aligned(rows, right);
-    if (passes.empty()) out += "(no passes in the window)\n";
-    if (seeing || r.plan.refraction) out += elevation_note(r);
-    return out;
-}
+};
 
 } // namespace
 
@@ -271,21 +277,68 @@ bool utf8_locale()
     return utf8;
 }
 
-bool write_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes,
-                  const std::function<bool(const std::string &)> &write)
+report_writer::report_writer(const request &r, const inputs &in, std::function<bool(const std::string &)> write,
+                             size_t hold_max_bytes)
+    : r_(r), in_(in), write_(std::move(write)), hold_max_(hold_max_bytes)
 {
-    if (r.format == report_format::table) return write(table_report(r, in, passes));
-    /* Scripts' forms are written a block of passes at a time, so the text
-     * of a large report is never held whole. */
-    size_t n = passes.size();
-    for (size_t i = 0; i < n || i == 0; i += REPORT_BLOCK) {
-        const plan_pass *first = passes.data() + i, *last = passes.data() + std::min(n, i + REPORT_BLOCK);
-        std::string text = r.format == report_format::csv ? csv_report(r, in, first, last, i == 0)
-                                                          : json_report(r, in, first, last);
-        if (!write(text)) return false;
-        if (n == 0) break;
+}
+
+report_writer::~report_writer() = default;
+
+bool report_writer::add(const plan_pass *p, size_t n)
+{
+    if (r_.format == report_format::table) {
+        /* Aligned over all its rows, the table holds every pass until
+         * the end. */
+        if (static_cast<double>(held_.size() + n) * static_cast<double>(sizeof(plan_pass)) > static_cast<double>(hold_max_)) {
+            over_ = true;
+            return false;
+        }
+        held_.insert(held_.end(), p, p + n);
+        return true;
+    }
+    /* Scripts' forms are written as the passes come, so the text of a
+     * large report is never held whole. */
+    for (size_t i = 0; i < n; i += REPORT_BLOCK) {
+        const plan_pass *first = p + i, *last = p + std::min(n, i + REPORT_BLOCK);
+        std::string text = r_.format == report_format::csv ? csv_report(r_, in_, first, last, !started_)
+                                                           : json_report(r_, in_, first, last);
+        started_ = true;
+        if (!write_(text)) return false;
     }
     return true;
+}
+
+bool report_writer::finish()
+{
+    if (r_.format == report_format::csv && !started_) {
+        started_ = true;
+        return write_(csv_report(r_, in_, nullptr, nullptr, true));
+    }
+    if (r_.format != report_format::table) return true;
+    const table_form form(r_, in_, held_);
+    /* The widths over every row first, then the rows a block at a time. */
+    std::vector<bool> right;
+    const std::vector<std::string> heading = form.heading(&right);
+    std::vector<size_t> width(heading.size(), 0);
+    auto widen = [&width](const std::vector<std::string> &row) {
+        for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], cell_width(row[i]));
+    };
+    widen(heading);
+    for (const plan_pass &p : held_) widen(form.cells(p));
+    std::string out;
+    append_aligned(&out, heading, width, right);
+    for (size_t i = 0; i < held_.size(); ++i) {
+        append_aligned(&out, form.cells(held_[i]), width, right);
+        if ((i + 1) % REPORT_BLOCK == 0) {
+            if (!write_(out)) return false;
+            out.clear();
+        }
+    }
+    if (held_.empty()) out += "(no passes in the window)\n";
+    if (form.seeing || r_.plan.refraction) out += elevation_note(r_);
+    std::vector<plan_pass>().swap(held_);
+    return out.empty() || write_(out);
 }
 
 } // namespace vxpass

@@ -240,6 +240,7 @@ void declare_pass_inputs(CLI::App *app, request *r)
     declare_refraction(app, r);
     declare_format(app, r, true);
     declare_threads(app, r);
+    declare_memory(app, r);
 }
 
 bool check_range(const request &r, const option_range &range, std::string *message)
@@ -327,43 +328,38 @@ bool prepare(const request &r, bool stations_optional, inputs *in, std::string *
     return true;
 }
 
-plan_context context_of(request &r, const inputs &in)
+void settle_plan(request &r, const inputs &in)
 {
     r.plan.t0 = in.t0;
     r.plan.t1 = in.t1;
     std::string unused;
     if (r.plan.refraction) (void)plan_refraction(r.pressure_mbar, r.temperature_c, &r.plan, &unused);
+}
+
+plan_context context_of(request &r, const inputs &in)
+{
+    settle_plan(r, in);
     return plan_context(r.plan, in.stations);
 }
 
-std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const plan_context &ctx)
+int thread_count(const request &r)
 {
-    int threads = r.jobs > 0 ? r.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    std::vector<plan_job_result> results = plan_all(in.sats, in.stations, ctx, threads);
+    return r.jobs > 0 ? r.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+bool plan_report(const request &r, const inputs &in, const pass_sink &sink)
+{
+    pass_request q;
+    q.plan = r.plan;
+    q.plan.t0 = in.t0;
+    q.plan.t1 = in.t1;
+    q.threads = std::min(thread_count(r), PLAN_THREADS_MAX);
+    std::vector<plan_satellite_failure> failures;
+    if (!plan_passes(in.sats, in.stations, q, sink, &failures)) return false;
     /* The satellites that failed: one line a satellite (its earliest
      * failure over any station), in the order of the satellites. */
-    size_t ns = in.stations.size();
-    std::vector<std::string> failed;
-    for (size_t i = 0; i < in.sats.size(); ++i) {
-        const plan_job_result *first = nullptr;
-        for (size_t k = 0; k < ns; ++k) {
-            const plan_job_result &j = results[i * ns + k];
-            if (j.failure != plan_failure::none && (first == nullptr || j.failed_at < first->failed_at)) first = &j;
-        }
-        if (first == nullptr) continue;
-        failed.push_back(plan_failure_note(in.sats[i], {i, first->failure, first->failed_at, first->why}));
-    }
-    size_t count = 0;
-    for (const plan_job_result &j : results) count += j.passes.size();
-    std::vector<plan_pass> passes;
-    passes.reserve(count);
-    for (plan_job_result &j : results) {
-        passes.insert(passes.end(), std::make_move_iterator(j.passes.begin()), std::make_move_iterator(j.passes.end()));
-        std::vector<plan_pass>().swap(j.passes);
-    }
-    plan_order(&passes, in.sats, in.stations);
-    for (const std::string &f : failed) say(f);
-    return passes;
+    for (const plan_satellite_failure &f : failures) say(plan_failure_note(in.sats[f.sat], f));
+    return true;
 }
 
 std::vector<std::string> input_files(const request &r)

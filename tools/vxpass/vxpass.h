@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "csvread.h"
 #include "elements.h"
 #include "installed.h"
+#include "passes_api.h"
 #include "passrows.h"
 #include "plan.h"
 #include "refraction.h"
@@ -75,6 +77,7 @@ struct request {
     std::string format_name = "table";    /* --format as given */
     bool local = false;
     int jobs = 0;                          /* 0: all cores */
+    std::string memory;                    /* --memory BYTES, as given */
     /* track and ephemeris */
     double ephemeris_s = 60.0;             /* ephemeris --step, s */
     double track_s = 10.0;                 /* track --step, s */
@@ -176,6 +179,8 @@ void declare_format(CLI::App *app, request *r, bool with_local);  /* --format [,
  * brightness and refraction, the format with --local, and the threads. */
 void declare_pass_inputs(CLI::App *app, request *r);
 
+void declare_memory(CLI::App *app, request *r);      /* --memory (budget.cpp) */
+
 /* The ranges of the options every command may have, and what needs
  * what among them. */
 bool check_shared(const request &r, std::string *message);
@@ -210,11 +215,19 @@ bool prepare(const request &r, bool stations_optional, inputs *in, std::string *
 
 /* The planner's context for the window of `in` (which r.plan takes). */
 plan_context context_of(request &r, const inputs &in);
+/* The same without the context: the window and the atmosphere put into
+ * r.plan. */
+void settle_plan(request &r, const inputs &in);
 
 /* The passes of every satellite over every station in the window, in the
- * report's order, on -j threads; the satellites the model could not
- * compute are said on stderr. */
-std::vector<plan_pass> planned_passes(const request &r, const inputs &in, const plan_context &ctx);
+ * report's order, on -j threads, handed to `sink` a block at a time as
+ * the planner streams them (passes_api.h); then the satellites the model
+ * could not compute are said on stderr. False when the sink stopped the
+ * run. */
+bool plan_report(const request &r, const inputs &in, const pass_sink &sink);
+
+/* The threads -j asks for (all cores by default). */
+int thread_count(const request &r);
 
 /* The files the run reads (element files, selections, the station list,
  * the coastlines, VX.ORB, the mask, the requests, the frequencies and
@@ -233,6 +246,29 @@ void say(const std::string &message);
 /* Writes all of `text` to stdout; false (after a message) when that
  * fails. A reader that went away ends the run quietly. */
 bool write_out(const std::string &text);
+
+/* ---- budget.cpp ---- */
+
+/* The memory budget of a request: what it may take in proportion to its
+ * size. */
+struct memory_budget {
+    double limit = 0.0;         /* bytes */
+    std::string source;         /* where the limit comes from, for the messages */
+    size_t hold_bytes = 0;      /* what a table may hold of plan_pass */
+    /* The message when a table passed hold_bytes after all, with
+     * `passes` held. */
+    std::string held_over(size_t passes) const;
+};
+
+/* --memory as bytes: a whole number of 1M to 1000T, with k, M, G or T
+ * (powers of 1000). */
+bool memory_of(const std::string &text, double *bytes, std::string *message);
+
+/* Whether the request fits the budget (--memory, or half the machine's
+ * memory or of the process's limit): the planner's jobs, and when
+ * `holds_passes` (a table) its estimated passes (estimate_passes); false
+ * with the estimate and what makes it smaller in *message. */
+bool check_memory(const request &r, const inputs &in, bool holds_passes, memory_budget *b, std::string *message);
 
 /* ---- sources.cpp ---- */
 
@@ -270,10 +306,37 @@ bool window_of(const request &r, double now, double *t0, double *t1, std::string
 
 /* ---- the outputs ---- */
 
-/* Writes the report in the chosen form, for the passes in their order,
- * through `write` (false: stop, the report failed). */
-bool write_report(const request &r, const inputs &in, const std::vector<plan_pass> &passes,
-                  const std::function<bool(const std::string &)> &write);
+/*
+ * report_writer: the pass list in the chosen form through `write`, fed
+ * the passes in their order. CSV and JSON are written as the passes
+ * come; the table, whose columns are as wide as their widest cell over
+ * every row, holds its passes (a plan_pass each, at most hold_max_bytes
+ * of them) and is written by finish(). add() and finish() return false
+ * when a write failed (it said why), or, add(), when the table would
+ * hold more than hold_max_bytes (over() then).
+ */
+class report_writer {
+public:
+    report_writer(const request &r, const inputs &in, std::function<bool(const std::string &)> write,
+                  size_t hold_max_bytes);
+    ~report_writer();
+    report_writer(const report_writer &) = delete;
+    report_writer &operator=(const report_writer &) = delete;
+
+    bool add(const plan_pass *p, size_t n);
+    bool finish();
+    bool over() const { return over_; }
+    size_t held() const { return held_.size(); }
+
+private:
+    const request &r_;
+    const inputs &in_;
+    std::function<bool(const std::string &)> write_;
+    size_t hold_max_;
+    std::vector<plan_pass> held_;
+    bool started_ = false;  /* CSV: the header written */
+    bool over_ = false;
+};
 
 /* The ephemeris of every satellite (and, with stations, what each sees)
  * every step seconds over the window; a satellite's rows end at the
@@ -281,23 +344,95 @@ bool write_report(const request &r, const inputs &in, const std::vector<plan_pas
 bool write_ephemeris(const request &r, const inputs &in, const plan_context &ctx,
                      const std::function<bool(const std::string &)> &write, std::string *message,
                      std::vector<std::string> *notes);
-/* The pointing track of each pass. */
-bool write_tracks(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
-                  const std::function<bool(const std::string &)> &write, std::string *message);
-/* The sky plot of each station, added to `out` (a file per station
- * when there are several: NAME-STATION.svg, never one file for two
- * stations), of the passes --pass chooses (refused for a number no
- * station's plot has). */
-bool write_sky_plots(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
-                     file_batch *out, std::string *message);
-/* The world map of the window's passes (map_chart_of_window) on
- * `land` (null: no coastlines), added to `out`; refused for passes of
- * more than MAP_SATELLITES_MAX satellites. */
-bool write_world_map(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
-                     const plot::map_land *land, file_batch *out, std::string *message);
-/* The timeline of the window, added to `out`. */
-bool write_timeline(const request &r, const inputs &in, const plan_context &ctx, const std::vector<plan_pass> &passes,
-                    file_batch *out, std::string *message);
+/* Whether the tracks of the request stay within 50 million rows, by
+ * estimate_passes (a sample of its passes); false with the message. */
+bool check_track_rows(const request &r, const inputs &in, std::string *message);
+
+/*
+ * track_writer: the pointing track of each pass (rows every --step
+ * seconds from AOS to LOS, and the exact AOS, culmination and LOS),
+ * fed the passes in their order. CSV and JSON rows are written as the
+ * passes come; the table, aligned over all its rows, holds its passes
+ * (at most hold_max_bytes of plan_pass; over() beyond) and makes their
+ * rows twice in finish(): for the widths, then for the text. False when
+ * a write failed or the table would hold too much.
+ */
+class track_writer {
+public:
+    track_writer(const request &r, const inputs &in, const plan_context &ctx,
+                 std::function<bool(const std::string &)> write, size_t hold_max_bytes);
+    bool add(const plan_pass *passes, size_t count);
+    bool finish();
+    bool over() const { return over_; }
+    size_t held() const { return held_.size(); }
+
+private:
+    void rows_of(const plan_pass &p, const std::function<void(const std::vector<std::string> &)> &row) const;
+    const request &r_;
+    const inputs &in_;
+    const plan_context &ctx_;
+    std::function<bool(const std::string &)> write_;
+    size_t hold_max_;
+    track_form form_;
+    report_columns columns_;
+    std::vector<plan_pass> held_;
+    bool started_ = false;
+    bool over_ = false;
+};
+/* The sky plot's file of each station: --svg itself for one; for
+ * several, NAME-STATION.svg, never one file for two stations. */
+std::vector<std::string> sky_plot_files(const std::string &file, const std::vector<plan_station> &stations);
+
+/* Footprints a world map of the passes draws at most (and the first
+ * pass of each satellite beyond them). */
+constexpr size_t MAP_PASSES_MAX = 5000;
+
+/*
+ * picture_keeper: what the pass list's pictures draw, kept as the
+ * passes go by in their order, so that memory holds no more than the
+ * pictures: for each station's sky plot its first plot::SKY_PLOT_PASSES_MAX
+ * passes, for the timeline its first rows (a row per satellite and
+ * station, in the order of their first pass) with their first
+ * plot::TIMELINE_MAX_PASSES passes, for the world map the first
+ * MAP_PASSES_MAX passes and each satellite's first; of the others only
+ * their count.
+ */
+class picture_keeper {
+public:
+    picture_keeper(const request &r, const inputs &in);
+    void add(const plan_pass *passes, size_t count);
+
+    /* Whether the --pass numbers are passes of some station's plot;
+     * false with the message. */
+    bool check_shown(std::string *message) const;
+    /* The sky plot of station k and, when it leaves passes out, the
+     * line that says so on stderr (else empty). */
+    std::string sky_plot(const plan_context &ctx, size_t k, std::string *note) const;
+    /* The timeline, and the line on stderr about what it leaves out. */
+    std::string timeline(const plan_context &ctx, std::string *note) const;
+    /* The world map on `land` (null: no coastlines), and the line on
+     * stderr about what it leaves out. */
+    std::string world_map(const plan_context &ctx, const plot::map_land *land, std::string *note) const;
+
+private:
+    const request &r_;
+    const inputs &in_;
+    bool sky_, timeline_, map_;
+    std::vector<plan_pass> map_passes_;
+    std::vector<bool> map_seen_;    /* per satellite: a pass kept */
+    size_t map_left_ = 0;
+    std::vector<std::vector<plan_pass>> sky_passes_;  /* per station */
+    std::vector<size_t> sky_left_;
+    struct row {
+        size_t sat, station;
+        std::vector<plan_pass> passes;
+    };
+    std::vector<row> rows_;                            /* the rows shown */
+    std::map<std::pair<size_t, size_t>, size_t> row_of_;  /* every row seen: its number */
+    size_t row_passes_ = 0;        /* passes kept in rows_ */
+    size_t more_row_passes_ = 0;   /* of rows after rows_ */
+    size_t more_passes_ = 0;       /* of rows_, after the first TIMELINE_MAX_PASSES */
+};
 /* The live mode: follows the passes of the satellites over the one
  * station; returns the exit status. */
 int run_follow(const request &r, const inputs &in);
