@@ -7,10 +7,10 @@
  * the exact schedule (CBC, the default gap; a limit of 10 s and the
  * default one).
  *
- * Counters: the planner's passes, their spans above the masks, the
+ * Counters: the planner's passes (cut by the stations' masks), the
  * candidates left after the stations' and requests' rules (passes),
  * contacts taken, total weight, the exact schedule's bound and gap (%),
- * and for the set-up the planner's and the masks' seconds.
+ * and for the set-up the planner's seconds.
  */
 #include <benchmark/benchmark.h>
 
@@ -36,8 +36,8 @@ constexpr double WINDOW_DAYS = 7.0;
 
 struct instance {
     schedule_problem problem;
-    double plan_s = 0.0, mask_s = 0.0;
-    size_t planner_passes = 0, contacts = 0;  /* the planner's passes; their spans above the masks */
+    double plan_s = 0.0;          /* the planner's seconds, masks included */
+    size_t planner_passes = 0;    /* the planner's passes, cut by the masks */
 };
 
 void fail(const std::string &what)
@@ -62,7 +62,7 @@ const instance &network_week()
         if (!read_station_desc_file(data + "network-12.txt", &descs, &message)) fail(message);
         std::vector<plan_station> stations(descs.size());
         for (size_t j = 0; j < descs.size(); j++)
-            if (!plan_station_of(descs[j].site, &stations[j], &message)) fail(message);
+            if (!plan_station_of_desc(descs[j], &stations[j], &message)) fail(message);
         std::vector<sat_request> requests;
         if (!read_request_file(data + "requests-bench.csv", &requests, &message)) fail(message);
 
@@ -72,15 +72,13 @@ const instance &network_week()
         o.t1 = WINDOW_START + WINDOW_DAYS;
         auto t = std::chrono::steady_clock::now();
         const plan_context ctx(o, stations);
-        const std::vector<plan_job_result> results = plan_all(sats, stations, ctx, threads);
+        std::vector<plan_job_result> results = plan_all(sats, stations, ctx, threads);
         auto t2 = std::chrono::steady_clock::now();
-        const std::vector<station_contact> contacts = contacts_above_masks(sats, stations, descs, results, threads);
-        auto t3 = std::chrono::steady_clock::now();
-        for (const plan_job_result &j : results) in.planner_passes += j.passes.size();
-        in.contacts = contacts.size();
+        std::vector<plan_pass> passes;
+        for (plan_job_result &j : results) passes.insert(passes.end(), j.passes.begin(), j.passes.end());
+        in.planner_passes = passes.size();
         in.plan_s = std::chrono::duration<double>(t2 - t).count();
-        in.mask_s = std::chrono::duration<double>(t3 - t2).count();
-        if (!schedule_problem_of(sats, descs, contacts, requests, o.t0, o.t1, &in.problem, &warnings, &message))
+        if (!schedule_problem_of(sats, descs, passes, requests, o.t0, o.t1, &in.problem, &warnings, &message))
             fail(message);
         for (const std::string &w : warnings) fprintf(stderr, "bench_schedule: %s\n", w.c_str());
         return in;
@@ -92,12 +90,10 @@ void report(benchmark::State &state, const schedule_result &r)
 {
     const instance &in = network_week();
     state.counters["planned"] = static_cast<double>(in.planner_passes);
-    state.counters["above_masks"] = static_cast<double>(in.contacts);
     state.counters["passes"] = static_cast<double>(in.problem.passes.size());
     state.counters["contacts"] = static_cast<double>(r.contacts.size());
     state.counters["weight"] = r.weight;
     state.counters["plan_s"] = in.plan_s;
-    state.counters["mask_s"] = in.mask_s;
     if (r.status != schedule_status::heuristic) {
         state.counters["bound"] = r.bound;
         state.counters["gap_pct"] = 100.0 * schedule_gap(r);

@@ -119,8 +119,12 @@ void check_iso8601(const std::string &text, const iso8601_rules &rules)
         require(double_bits(mjd) == double_bits(UNTOUCHED), "a refused time changed the result", text);
         return;
     }
+    /* The last instant of the last year at the farthest offset may round
+     * to the bound itself (2099-12-31T23:59:59.9999998-18:00 is the day's
+     * fraction 0.75 less 2e-12, below half an ulp of the MJD), so the end
+     * is taken in. */
     require(std::isfinite(mjd) && mjd >= mjd_of_new_year(rules.first_year) - MAX_OFFSET_DAYS &&
-                mjd < mjd_of_new_year(rules.last_year + 1) + MAX_OFFSET_DAYS,
+                mjd <= mjd_of_new_year(rules.last_year + 1) + MAX_OFFSET_DAYS,
             "an accepted time outside its years", text);
     double wider = UNTOUCHED;
     require(parse_iso8601(text, relaxed(rules), &wider) == iso8601_fault::none && double_bits(wider) == double_bits(mjd),

@@ -53,6 +53,26 @@ double mask_lowest(const horizon_mask &mask);
 double mask_highest(const horizon_mask &mask);
 
 /*
+ * mask_above: the mask of a station that sees only above both its mask
+ * and a flat horizon: max(horizon, mask(az)) at every azimuth, as a mask
+ * of its own (exact: the points where the mask crosses the horizon are
+ * added, so that it is linear between its points as the mask is).
+ *
+ * Given:
+ *   mask         the station's mask (may be empty)
+ *   horizon_deg  the flat horizon, degrees
+ * Returned (function value):
+ *   the combined mask; empty when it is the flat horizon itself (an empty
+ *   mask, or one nowhere above the horizon), so that a station whose
+ *   mask never rises above the horizon is planned as one without a mask.
+ * Notes:
+ *   The result may hold up to twice the points of `mask` (a crossing on
+ *   every segment), beyond HORIZON_MASK_POINTS_MAX: the limit is the
+ *   reader's.
+ */
+horizon_mask mask_above(const horizon_mask &mask, double horizon_deg);
+
+/*
  * parse_horizon_mask: a mask written "AZ:EL,AZ:EL,..." (blanks around
  * each number allowed). False with *what saying what is wrong (no
  * place: the caller adds it): a pair that is not two numbers, an azimuth

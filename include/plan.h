@@ -18,11 +18,13 @@
 #include <vector>
 
 #include "frames.h"
+#include "horizonmask.h"
 #include "keplr.h"
 #include "moon.h"
 #include "refraction.h"
 #include "sgp4.h"
 #include "sky.h"
+#include "stationdesc.h"
 #include "stations.h"
 #include "visible.h"
 #include "zorvex.h"
@@ -58,17 +60,24 @@ std::string catalog_text(const plan_satellite &s);
 
 /* A station: where it is on WGS-84 (the Sun, SGP4) and its geometry in
  * the family's model (as VX.QTH stores it, or made by process_1_station
- * from the same place). */
+ * from the same place), and what limits the passes it sees: its horizon
+ * mask and its lowest culmination. */
 struct plan_station {
     std::string name;
     site geo{};
     station_record zorvex{};
+    horizon_mask mask;          /* empty: none; a pass is where the satellite is above it (plan_job) */
+    double min_el_deg = -90.0;  /* only passes whose culmination reaches this (with plan_options' min_el_deg) */
 };
 
 /* plan_station_of: the planner's station at a place: its name, the
  * family model's record (station_from_site) and the WGS-84 site
- * (make_site). False, with *why, for a place make_site refuses. */
+ * (make_site); no mask. False, with *why, for a place make_site
+ * refuses. plan_station_of_desc takes a station description's place, its
+ * mask and its min_el (antennas, set-up time and sats= are the
+ * scheduler's, schedplan.h). */
 bool plan_station_of(const station_site &site, plan_station *out, std::string *why);
+bool plan_station_of_desc(const station_desc &desc, plan_station *out, std::string *why);
 
 /* plan_station_of_record: the planner's station of a record of the
  * family's model as VX.QTH stores it (latitude and longitude in radians,
@@ -162,12 +171,16 @@ struct plan_job_result {
 };
 
 /* What every job reads and none writes: the options, the Sun over the
- * window and each station's dark spans. */
+ * window, each station's dark spans and the horizon it sees. */
 struct plan_context {
     plan_options options;
     sun_table sun;
     moon_table moon;
     std::vector<std::vector<time_interval>> dark;  /* per station */
+    /* Per station: the horizon its passes are cut at, max(horizon_deg,
+     * its mask) (mask_above); empty for a station that sees down to
+     * horizon_deg all round (no mask, or one nowhere above it). */
+    std::vector<horizon_mask> masks;
 
     plan_context(const plan_options &o, const std::vector<plan_station> &stations);
 
@@ -186,8 +199,10 @@ struct plan_context {
  * and set to 0.1 ms, the sunlit parts with them). Otherwise the search in
  * time (find_passes_in_window), rise and set to 1 ms. Both searches run
  * on the model's geometric elevation against plan_search_horizon_deg.
- * Then, on copies of the records, so that the finder's state is not
- * touched: the culmination to 0.1 s (the family finder's maximum where
+ * Then, at a station with a mask (ctx.masks[station] not empty), each
+ * pass is cut to where the satellite is above the mask (the mask step
+ * below). Then, on copies of the records, so that the finder's state is
+ * not touched: the culmination to 0.1 s (the family finder's maximum where
  * its search ran that fine, else from it by a few views where it lies
  * near, else by a search of its own; the SGP4 search's own), the
  * azimuths, the sunlit fraction (Earth's umbra, sunlit_intervals) and the
@@ -198,11 +213,30 @@ struct plan_context {
  * (visible_parts, with the satellite's standard magnitude and the
  * culmination for the highest point of a pass shorter than 3 hours), and
  * the Sun and the Moon at the culmination (sky_at).
- * Left out: passes below min_el_deg at culmination; without a visible
+ * Left out: passes whose culmination is below min_el_deg or the
+ * station's own min_el_deg; without a visible
  * part when visible_only, and then also those whose visible parts all
  * stay below min_el_deg; with max_mag, those without a visible part as
  * bright as max_mag (a satellite without a standard magnitude has none).
- * sat and station are the indices stored in each pass.
+ * sat and station are the indices stored in each pass; ctx.dark and
+ * ctx.masks are read at `station`.
+ *
+ * The mask step. The passes are found against the flat horizon
+ * (options.horizon_deg, at or below every point of ctx.masks[station]);
+ * find_mask_spans then finds, within each, where the view's elevation
+ * is above the mask's at the view's azimuth, sampling at the satellite's
+ * pass_step_days, each crossing to 1 ms. Each such span is a pass of its
+ * own: a pass that the mask splits in two is two passes. Its AOS and LOS
+ * are the crossings (an end within 2 ms of the pass's own rise or set is
+ * that rise or set, and keeps its flag: in progress, window end); its
+ * culmination is the pass's when the span holds it, else the highest
+ * point of the span, found as for any pass; its sunlit fraction and
+ * visible part are those of the span. The elevation compared with the
+ * mask is the one the view gives (mask_view in plan.cpp): a mask is in
+ * the elevations the planner's views report, so where a view gives the
+ * apparent elevation (refraction), the mask is apparent too, and the
+ * flat horizon handed to the finders must be the one that keeps it at
+ * or below the mask's lowest point in the finder's elevations.
  */
 plan_job_result plan_job(const plan_satellite &s, size_t sat, const plan_station &st, size_t station,
                          const plan_context &ctx);

@@ -51,6 +51,12 @@ struct sky_sample {
     light lit;
 };
 
+/* A direction in the sky. */
+struct sky_direction {
+    double az_deg;  /* azimuth, degrees from north through east */
+    double el_deg;  /* elevation above the geometric horizon, degrees */
+};
+
 /* One pass over the station. */
 struct sky_pass {
     std::string name;                /* satellite name */
@@ -95,6 +101,14 @@ struct sky_chart {
      * (down to -30 degrees at most) so that the ring and the tracks
      * below the geometric horizon stay on it. */
     double horizon_deg = 0.0;
+    /* A horizon mask that varies with azimuth: its outline, points of
+     * (azimuth, elevation) in increasing azimuth over the whole turn,
+     * joined in order and the last to the first (close enough, a degree
+     * apart or less, that straight lines between them follow it). Not
+     * empty: drawn as a dashed line with the sky below it shaded, in
+     * place of horizon_deg's ring; the chart grows past the horizon as
+     * for horizon_deg when it dips below 0. */
+    std::vector<sky_direction> mask_outline;
     std::vector<sky_pass> passes;    /* numbered in this order */
     /* The passes drawn, by number (1 for the first of `passes`); empty:
      * all. A chosen pass keeps its number and colour, so it looks as it

@@ -43,17 +43,20 @@ std::vector<schedule_station_summary> schedule_station_summaries(const schedule_
 /*
  * schedule_table: the schedule for a reader: a line for the schedule
  * (status, contacts, weight, bound and gap, time) and, when given, one
- * for the greedy baseline beside it (contacts, weight, time); then a row per contact (satellite,
- * station, antenna, start, end, culmination, elevation, weight); then
- * the satellites' summary (wanted, given, minutes, weight; wanted "-"
- * without a count) and the stations' (antennas, contacts, minutes, use
- * %). Columns are as wide as their longest entry.
+ * for the greedy baseline beside it (contacts, weight, how far below the
+ * schedule's bound in %, time); then a row per contact (satellite,
+ * station, antenna, start with its date, end and culmination as times of
+ * day, elevation, weight); then the satellites' summary (wanted, given,
+ * minutes, weight; wanted "-" without a count) and the stations'
+ * (antennas, contacts, minutes, use %). Columns are as wide as their
+ * longest entry, in characters.
  */
 std::string schedule_table(const schedule_problem &p, const schedule_result &r, const schedule_result *greedy);
 
 /* schedule_csv: a header row, then a row per contact:
  *   satellite,catalog_number,station,antenna,start,end,culmination,max_el,duration_s,weight
- * (catalog_number empty when unknown; fields quoted as RFC 4180 asks). */
+ * (catalog_number empty when unknown; fields quoted and lines ended by
+ * CRLF, as RFC 4180 asks and the pass list writes them). */
 std::string schedule_csv(const schedule_problem &p, const schedule_result &r);
 
 /* schedule_sat_csv, schedule_station_csv: the summaries as CSV:

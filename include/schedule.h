@@ -200,4 +200,17 @@ schedule_result schedule_greedy(const schedule_problem &p, const schedule_option
 bool schedule_exact(const schedule_problem &p, const schedule_options &o, schedule_result *out,
                     std::string *message);
 
+/*
+ * schedule_solver_ready: whether schedule_exact can load its solver,
+ * the module zorvex-schedule.so in BIN/../lib/zorvex (BIN the
+ * running program's directory), loading it if not yet loaded; a program
+ * asks before its long work to fail at once.
+ *
+ * Returned (function value): true when the module is loaded.
+ *   why  when it is not: the module not installed (the path looked
+ *        for), not loadable (the loader's message) or not the solver's
+ *        module.
+ */
+bool schedule_solver_ready(std::string *why);
+
 #endif

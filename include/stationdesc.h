@@ -57,7 +57,9 @@ struct station_desc {
  *   bytes  the list's text
  *   file   its name, for messages
  * Returned:
- *   out      the stations
+ *   out      the stations, after those it held already, whose names the
+ *            list's must not repeat (check_station_names: stations given
+ *            otherwise, such as --at, come first)
  *   message  on failure, "FILE:LINE: what is wrong"
  * Notes:
  *   1. The four leading fields of every line are read by
@@ -75,6 +77,10 @@ bool read_station_descs(const std::string &bytes, const std::string &file, std::
 /* read_station_desc_file: read_text_input (regular files, pipes, "-", at
  * most TEXT_LIST_MAX bytes), then read_station_descs. */
 bool read_station_desc_file(const std::string &path, std::vector<station_desc> *out, std::string *message);
+
+/* describes_more: whether a station says more than its four fields: any
+ * KEY=VALUE other than the defaults (what VX.QTH cannot keep). */
+bool describes_more(const station_desc &d);
 
 /* station_serves: whether the station may serve the satellite of this
  * name and catalogue number (0: none): true without a sats= list, else

@@ -79,4 +79,10 @@ bool read_station_file(const std::string &path, std::vector<station_site> *sites
  * other field 0. */
 station_record station_from_site(const station_site &site);
 
+/* site_of_record: the place of a record of VX.QTH or the model as a
+ * station list's site: its name (the record's bytes up to the first
+ * NUL), latitude and longitude in degrees (times RADIANS_TO_DEGREES),
+ * height in metres; file "VX.QTH" and line 0 for messages. */
+station_site site_of_record(const station_record &record);
+
 #endif

@@ -170,16 +170,31 @@ std::vector<py_elements> elements_of_columns(const std::vector<std::string> &key
 
 struct py_station {
     station_site site{};
-    plan_station station;
+    plan_station station;  /* with the description's mask and min_el */
 };
+
+py_station station_of_desc(const station_desc &d)
+{
+    py_station s;
+    s.site = d.site;
+    std::string why;
+    if (!plan_station_of_desc(d, &s.station, &why)) bad_input("station " + d.site.name + ": " + why);
+    return s;
+}
 
 py_station station_of_site(const station_site &site)
 {
-    py_station s;
-    s.site = site;
-    std::string why;
-    if (!plan_station_of(site, &s.station, &why)) bad_input("station " + site.name + ": " + why);
-    return s;
+    station_desc d;
+    d.site = site;
+    return station_of_desc(d);
+}
+
+/* A station's mask as (azimuth, elevation) pairs, degrees. */
+py::list mask_of(const py_station &s)
+{
+    py::list out;
+    for (const horizon_point &p : s.station.mask.points) out.append(py::make_tuple(p.az_deg, p.el_deg));
+    return out;
 }
 
 py_station make_station(double lat, double lon, double height_m, const py::object &name)
@@ -197,13 +212,13 @@ py_station make_station(double lat, double lon, double height_m, const py::objec
 
 std::vector<py_station> read_stations(const std::string &path)
 {
-    std::vector<station_site> sites;
+    std::vector<station_desc> descs;
     std::string message, bytes;
     if (!read_text_input(path, TEXT_LIST_MAX, &bytes, &message)) throw file_error(message);
-    if (!read_station_text(bytes, path, &sites, &message)) bad_input(message);
+    if (!read_station_descs(bytes, path, &descs, &message)) bad_input(message);
     std::vector<py_station> out;
-    out.reserve(sites.size());
-    for (const station_site &s : sites) out.push_back(station_of_site(s));
+    out.reserve(descs.size());
+    for (const station_desc &d : descs) out.push_back(station_of_desc(d));
     return out;
 }
 
@@ -687,28 +702,46 @@ PYBIND11_MODULE(_zorvex, m)
         .def_property_readonly("lat", [](const py_station &s) { return s.site.lat_deg; })
         .def_property_readonly("lon", [](const py_station &s) { return s.site.lon_deg; })
         .def_property_readonly("height_m", [](const py_station &s) { return s.site.height_m; })
+        .def_property_readonly("mask", &mask_of)
+        .def_property_readonly("min_el", [](const py_station &s) { return s.station.min_el_deg; })
         .def("__repr__", [](const py_station &s) {
             return "Station(" + number_text(s.site.lat_deg) + ", " + number_text(s.site.lon_deg) + ", " +
                    number_text(s.site.height_m) + ", '" + s.site.name + "')";
         })
         .def("__eq__", [](const py_station &a, const py_station &b) {
+            auto same_mask = [](const horizon_mask &x, const horizon_mask &y) {
+                return x.points.size() == y.points.size() &&
+                       std::equal(x.points.begin(), x.points.end(), y.points.begin(),
+                                  [](const horizon_point &p, const horizon_point &q) {
+                                      return p.az_deg == q.az_deg && p.el_deg == q.el_deg;
+                                  });
+            };
             return a.site.name == b.site.name && a.site.lat_deg == b.site.lat_deg && a.site.lon_deg == b.site.lon_deg &&
-                   a.site.height_m == b.site.height_m;
+                   a.site.height_m == b.site.height_m && same_mask(a.station.mask, b.station.mask) &&
+                   a.station.min_el_deg == b.station.min_el_deg;
         })
         .def(py::pickle(
             [](const py_station &s) {
                 return py::make_tuple(s.site.lat_deg, s.site.lon_deg, s.site.height_m, s.site.name, s.site.file,
-                                      s.site.line);
+                                      s.site.line, mask_of(s), s.station.min_el_deg);
             },
             [](const py::tuple &t) {
-                station_site site;
-                site.lat_deg = py::cast<double>(t[0]);
-                site.lon_deg = py::cast<double>(t[1]);
-                site.height_m = py::cast<double>(t[2]);
-                site.name = py::cast<std::string>(t[3]);
-                site.file = py::cast<std::string>(t[4]);
-                site.line = py::cast<long>(t[5]);
-                return station_of_site(site);
+                station_desc d;
+                d.site.lat_deg = py::cast<double>(t[0]);
+                d.site.lon_deg = py::cast<double>(t[1]);
+                d.site.height_m = py::cast<double>(t[2]);
+                d.site.name = py::cast<std::string>(t[3]);
+                d.site.file = py::cast<std::string>(t[4]);
+                d.site.line = py::cast<long>(t[5]);
+                if (t.size() > 7) {
+                    for (const py::handle &p : py::cast<py::list>(t[6])) {
+                        py::tuple pair = py::cast<py::tuple>(p);
+                        d.mask.points.push_back({py::cast<double>(pair[0]), py::cast<double>(pair[1])});
+                    }
+                    d.min_el_deg = py::cast<double>(t[7]);
+                    d.has_min_el = d.min_el_deg > -90.0;
+                }
+                return station_of_desc(d);
             }));
 
     m.def("read_elements", &read_elements, py::arg("path"), py::arg("format"), py::arg("checksums") = true);

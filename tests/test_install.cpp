@@ -8,10 +8,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -247,6 +249,72 @@ TEST_F(Install, InstalledVxpassPlans)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("satellite,catalog_number,station,aos,", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("\nISS (ZARYA),25544,Greenwich,2018-01-21T"), std::string::npos) << r.out;
+}
+
+/* The installed schedule loads its solver module from beside the
+ * program (the dynamic loader's own account of the files it loads), and
+ * a run that does not schedule loads no library of the solver's. */
+TEST_F(Install, InstalledVxpassSchedulesWithTheModuleBesideIt)
+{
+    const std::string module = prefix + "/lib/zorvex/zorvex-schedule.so";
+    ASSERT_TRUE(file_exists(module));
+    const std::string src = std::string(ZORVEX_SOURCE_DIR) + "/data/";
+    run_result r = run_program({prefix + "/bin/vxpass", "schedule", "-s", "25544", "--at", "51.4779,-0.0015,46,Greenwich",
+                                "--from", "2018-01-21", "--days", "0.25", "--format", "csv", src + "amateur.tle"},
+                               {"LD_DEBUG=files"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("satellite,catalog_number,station,antenna,start,", 0), 0u) << r.out;
+    EXPECT_NE(r.err.find("file=" + module), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("libCbc"), std::string::npos);
+    run_result list = run_program({prefix + "/bin/vxpass", "-s", "25544", "--at", "51.4779,-0.0015", "--from",
+                                   "2018-01-21", "--days", "0.25", src + "amateur.tle"},
+                                  {"LD_DEBUG=files"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.err.find("libCbc"), std::string::npos) << list.err.substr(0, 2000);
+    EXPECT_EQ(list.err.find("zorvex-schedule"), std::string::npos);
+}
+
+/* A program without its solver module (copied out of its prefix), or
+ * with a file in the module's place that is none, refuses to schedule
+ * at once, before any planning, with what it looked for and exit status
+ * 1, and leaves no picture; its pass list does not need the module. */
+TEST_F(Install, ScheduleWithoutItsModuleSaysSoAndLeavesNothing)
+{
+    const std::string other = make_temp_dir();
+    ASSERT_EQ(mkdir((other + "/bin").c_str(), 0755), 0);
+    const std::string vxpass = other + "/bin/vxpass";
+    std::filesystem::copy_file(prefix + "/bin/vxpass", vxpass);
+    std::filesystem::permissions(vxpass, std::filesystem::perms::owner_all);
+    const std::string src = std::string(ZORVEX_SOURCE_DIR) + "/data/";
+    const std::vector<std::string> where = {"-s", "25544", "--at", "51.4779,-0.0015,46,Greenwich", "--from",
+                                            "2018-01-21", "--days", "0.25", src + "amateur.tle"};
+    auto schedule = [&]() {
+        std::vector<std::string> args = {vxpass, "schedule", "--timeline", other + "/week.svg"};
+        args.insert(args.end(), where.begin(), where.end());
+        return run_program(args);
+    };
+    const std::string module = other + "/lib/zorvex/zorvex-schedule.so";
+
+    run_result r = schedule();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "vxpass: the exact solver's module zorvex-schedule.so is not installed (looked for " + module +
+                         ")\n");
+    EXPECT_FALSE(file_exists(other + "/week.svg"));
+
+    std::filesystem::create_directories(other + "/lib/zorvex");
+    write_file(module, "not a shared object\n");
+    r = schedule();
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("vxpass: cannot load the exact solver's module: " + module + ": ", 0), 0u) << r.err;
+    EXPECT_FALSE(file_exists(other + "/week.svg"));
+
+    std::vector<std::string> list = {vxpass};
+    list.insert(list.end(), where.begin(), where.end());
+    r = run_program(list);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("ISS (ZARYA)"), std::string::npos) << r.out;
 }
 
 /* The planner's page documents every option that the help of each of

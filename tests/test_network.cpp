@@ -92,7 +92,8 @@ TEST(StationDescs, FaultsNameFileLineAndKey)
         {"B,1,2,3,mask=0:5,90\n", "net.txt:1: mask: mask point \"90\" is not AZ:EL"},
         {"B,1,2,3,mask=90:5,10:5\n", "net.txt:1: mask: azimuths must increase: 10 after 90"},
         {"B,1,2,3,antennas=2,3\n", "net.txt:1: field 6 \"3\" is not KEY=VALUE"},
-        {"B,1,2,3,hill\n", "net.txt:1: field 5 \"hill\" is not KEY=VALUE"},
+        {"B,1,2,3,hill\n", "net.txt:1: expected 4 fields \"name, latitude, longitude, height\", then KEY=VALUE fields: "
+                            "field 5 \"hill\" is not KEY=VALUE"},
         {"B,1,2,3,antenna=2\n", "net.txt:1: unknown key \"antenna\" (antennas, mask, min_el, setup, sats)"},
         {"B,1,2,3,setup=1,setup=2\n", "net.txt:1: setup given twice"},
         {"B,1,2,3,sats=,NOAA 19\n", "net.txt:1: sats: an empty satellite name"},
@@ -228,6 +229,12 @@ TEST(Requests, FaultsNameFileAndLineOrRequest)
         EXPECT_EQ(message, c.message) << c.text;
         EXPECT_TRUE(r.empty());
     }
+    /* A line over the limit of a text list, where the CSV reader meets it. */
+    std::vector<sat_request> long_one;
+    std::string long_message;
+    EXPECT_FALSE(read_requests("satellite,weight\nA,1\n\"" + std::string(5000, 'B') + "\",2\n", "r", &long_one,
+                               &long_message));
+    EXPECT_EQ(long_message, "r:3: line longer than 4096 characters");
     const std::string dir = make_temp_dir();
     write_file(dir + "/r.csv", "satellite\nA\n");
     std::vector<sat_request> r;

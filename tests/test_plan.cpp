@@ -18,6 +18,7 @@
 
 #include "ephemeris.h"
 #include "fixture.h"
+#include "horizonmask.h"
 #include "orbit_classes.h"
 #include "pass_sampling.h"
 #include "passes_api.h"
@@ -80,13 +81,15 @@ struct scene {
     double t0 = 0, t1 = 0;
     std::string what;
 
-    scene(const orbit_pick &o, const station_pick &st, orbit_model model, double days = WINDOW_DAYS)
+    scene(const orbit_pick &o, const station_pick &st, orbit_model model, double days = WINDOW_DAYS,
+          const horizon_mask &mask = {})
     {
         const element_set e = orbit_class_set(o.number);
         sat = plan_satellite_of(e, model);
         const station_site where{st.label, st.lat, st.lon, st.height_m, "", 0};
         plan_station p;
         EXPECT_TRUE(plan_station_of(where, &p, nullptr));
+        p.mask = mask;
         stations.push_back(p);
         t0 = o.from_epoch ? e.epoch_mjd : WINDOW_START;
         t1 = t0 + days;
@@ -137,10 +140,13 @@ struct sampling {
     std::vector<double> el;
     std::vector<char> sunlit, dark;
 
+    std::vector<double> az_deg;
+
     sampling(const scene &s, double twilight_deg = DEFAULT_TWILIGHT_DEG)
         : sc(s), sun(s.t0 - 1.0, s.t1 + 1.0), n(std::lround((s.t1 - s.t0) * DAY_S))
     {
         el.resize(static_cast<size_t>(n) + 1);
+        az_deg.resize(el.size());
         sunlit.resize(el.size());
         dark.resize(el.size());
         for (long k = 0; k <= n; ++k) {
@@ -148,6 +154,7 @@ struct sampling {
             plan_view v{};
             const size_t i = static_cast<size_t>(k);
             el[i] = model_view(s, t, &v, &sun) ? v.el_deg : NaN;
+            az_deg[i] = std::isfinite(el[i]) ? v.az_deg : NaN;
             sunlit[i] = std::isfinite(el[i]) && v.sunlit;
             sun_position sp{};
             dark[i] = sun.teme(t, &sp) && sun_elevation_deg(s.stations[0].geo, t, sp) < twilight_deg;
@@ -165,13 +172,31 @@ struct sampling {
         plan_view v{};
         return model_view(sc, t, &v) ? v.az_deg : NaN;
     }
+    /* The station's horizon at horizon h: h, or at a station with a
+     * mask the higher of h and the mask, at an azimuth. */
+    double horizon_at(double az, double h) const
+    {
+        const horizon_mask &m = sc.stations[0].mask;
+        return m.points.empty() ? h : std::max(h, mask_elevation(m, az));
+    }
+    /* Whether the satellite is above that horizon: at sample k, at t. */
+    bool up(long k, double h) const
+    {
+        const size_t i = static_cast<size_t>(k);
+        return sc.stations[0].mask.points.empty() ? el[i] > h : el[i] > horizon_at(az_deg[i], h);
+    }
+    bool up_at(double t, double h) const
+    {
+        plan_view v{};
+        return model_view(sc, t, &v) && v.el_deg > horizon_at(v.az_deg, h);
+    }
     /* the crossing of h between two times on either side, to 10 us */
     double crossing(double lo, double hi, double h) const
     {
-        const bool lo_up = at(lo) > h;
+        const bool lo_up = up_at(lo, h);
         for (int i = 0; i < 80 && (hi - lo) * DAY_S > 1e-5; ++i) {
             const double mid = 0.5 * (lo + hi);
-            ((at(mid) > h) == lo_up ? lo : hi) = mid;
+            (up_at(mid, h) == lo_up ? lo : hi) = mid;
         }
         return 0.5 * (lo + hi);
     }
@@ -195,21 +220,22 @@ struct sampling {
         *top = at(*t);
     }
     /* The local maximum of the samples of [ia, ib] reached from sample k
-     * by climbing, refined: the time and the elevation. */
-    void climb(long k, long ia, long ib, double *t, double *top) const
+     * by climbing, refined within [lo, hi] (the pass, whose ends may lie
+     * between samples): the time and the elevation. */
+    void climb(long k, long ia, long ib, double lo, double hi, double *t, double *top) const
     {
         for (int guard = 0; guard < 10000000; ++guard) {
             if (k > ia && elevation(k - 1) > elevation(k)) --k;
             else if (k < ib && elevation(k + 1) > elevation(k)) ++k;
             else break;
         }
-        peak(std::max(time(ia), time(k) - 1.0 / DAY_S), std::min(time(ib), time(k) + 1.0 / DAY_S), t, top);
+        peak(std::max(lo, time(k) - 1.0 / DAY_S), std::min(hi, time(k) + 1.0 / DAY_S), t, top);
         if (!(*top >= elevation(k))) *t = time(k), *top = elevation(k);
     }
 };
 
-/* A pass of the sampling: a run of samples above the horizon, its ends
- * refined. */
+/* A pass of the sampling: a run of samples above the horizon (at a
+ * masked station, above the mask too), its ends refined. */
 struct sampled_pass {
     double aos, los;
     bool at_start, at_end;
@@ -219,8 +245,8 @@ std::vector<sampled_pass> sampled_passes(const sampling &s, double h)
 {
     std::vector<sampled_pass> out;
     for (long k = 0; k <= s.n; ++k) {
-        const bool up = s.elevation(k) > h;
-        const bool was_up = k > 0 && s.elevation(k - 1) > h;
+        const bool up = s.up(k, h);
+        const bool was_up = k > 0 && s.up(k - 1, h);
         if (up && !was_up)
             out.push_back({k == 0 ? s.sc.t0 : s.crossing(s.time(k - 1), s.time(k), h), NaN, k == 0, false});
         if (!up && was_up) out.back().los = s.crossing(s.time(k - 1), s.time(k), h);
@@ -293,8 +319,14 @@ std::string compare(const scene &sc, const plan_job_result &r, const sampling &s
         return bad;
     }
     const bool family = sc.sat.model == orbit_model::zorvex && h == 0.0;
-    const double crossing_tol =
-        sc.sat.model == orbit_model::sgp4 ? CROSSING_SGP4_S : family ? CROSSING_FAMILY_S : CROSSING_ZORVEX_S;
+    /* A crossing of a mask above the horizon is the planner's own search
+     * on either model, not the family's finder. */
+    auto crossing_tol = [&](const plan_event &e) {
+        const bool on_mask = s.horizon_at(e.az_deg, h) > h;
+        return sc.sat.model == orbit_model::sgp4 ? CROSSING_SGP4_S
+               : family && !on_mask              ? CROSSING_FAMILY_S
+                                                 : CROSSING_ZORVEX_S;
+    };
     for (size_t i = 0; i < sp.size(); ++i) {
         const plan_pass &p = r.passes[i];
         const sampled_pass &q = sp[i];
@@ -311,7 +343,7 @@ std::string compare(const scene &sc, const plan_job_result &r, const sampling &s
         const double daos = std::fabs(p.aos.t - q.aos) * DAY_S, dlos = std::fabs(p.los.t - q.los) * DAY_S;
         double &largest = family ? w->family_crossing_s : w->crossing_s;
         largest = std::max({largest, daos, dlos});
-        if (daos > crossing_tol || dlos > crossing_tol)
+        if (daos > crossing_tol(p.aos) || dlos > crossing_tol(p.los))
             fail(here + "AOS off by " + std::to_string(daos) + " s, LOS by " + std::to_string(dlos) + " s");
         if (std::fabs(p.duration_s - (p.los.t - p.aos.t) * DAY_S) > 1e-6) fail(here + "duration");
 
@@ -323,8 +355,8 @@ std::string compare(const scene &sc, const plan_job_result &r, const sampling &s
         for (long k = ia; k <= ib; ++k)
             if (s.elevation(k) > s.elevation(best)) best = k;
         double top_t = NaN, top = NaN, near_t = NaN, near = NaN;
-        s.climb(best, ia, ib, &top_t, &top);
-        s.climb(std::clamp(s.before(p.tca.t), ia, ib), ia, ib, &near_t, &near);
+        s.climb(best, ia, ib, p.aos.t, p.los.t, &top_t, &top);
+        s.climb(std::clamp(s.before(p.tca.t), ia, ib), ia, ib, p.aos.t, p.los.t, &near_t, &near);
         if (top - near > CULMINATION_EL) near_t = top_t;
         const double dt = std::fabs(p.tca.t - near_t) * DAY_S, de = std::fabs(p.tca.el_deg - top);
         w->culmination_el = std::max(w->culmination_el, de);
@@ -429,6 +461,74 @@ TEST(Plan, AgreesWithOneSecondSamplingOfTheModel)
            "pass, visible ends %.2g s\n",
            all.passes, all.visible_passes, all.part_sunlit, all.crossing_s, all.family_crossing_s, all.culmination_s,
            all.culmination_el, all.az, all.sunlit, all.visible_s);
+}
+
+/* A station's horizon mask cuts its passes where the satellite crosses
+ * it: two days of the low, sun-synchronous and Molniya orbits over two
+ * stations, both models, the horizon at 0, 10 and -1 degrees (so the
+ * mask's lowest part lies below, across and above the horizon), every
+ * pass against the sampling of elevation less the higher of horizon and
+ * mask at the sampled azimuth. Every masked pass lies within a pass of
+ * the station without its mask, and the mask's high sector splits some
+ * passes in two. */
+TEST(Plan, MasksCutPassesWhereTheSamplingCrossesThem)
+{
+    horizon_mask mask;
+    std::string what;
+    ASSERT_TRUE(parse_horizon_mask("0:4,60:25,120:3,200:12,280:-1", &mask, &what)) << what;
+    struct job {
+        orbit_pick o;
+        station_pick st;
+        orbit_model m;
+        std::string result;
+        worst w;
+        long split = 0, cut = 0;
+    };
+    std::vector<job> jobs;
+    for (orbit_model m : MODELS)
+        for (const orbit_pick &o : {ISS, NOAA19, MOLNIYA})
+            for (const station_pick &st : {EUROPE, SVALBARD}) jobs.push_back({o, st, m, "", {}});
+    on_threads(jobs.size(), [&jobs, &mask](size_t k) {
+        job &j = jobs[k];
+        const scene sc(j.o, j.st, j.m, WINDOW_DAYS, mask), bare(j.o, j.st, j.m);
+        const double horizons[] = {0.0, 10.0, -1.0};
+        std::vector<plan_job_result> masked, whole;
+        for (double h : horizons) {
+            masked.push_back(sc.plan(h));
+            whole.push_back(bare.plan(h));
+        }
+        sampling s(sc);
+        for (size_t i = 0; i < masked.size(); ++i) {
+            j.result += compare(sc, masked[i], s, horizons[i], &j.w);
+            /* Each masked pass within one whole pass; a whole pass of
+             * two masked ones is split. */
+            size_t w = 0;
+            std::vector<int> parts(whole[i].passes.size(), 0);
+            for (const plan_pass &p : masked[i].passes) {
+                while (w < whole[i].passes.size() && whole[i].passes[w].los.t < p.los.t) ++w;
+                if (w == whole[i].passes.size() || whole[i].passes[w].aos.t > p.aos.t) {
+                    j.result += sc.what + ": a masked pass outside every pass without the mask\n";
+                    continue;
+                }
+                ++parts[w];
+                if (p.aos.t != whole[i].passes[w].aos.t || p.los.t != whole[i].passes[w].los.t) ++j.cut;
+            }
+            for (int n : parts) j.split += n > 1;
+        }
+    });
+    worst all;
+    long split = 0, cut = 0;
+    for (const job &j : jobs) {
+        EXPECT_EQ(j.result, "");
+        all.merge(j.w);
+        split += j.split;
+        cut += j.cut;
+    }
+    EXPECT_GT(split, 0);
+    EXPECT_GT(cut, 100);
+    printf("[  NOTE    ] %ld masked passes, %ld cut by the mask, %ld split in two; largest differences: crossing "
+           "%.2g s, culmination %.2g s and %.2g deg\n",
+           all.passes, cut, split, all.crossing_s, all.culmination_s, all.culmination_el);
 }
 
 /* A viewer's view depends on its time alone: not on the views it gave
@@ -728,7 +828,7 @@ TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
     std::vector<plan_station> stations;
     for (const station_pick &st : {EUROPE, SOUTH, SVALBARD}) {
         plan_station p;
-        ASSERT_TRUE(plan_station_of({st.label, st.lat, st.lon, st.height_m, "", 0}, &p, nullptr));
+        ASSERT_TRUE(plan_station_of(station_site{st.label, st.lat, st.lon, st.height_m, "", 0}, &p, nullptr));
         stations.push_back(p);
     }
     for (orbit_model m : MODELS)
@@ -772,7 +872,7 @@ TEST(Plan, CulminationOfLongPassesIsTheirHighestPoint)
     const sgp4_state at = sgp4_propagate_mjd(m4, WINDOW_START);
     const double lon = std::remainder((std::atan2(at.r[1], at.r[0]) - gmst82(WINDOW_START)) * 180.0 / M_PI, 360.0);
     plan_station under;
-    ASSERT_TRUE(plan_station_of({"under the loop", 25.0, lon, 0.0, "", 0}, &under, nullptr));
+    ASSERT_TRUE(plan_station_of(station_site{"under the loop", 25.0, lon, 0.0, "", 0}, &under, nullptr));
     long several_tops = 0;
     for (orbit_model m : MODELS)
         for (double days : {0.8, 1.2, 1.6}) {
@@ -881,7 +981,7 @@ TEST(Plan, DarkSkyIsWhenTheSunIsBelowTheTwilight)
 {
     for (const station_pick &st : {EUROPE, SVALBARD, SOUTH}) {
         plan_station p;
-        ASSERT_TRUE(plan_station_of({st.label, st.lat, st.lon, st.height_m, "", 0}, &p, nullptr));
+        ASSERT_TRUE(plan_station_of(station_site{st.label, st.lat, st.lon, st.height_m, "", 0}, &p, nullptr));
         for (double twilight : {DEFAULT_TWILIGHT_DEG, -12.0}) {
             plan_options o;
             o.t0 = WINDOW_START;
@@ -1133,6 +1233,10 @@ TEST(Plan, FiltersLeaveTheOtherPassesAsTheyAre)
             high.min_el_deg = 30.0;
             seen.visible_only = true;
             const plan_job_result r_high = sc.plan(high), r_seen = sc.plan(seen);
+            /* A station's own lowest culmination is the same filter. */
+            std::vector<plan_station> choosy = sc.stations;
+            choosy[0].min_el_deg = 30.0;
+            const plan_job_result r_choosy = plan_job(sc.sat, 3, choosy[0], 0, plan_context(sc.options(h), choosy));
             std::vector<plan_pass> want_high, want_seen;
             for (const plan_pass &p : all.passes) {
                 if (p.tca.el_deg >= 30.0) want_high.push_back(p);
@@ -1145,6 +1249,8 @@ TEST(Plan, FiltersLeaveTheOtherPassesAsTheyAre)
             EXPECT_LT(want_seen.size(), all.passes.size()) << sc.what;
             ASSERT_EQ(r_high.passes.size(), want_high.size()) << sc.what;
             for (size_t i = 0; i < want_high.size(); ++i) EXPECT_TRUE(same(r_high.passes[i], want_high[i])) << sc.what;
+            ASSERT_EQ(r_choosy.passes.size(), want_high.size()) << sc.what;
+            for (size_t i = 0; i < want_high.size(); ++i) EXPECT_TRUE(same(r_choosy.passes[i], want_high[i])) << sc.what;
             ASSERT_EQ(r_seen.passes.size(), want_seen.size()) << sc.what;
             for (size_t i = 0; i < want_seen.size(); ++i) EXPECT_TRUE(same(r_seen.passes[i], want_seen[i])) << sc.what;
         }

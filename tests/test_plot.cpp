@@ -598,6 +598,52 @@ TEST(SkyPlot, TrackPointsInvertToTheSamples)
     }
 }
 
+/* A mask that varies with azimuth is drawn as its outline: every vertex
+ * of the dashed line inverts to a point of the outline, in order, the
+ * sky below it is shaded, the chart reaches its lowest point below the
+ * horizon, and the note gives its range; no flat ring with it. */
+TEST(SkyPlot, MaskOutlineIsDrawnWhereTheMaskLies)
+{
+    plot::sky_chart c;
+    c.station = {"ST", 50.0, 5.0, 0.0};
+    c.horizon_deg = 3.0;  /* the outline stands for it */
+    for (int az = 0; az < 360; az += 10)
+        c.mask_outline.push_back({static_cast<double>(az), az < 180 ? 25.0 * std::sin(az * D2R) : -1.0});
+    c.passes.push_back(make_pass("high", 20.0, 87.0, 0.5, 0.0, all_sunlit));
+    doc d;
+    ASSERT_NO_FATAL_FAILURE(parse(plot::sky_plot_svg(c), &d));
+    sky_frame f = frame_of(d);
+    pugi::xml_node line = d.svg.select_node("//path[@id='ring-mask']").node();
+    ASSERT_TRUE(line);
+    EXPECT_FALSE(d.svg.select_node("//circle[@id='ring-mask']").node());
+    EXPECT_STREQ(line.attribute("stroke-dasharray").value(), "6 4");
+    std::string path = line.attribute("d").value();
+    std::vector<xy> vertices;
+    for (size_t at = path.find_first_of("ML"); at != std::string::npos; at = path.find_first_of("ML", at + 1)) {
+        xy v{};
+        ASSERT_EQ(sscanf(path.c_str() + at + 1, "%lf,%lf", &v.x, &v.y), 2) << path.substr(at, 20);
+        vertices.push_back(v);
+    }
+    ASSERT_EQ(vertices.size(), c.mask_outline.size());
+    EXPECT_EQ(path.back(), 'Z');
+    for (size_t i = 0; i < vertices.size(); i++) {
+        const plot::sky_direction &m = c.mask_outline[i];
+        const xy want = f.to_px(m.az_deg, m.el_deg);
+        EXPECT_LT(std::hypot(vertices[i].x - want.x, vertices[i].y - want.y), 0.1)  /* drawn to 0.1 px */
+            << "az " << m.az_deg;
+    }
+    EXPECT_TRUE(d.svg.select_node(("//path[" + cls("mask-shade") + "]").c_str()).node());
+    /* The chart's edge is the outline's lowest point, -1 degree. */
+    pugi::xml_node disc = d.svg.select_node(("//circle[" + cls("disc") + "]").c_str()).node();
+    ASSERT_TRUE(disc);
+    EXPECT_NEAR(attr(disc, "r"), f.rh * 91.0 / 90.0, 0.01);
+    std::string notes;
+    for (const pugi::xpath_node &n : all(d.svg, "//text[" + cls("note") + "]")) notes += text_of(n.node()) + "\n";
+    EXPECT_NE(notes.find("Horizon mask \xE2\x88\x92" "1.0\xC2\xB0 to 25.0\xC2\xB0: dashed line, the sky below it shaded."),
+              std::string::npos)
+        << notes;
+}
+
 /* Each sample is drawn in the style of its light, and a style change
  * lies between the two samples that differ. */
 TEST(SkyPlot, LightStatesAreStyledApart)

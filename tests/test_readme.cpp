@@ -158,6 +158,39 @@ TEST(Readme, PlannerOutputIsWhatItsCommandsPrint)
     }
 }
 
+/* The schedule's two first lines end in the seconds each took, which
+ * vary: they are compared up to them. */
+std::string without_seconds(const std::string &text)
+{
+    std::string out;
+    for (const std::string &l : lines_of(text)) {
+        const bool totals = l.rfind("Schedule: ", 0) == 0 || l.rfind("Greedy: ", 0) == 0;
+        const size_t comma = l.rfind(", ");
+        out += (totals && comma != std::string::npos && l.size() > 2 && l.compare(l.size() - 2, 2, " s") == 0
+                    ? l.substr(0, comma) + ", (seconds)"
+                    : l) +
+               "\n";
+    }
+    return out;
+}
+
+/* The sample network's schedule as the README shows it: the exact and
+ * greedy totals, the contacts and both summaries. */
+TEST(Readme, ScheduleIsWhatItsCommandPrints)
+{
+    const std::string text = readme();
+    const std::string cmd = "./build/tools/vxpass schedule --stations data/network.txt --requests data/requests.csv "
+                            "--from 2018-01-21 --days 0.25 data/weather.tle";
+    size_t at = text.find("    " + cmd + "\n");
+    ASSERT_NE(at, std::string::npos) << "not in the README: " << cmd;
+    run_result r = run_readme(cmd, make_temp_dir());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string block = block_after(text, at);
+    ASSERT_EQ(block.rfind("Schedule: optimal, ", 0), 0u) << block;
+    expect_output_shows(without_seconds(block), without_seconds(r.out), cmd);
+}
+
 TEST(Readme, ZorvexOutputIsWhatItsCommandsPrint)
 {
     const std::string text = readme();

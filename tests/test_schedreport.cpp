@@ -90,13 +90,13 @@ TEST(ScheduleReport, TableAndCsv)
     g.seconds = 0.001;
     EXPECT_EQ(schedule_table(p, r, &g),
               "Schedule: optimal, 4 contacts, weight 5.200, bound 5.200 (gap 0.00 %), 0.250 s\n"
-              "Greedy:   4 contacts, weight 5.200, 0.001 s\n"
+              "Greedy:   4 contacts, weight 5.200 (0.00 % below the bound), 0.001 s\n"
               "\n"
-              "Satellite  Station  Ant  Start (UTC)          End                  Culmination            El  Weight\n"
-              "ALPHA      North      1  2018-01-21 01:00:00  2018-01-21 01:10:00  2018-01-21 01:05:00  45.5   2.000\n"
-              "BETA, THE  North      2  2018-01-21 01:05:00  2018-01-21 01:12:00  2018-01-21 01:08:30  12.2   1.000\n"
-              "ALPHA      South      1  2018-01-21 03:00:00  2018-01-21 03:12:00  2018-01-21 03:06:00  80.0   2.000\n"
-              "ALPHA      North      1  2018-01-21 05:00:00  2018-01-21 05:06:00  2018-01-21 05:03:00  20.0   0.200\n"
+              "Satellite  Station  Ant  Start (UTC)          End       Culmination    El  Weight\n"
+              "ALPHA      North      1  2018-01-21 01:00:00  01:10:00  01:05:00     45.5   2.000\n"
+              "BETA, THE  North      2  2018-01-21 01:05:00  01:12:00  01:08:30     12.2   1.000\n"
+              "ALPHA      South      1  2018-01-21 03:00:00  03:12:00  03:06:00     80.0   2.000\n"
+              "ALPHA      North      1  2018-01-21 05:00:00  05:06:00  05:03:00     20.0   0.200\n"
               "\n"
               "Satellite  Wanted  Given  Minutes  Weight\n"
               "ALPHA           2      3     28.0   4.200\n"
@@ -106,19 +106,19 @@ TEST(ScheduleReport, TableAndCsv)
               "North           2         3     23.0    0.8\n"
               "South           1         1     12.0    0.8\n");
     EXPECT_EQ(schedule_csv(p, r),
-              "satellite,catalog_number,station,antenna,start,end,culmination,max_el,duration_s,weight\n"
-              "ALPHA,1001,North,1,2018-01-21T01:00:00.000Z,2018-01-21T01:10:00.000Z,2018-01-21T01:05:00.000Z,45.50,600.000,2.000\n"
-              "\"BETA, THE\",,North,2,2018-01-21T01:05:00.000Z,2018-01-21T01:12:00.000Z,2018-01-21T01:08:30.000Z,12.25,420.000,1.000\n"
-              "ALPHA,1001,South,1,2018-01-21T03:00:00.000Z,2018-01-21T03:12:00.000Z,2018-01-21T03:06:00.000Z,80.00,720.000,2.000\n"
-              "ALPHA,1001,North,1,2018-01-21T05:00:00.000Z,2018-01-21T05:06:00.000Z,2018-01-21T05:03:00.000Z,20.00,360.000,0.200\n");
+              "satellite,catalog_number,station,antenna,start,end,culmination,max_el,duration_s,weight\r\n"
+              "ALPHA,1001,North,1,2018-01-21T01:00:00.000Z,2018-01-21T01:10:00.000Z,2018-01-21T01:05:00.000Z,45.50,600.000,2.000\r\n"
+              "\"BETA, THE\",,North,2,2018-01-21T01:05:00.000Z,2018-01-21T01:12:00.000Z,2018-01-21T01:08:30.000Z,12.25,420.000,1.000\r\n"
+              "ALPHA,1001,South,1,2018-01-21T03:00:00.000Z,2018-01-21T03:12:00.000Z,2018-01-21T03:06:00.000Z,80.00,720.000,2.000\r\n"
+              "ALPHA,1001,North,1,2018-01-21T05:00:00.000Z,2018-01-21T05:06:00.000Z,2018-01-21T05:03:00.000Z,20.00,360.000,0.200\r\n");
     EXPECT_EQ(schedule_sat_csv(p, r),
-              "satellite,catalog_number,wanted,given,minutes,weight\n"
-              "ALPHA,1001,2,3,28.0,4.200\n"
-              "\"BETA, THE\",,,1,7.0,1.000\n");
+              "satellite,catalog_number,wanted,given,minutes,weight\r\n"
+              "ALPHA,1001,2,3,28.0,4.200\r\n"
+              "\"BETA, THE\",,,1,7.0,1.000\r\n");
     EXPECT_EQ(schedule_station_csv(p, r),
-              "station,antennas,contacts,minutes,use_percent\n"
-              "North,2,3,23.0,0.80\n"
-              "South,1,1,12.0,0.83\n");
+              "station,antennas,contacts,minutes,use_percent\r\n"
+              "North,2,3,23.0,0.80\r\n"
+              "South,1,1,12.0,0.83\r\n");
 }
 
 TEST(ScheduleReport, JsonHoldsBothSchedules)

@@ -395,9 +395,16 @@ TEST(SchedulePlan, ProblemTakesTheContactsTheNetworkAllows)
     requests[2].satellite = "OMEGA";
     requests[2].where = "r.csv:4";
     auto c = [](size_t sat, size_t st, double from, double to, double el) {
-        return station_contact{sat, st, 0, T0 + from * MINUTE, T0 + to * MINUTE, T0 + (from + to) / 2.0 * MINUTE, el};
+        plan_pass q;
+        q.sat = sat;
+        q.station = st;
+        q.aos.t = T0 + from * MINUTE;
+        q.los.t = T0 + to * MINUTE;
+        q.tca.t = T0 + (from + to) / 2.0 * MINUTE;
+        q.tca.el_deg = el;
+        return q;
     };
-    const std::vector<station_contact> contacts = {
+    const std::vector<plan_pass> contacts = {
         c(0, 0, 10, 20, 50),   /* kept */
         c(0, 0, 30, 34, 50),   /* 4 minutes: shorter than ALPHA's 300 s */
         c(1, 0, 40, 50, 50),   /* kept (served by number) */
@@ -431,6 +438,23 @@ TEST(SchedulePlan, ProblemTakesTheContactsTheNetworkAllows)
                             "r.csv:3: avoid: no station \"West\" in the network",
                             "r.csv:4: no satellite \"OMEGA\" among the element sets: its request is left out",
                             "net.txt:3: sats: no satellite \"DELTA\" among the element sets"}));
+
+    /* A fleet's request file over a run of a few: one warning for all the
+     * requests of satellites left out, the first's place in it. */
+    for (const char *name : {"PSI", "CHI"}) {
+        requests.push_back(requests[2]);
+        requests.back().satellite = name;
+        requests.back().where = std::string("r.csv:") + (name[0] == 'P' ? "5" : "6");
+    }
+    warnings.clear();
+    ASSERT_TRUE(schedule_problem_of(sats, descs, contacts, requests, T0, T0 + 1.0, &p, &warnings, &message)) << message;
+    EXPECT_EQ(warnings, (std::vector<std::string>{
+                            "r.csv:3: avoid: no station \"West\" in the network",
+                            "r.csv:4: no satellite \"OMEGA\" among the element sets: its request is left out "
+                            "(and 2 more requests of satellites not in the input)",
+                            "net.txt:3: sats: no satellite \"DELTA\" among the element sets"}));
+    requests.pop_back();
+    requests.pop_back();
 
     /* One satellite asked for by name and by number. */
     requests[2].satellite = "alpha";

@@ -49,25 +49,29 @@ network load(size_t satellites)
     for (size_t i = 0; i < satellites && i < sets.size(); i++) n.sats.push_back(plan_satellite_of(sets[i], orbit_model::sgp4));
     EXPECT_TRUE(read_station_desc_file(DATA + "network-12.txt", &n.descs, &message)) << message;
     n.stations.resize(n.descs.size());
-    for (size_t j = 0; j < n.descs.size(); j++) EXPECT_TRUE(plan_station_of(n.descs[j].site, &n.stations[j], &message));
+    for (size_t j = 0; j < n.descs.size(); j++) EXPECT_TRUE(plan_station_of_desc(n.descs[j], &n.stations[j], &message));
     EXPECT_TRUE(read_request_file(DATA + "requests-bench.csv", &n.requests, &message)) << message;
     return n;
 }
 
-std::vector<station_contact> contacts_of(const network &n, int threads)
+/* The planner's passes of the week, cut by the stations' masks. */
+std::vector<plan_pass> contacts_of(const network &n, int threads)
 {
     plan_options o;
     o.t0 = WINDOW_START;
     o.t1 = WINDOW_START + WINDOW_DAYS;
     const plan_context ctx(o, n.stations);
-    return contacts_above_masks(n.sats, n.stations, n.descs, plan_all(n.sats, n.stations, ctx, threads), threads);
+    std::vector<plan_pass> passes;
+    for (const plan_job_result &j : plan_all(n.sats, n.stations, ctx, threads))
+        passes.insert(passes.end(), j.passes.begin(), j.passes.end());
+    return passes;
 }
 
 TEST(ScheduleNetwork, BenchmarkWeekKeepsTheRulesAndTheMasks)
 {
     const network n = load(SATELLITES);
     ASSERT_EQ(n.sats.size(), SATELLITES);
-    const std::vector<station_contact> contacts = contacts_of(n, 8);
+    const std::vector<plan_pass> contacts = contacts_of(n, 8);
     schedule_problem p;
     std::vector<std::string> warnings;
     std::string message;
@@ -128,15 +132,15 @@ TEST(ScheduleNetwork, BenchmarkWeekKeepsTheRulesAndTheMasks)
 TEST(ScheduleNetwork, ContactsAreTheSameOnAnyNumberOfThreads)
 {
     const network n = load(24);
-    const std::vector<station_contact> one = contacts_of(n, 1), many = contacts_of(n, 6);
+    const std::vector<plan_pass> one = contacts_of(n, 1), many = contacts_of(n, 6);
     ASSERT_EQ(one.size(), many.size());
     ASSERT_GT(one.size(), 1000u);
     for (size_t i = 0; i < one.size(); i++) {
         EXPECT_EQ(one[i].sat, many[i].sat);
         EXPECT_EQ(one[i].station, many[i].station);
-        EXPECT_EQ(one[i].start, many[i].start);
-        EXPECT_EQ(one[i].end, many[i].end);
-        EXPECT_EQ(one[i].max_el_deg, many[i].max_el_deg);
+        EXPECT_EQ(one[i].aos.t, many[i].aos.t);
+        EXPECT_EQ(one[i].los.t, many[i].los.t);
+        EXPECT_EQ(one[i].tca.el_deg, many[i].tca.el_deg);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "elements.h"
+#include "horizonmask.h"
 #include "passes_api.h"
 #include "plan.h"
 #include "stationdesc.h"
@@ -31,8 +32,10 @@ struct network {
 
 /* Every `stride`-th set of the January 2018 catalogue (low, Molniya and
  * geosynchronous orbits among them), and the sets named `also`, over
- * the first `stations` of the twelve-station network. */
-network load(orbit_model model, size_t stride, size_t stations, const std::vector<std::string> &also = {})
+ * the first `stations` of the twelve-station network: their places, or
+ * with `described` what their descriptions add (masks, min_el). */
+network load(orbit_model model, size_t stride, size_t stations, const std::vector<std::string> &also = {},
+             bool described = false)
 {
     network n;
     std::vector<element_set> sets;
@@ -46,7 +49,10 @@ network load(orbit_model model, size_t stride, size_t stations, const std::vecto
     EXPECT_TRUE(read_station_desc_file(DATA + "network-12.txt", &descs, &message)) << message;
     descs.resize(std::min(descs.size(), stations));
     n.stations.resize(descs.size());
-    for (size_t j = 0; j < descs.size(); j++) EXPECT_TRUE(plan_station_of(descs[j].site, &n.stations[j], &message));
+    for (size_t j = 0; j < descs.size(); j++)
+        EXPECT_TRUE(described ? plan_station_of_desc(descs[j], &n.stations[j], &message)
+                              : plan_station_of(descs[j].site, &n.stations[j], &message))
+            << message;
     return n;
 }
 
@@ -168,6 +174,39 @@ TEST(PlanStream, SpansAndThreadsNeverChangeThePasses)
                                std::string(model == orbit_model::sgp4 ? "sgp4" : "family") + ", spans of " +
                                    std::to_string(c.days) + " d on " + std::to_string(c.threads) + " threads");
         }
+    }
+}
+
+/* Stations with terrain masks, one a 15-degree wall: a pass the mask
+ * splits gives parts that each rise at their own AOS, so a part rising
+ * after a span's end waits for the next span, and the stream gives what
+ * each pair planned alone gives, in the report's order. */
+TEST(PlanStream, MaskedPassesStreamAsTheyPlanAlone)
+{
+    const double span_days[] = {PLAN_SPAN_MIN_DAYS, 0.37, 0.0};
+    for (orbit_model model : {orbit_model::sgp4, orbit_model::zorvex}) {
+        network n = load(model, 41, 6, {}, true);
+        /* and at Inuvik a 40-degree block to the east-south-east */
+        std::string what;
+        ASSERT_TRUE(parse_horizon_mask("0:2,80:2,90:40,130:40,140:2", &n.stations[3].mask, &what)) << what;
+        pass_request r;
+        r.plan = window(2.5);
+        const std::vector<plan_pass> want = whole_window(n, r.plan);
+        /* parts of one pass: the same satellite back over the station
+         * within minutes */
+        size_t split = 0;
+        for (size_t i = 0; i < want.size(); ++i)
+            for (size_t j = i + 1; j < want.size() && want[j].aos.t - want[i].los.t < 600.0 / 86400.0; ++j)
+                split += want[j].sat == want[i].sat && want[j].station == want[i].station && want[j].aos.t > want[i].los.t;
+        ASSERT_GT(split, 2u) << "the fixture holds passes the masks split";
+        for (double days : span_days)
+            for (int threads : {1, 4}) {
+                r.span_days = days;
+                r.threads = threads;
+                expect_same_passes(want, streamed(n, r, nullptr),
+                                   std::string(model == orbit_model::sgp4 ? "sgp4" : "family") + ", masked, spans of " +
+                                       std::to_string(days) + " d on " + std::to_string(threads) + " threads");
+            }
     }
 }
 

@@ -105,8 +105,11 @@ TEST(VxpassCommands, EachCommandHasItsOwnOptionsAndHelp)
         {{"follow"}, {"--rotctld", "--rigctld", "--downlink", "--uplink", "--interval", "--park", "--passes",
                       "--az-range", "--flip", "--clock-speed", "--min-el", "--visible", "--horizon", "--until",
                       "--slew", "--tolerance", "--freq-step", "--frequencies", "--mode", "--priority", "--log",
-                      "--format"},
+                      "--format", "--horizon-mask"},
          {"--to", "--days", "--local", "--svg", "--step", "-j", "--all-epochs"}},
+        {{"schedule"}, {"--requests", "--time-limit", "--beyond-wanted", "--satellite-summary", "--station-summary",
+                        "--timeline", "--format", "--horizon", "--horizon-mask", "--min-el", "--days", "--to", "-j"},
+         {"--svg", "--local", "--visible", "--twilight", "--all-epochs", "--step", "--rotctld"}},
     };
     for (const command &c : commands) {
         std::vector<std::string> args = c.words;
@@ -120,14 +123,14 @@ TEST(VxpassCommands, EachCommandHasItsOwnOptionsAndHelp)
         for (const std::string &o : c.own) EXPECT_EQ(options.count(o), 1u) << what << " lacks " << o;
         for (const std::string &o : c.not_own) EXPECT_EQ(options.count(o), 0u) << what << " has " << o;
         if (c.words.empty()) {
-            for (const char *sub : {"track", "ephemeris", "follow"})
+            for (const char *sub : {"track", "ephemeris", "follow", "schedule"})
                 EXPECT_NE(r.out.find("\n  " + std::string(sub) + " "), std::string::npos) << sub << "\n" << r.out;
         }
     }
 }
 
-/* --track STEP, --ephemeris STEP and --follow SATELLITE chose a job
- * before the jobs were subcommands: each is refused with the command
+/* --track STEP, --ephemeris STEP, --follow SATELLITE and --schedule
+ * chose a job before the jobs were subcommands: each is refused with the command
  * line that does the job now (--freq became --downlink), which runs. */
 TEST(VxpassCommands, OldJobOptionsGiveTheNewCommandLine)
 {
@@ -150,6 +153,8 @@ TEST(VxpassCommands, OldJobOptionsGiveTheNewCommandLine)
         {{"--follow", "--rotctld", "localhost"},
          "--follow is now the subcommand \"follow\", which needs -s SATELLITE",
          "vxpass follow -s SATELLITE --rotctld localhost", false},
+        {{"--schedule", "-s", "25544", "--time-limit", "5"}, "--schedule is now the subcommand \"schedule\"",
+         "vxpass schedule -s 25544 --time-limit 5", true},
     };
     for (const old_line &c : cases) {
         std::vector<std::string> args = c.old_words;
@@ -191,6 +196,9 @@ TEST_P(VxpassRefuses, WithAMessage)
     const std::string orb = SAMPLE_DIR + "/VX.ORB";
     write_file(dir + "/big.orb", read_file(orb) + "x");
     write_file(dir + "/sel.txt", "ISS (ZARYA)\nNO SUCH\n");
+    write_file(dir + "/mask.txt", "0 5\n180 10\n");
+    write_file(dir + "/bad.csv", "satellite,weight\nISS (ZARYA),0\n");
+    write_file(dir + "/good.csv", "satellite,weight\nISS (ZARYA),2\n");
     write_file(dir + "/modes.csv", "satellite,mode,downlink,uplink,inverting\n25544,FM,437.8,145.99,\n"
                                    "JAS-2 (FO-29),SSB,435.8-435.9,145.9-146.0,yes\n");
     write_file(dir + "/bad-modes.csv", "satellite,mode,downlink,uplink,inverting\n25544,FM,437.8,145.99,\n"
@@ -226,6 +234,12 @@ const refusal REFUSALS[] = {
     {"LocalInFollow", {"follow", "--local", "TLE"},
      "--local is an option of the pass list (vxpass without a subcommand) and vxpass track, not of vxpass follow"},
     {"HorizonInEphemeris", {"ephemeris", "--horizon", "10", "TLE"}, "--horizon is an option of"},
+    {"HorizonMaskInEphemeris", {"ephemeris", "--horizon-mask", "DIR/mask.txt", "TLE"}, "--horizon-mask is an option of"},
+    {"PicturesOfThePassListInSchedule", {"schedule", "--svg", "DIR/sky.svg", "TLE"}, "--svg is an option of"},
+    {"LocalInSchedule", {"schedule", "--local", "TLE"}, "--local is an option of"},
+    {"VisibleInSchedule", {"schedule", "--visible", "TLE"}, "--visible is an option of"},
+    {"AllEpochsInSchedule", {"schedule", "--all-epochs", "TLE"}, "--all-epochs is an option of"},
+    {"TimeLimitInThePassList", {"--time-limit", "5", "TLE"}, "--time-limit is an option of vxpass schedule"},
     {"LocalInEphemeris", {"ephemeris", "--local", "TLE"}, "--local is an option of"},
     {"WindowEndInFollow", {"follow", "-s", "25544", "--rotctld", "localhost", "--days", "2", "TLE"},
      "--days is an option of"},
@@ -302,6 +316,10 @@ const refusal REFUSALS[] = {
     {"EmptyCache", {"track", "--source", "stations", "--cache", ""}, "--cache: the value is empty"},
     {"EmptyElementFile", {""}, "ELEMENT_FILE: the value is empty"},
     {"NoThreads", {"-j", "0", "TLE"}, "--jobs must lie within 1 to 1024"},
+    {"ScheduleTimeLimitZero", {"schedule", "--time-limit", "0", "TLE"}, "--time-limit must lie within 0.1 to 86400 seconds"},
+    {"ScheduleBeyondWantedAboveOne", {"schedule", "--beyond-wanted", "1.5", "TLE"},
+     "--beyond-wanted must lie within 0 to 1"},
+    {"ScheduleEmptyRequests", {"schedule", "--requests", "", "TLE"}, "--requests: the value is empty"},
     {"TooManyThreads", {"-j", "1025", "TLE"}, "--jobs must lie within 1 to 1024"},
     {"IntervalBelowItsFloor", {"follow", "-s", "25544", "--rotctld", "localhost", "--interval", "1e-9", "TLE"},
      "--interval must lie within 0.1 to 3600 seconds"},
@@ -377,6 +395,18 @@ const refusal REFUSALS[] = {
      "DIR/big.orb: larger than 34805 bytes, the size of a VX.ORB of its layout"},
     {"SelectionEntryNotFound", {"--select", "DIR/sel.txt", "TLE"},
      "DIR/sel.txt:2: no input file holds the satellite \"NO SUCH\""},
+    {"HorizonMaskOfTwoStations", {"--horizon-mask", "DIR/mask.txt", "--at", "52,1,0,Other", "TLE"},
+     "--horizon-mask is the mask of one station, and the run has 2: pick one with --station NAME, or give each its "
+     "mask= in the station list"},
+    {"HorizonMaskFileMissing", {"track", "--horizon-mask", "DIR/none.txt", "TLE"}, "DIR/none.txt"},
+    {"ScheduleRequestsMissing", {"schedule", "--requests", "DIR/none.csv", "TLE"}, "DIR/none.csv"},
+    /* A failed run leaves no output file. */
+    {"ScheduleBadRequestLeavesNoTimeline",
+     {"schedule", "--timeline", "DIR/t.svg", "--satellite-summary", "DIR/s.csv", "--requests", "DIR/bad.csv", "TLE"},
+     "DIR/bad.csv:2: weight: \"0\" is not a number above 0"},
+    {"ScheduleSummaryOverAnInput",
+     {"schedule", "--station-summary", "DIR/good.csv", "--requests", "DIR/good.csv", "-s", "25544", "TLE"},
+     "DIR/good.csv: is an input of this run ("},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, VxpassRefuses, ::testing::ValuesIn(REFUSALS),

@@ -1120,6 +1120,57 @@ TEST(VxpassFollow, NoPassToFollowIsSaid)
     }
 }
 
+/* The station's mask chooses where a followed pass starts, as in the
+ * pass list: the ISS rises over Greenwich at 02:16:37 in the
+ * west-north-west, behind a wall of 15 degrees from azimuth 265 to 300;
+ * with the mask the session waits for the pass list's later AOS, points
+ * the rotator first at the top of the wall and never below it. */
+TEST(VxpassFollow, HorizonMaskStartsThePassWhereTheSatelliteClearsIt)
+{
+    const std::string dir = make_temp_dir();
+    write_file(dir + "/mask.txt", "0 0\n250 0\n265 15\n300 15\n315 0\n");
+    const std::vector<std::string> common = {"-s", "25544", "--at", "51.477928,-0.001545,46,Greenwich", "--from",
+                                             "2018-01-21T02:16:00Z", "--horizon-mask", dir + "/mask.txt", AMATEUR};
+    std::vector<std::string> list_args = common;
+    list_args.insert(list_args.end(), {"--days", "0.01", "--format", "csv"});
+    run_result list = vxpass(list_args);
+    ASSERT_EQ(list.status, 0) << list.err;
+    std::vector<std::map<std::string, std::string>> passes = csv_rows(list.out);
+    ASSERT_EQ(passes.size(), 1u) << list.out;
+    ASSERT_EQ(second_of(passes[0].at("aos")), "2018-01-21 02:19:30");  /* not 02:16:37, below the wall */
+
+    fake_daemon rotator(taking_rotator);
+    std::vector<std::string> args = {"follow", "--clock-speed", "1000", "--interval", "10", "--rotctld",
+                                     local(rotator.port())};
+    args.insert(args.end(), common.begin(), common.end());
+    run_result r = vxpass(args);
+    ASSERT_EQ(r.status, 0) << show(r);
+    std::vector<std::string> lines = split(r.out, '\n');
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_NE(r.out.find(" wait pass 1 AOS 2018-01-21 02:19:30 in "), std::string::npos) << r.out;
+    /* The rotator waits where the satellite clears the wall. */
+    EXPECT_NE(r.out.find(" preposition rotator 269.93 15.00 pass 1 "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" AOS pass 1 ISS (ZARYA) LOS " + second_of(passes[0].at("los")) + "\n"), std::string::npos)
+        << r.out;
+    size_t tracked = 0;
+    for (const std::string &l : lines) {
+        std::vector<std::string> w = split(l, ' ');
+        if (w.size() < 17 || w[2] != "track") continue;
+        const double az = num(w[6]), el = num(w[8]);
+        /* The first point at the AOS, up to a late wake-up of the fast
+         * clock (the elevation rises about 0.2 degree a second). */
+        if (tracked++ == 0) {
+            EXPECT_NEAR(az, 269.93, 0.5) << l;
+            EXPECT_GE(el, 14.99) << l;
+            EXPECT_LT(el, 16.0) << l;
+        }
+        if (az >= 265.0 && az <= 300.0) {
+            EXPECT_GE(el, 14.99) << l;
+        }
+    }
+    EXPECT_GT(tracked, 10u) << r.out;
+}
+
 /* A session in which a daemon never accepted a command it was sent
  * drove nothing there: it ends with status 1, and the summary and a
  * message say which. A rotator that refuses every move, a radio whose

@@ -274,11 +274,19 @@ def load_stations(path: Union[str, os.PathLike]) -> list:
     ----------
     path : str or os.PathLike
         A list of ``name, latitude, longitude, height`` lines (degrees
-        north and east, metres), ``#`` comments, as vxpass --stations reads.
+        north and east, metres), ``#`` comments, as vxpass --stations reads;
+        a line may go on with what the station can do, such as its horizon
+        mask (``mask=0:5,90:12,180:3,270:8``: elevation by azimuth,
+        degrees, linear between the points) and its lowest culmination
+        (``min_el=10``). passes() then gives, at such a station, the parts
+        of each pass above the mask (AOS and LOS where the satellite
+        crosses it), as vxpass does.
 
     Returns
     -------
     list of Station
+        Each with its ``mask`` (a list of (azimuth, elevation) pairs, empty
+        without one) and ``min_el`` (-90 without one).
 
     Raises
     ------

@@ -216,6 +216,35 @@ double mask_highest(const horizon_mask &mask)
            })->el_deg;
 }
 
+horizon_mask mask_above(const horizon_mask &mask, double horizon_deg)
+{
+    const std::vector<horizon_point> &p = mask.points;
+    horizon_mask out;
+    if (p.empty() || !std::isgreater(mask_highest(mask), horizon_deg)) return out;
+    if (p.size() == 1) {
+        out.points.push_back(p[0]);
+        return out;
+    }
+    for (size_t i = 0; i < p.size(); i++) {
+        const horizon_point &a = p[i];
+        horizon_point b = p[(i + 1) % p.size()];
+        if (i + 1 == p.size()) b.az_deg += FULL_TURN_DEG;  /* the segment across north */
+        out.points.push_back({a.az_deg, std::max(a.el_deg, horizon_deg)});
+        /* Where the segment crosses the horizon, strictly between its ends. */
+        if ((a.el_deg < horizon_deg) != (b.el_deg < horizon_deg) && a.el_deg != horizon_deg && b.el_deg != horizon_deg) {
+            double az = a.az_deg + (b.az_deg - a.az_deg) * (horizon_deg - a.el_deg) / (b.el_deg - a.el_deg);
+            if (az > a.az_deg && az < b.az_deg) out.points.push_back({wrap_360(az), horizon_deg});
+        }
+    }
+    std::sort(out.points.begin(), out.points.end(),
+              [](const horizon_point &x, const horizon_point &y) { return x.az_deg < y.az_deg; });
+    /* A crossing across north may land on a point's azimuth once wrapped. */
+    out.points.erase(std::unique(out.points.begin(), out.points.end(),
+                                 [](const horizon_point &x, const horizon_point &y) { return x.az_deg == y.az_deg; }),
+                     out.points.end());
+    return out;
+}
+
 bool parse_horizon_mask(const std::string &text, horizon_mask *mask, std::string *what)
 {
     horizon_mask m;

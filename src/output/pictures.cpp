@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t WINDOW_TRACK_POINTS_MAX = 20000;  /* points of one satellite's track over a window */
 constexpr double TRACK_SPAN_MAX_DAYS = 1.0;         /* "an orbit" back or ahead, at most a day */
+constexpr double MASK_OUTLINE_STEP_DEG = 1.0;       /* a mask's outline on the sky plot: a point a degree */
 
 /* The light of a sample for the pictures. */
 plot::light light_at(bool sunlit, bool dark)
@@ -90,6 +91,22 @@ void frame_map(const std::vector<plan_station> &stations, double t, const plot::
     for (const plan_station &st : stations) c->stations.push_back({st.name, st.geo.lat_deg, st.geo.lon_deg});
 }
 
+/* The outline of the horizon a station sees (plan_context::masks): its
+ * elevation every MASK_OUTLINE_STEP_DEG of azimuth and at each of its
+ * points; none for a station without a mask. */
+std::vector<plot::sky_direction> outline_of(const horizon_mask &mask)
+{
+    std::vector<plot::sky_direction> out;
+    if (mask.points.empty()) return out;
+    std::vector<double> az;
+    for (int k = 0; k * MASK_OUTLINE_STEP_DEG < 360.0; ++k) az.push_back(k * MASK_OUTLINE_STEP_DEG);
+    for (const horizon_point &p : mask.points) az.push_back(p.az_deg);
+    std::sort(az.begin(), az.end());
+    az.erase(std::unique(az.begin(), az.end()), az.end());
+    for (double a : az) out.push_back({a, mask_elevation(mask, a)});
+    return out;
+}
+
 } // namespace
 
 bool pass_numbers_of(const std::string &list, std::vector<size_t> *numbers)
@@ -116,6 +133,7 @@ plot::sky_chart sky_chart_of(const std::vector<plan_satellite> &sats, const std:
     chart.window_start_text = report_time_text(ctx.options.t0, local);
     chart.window_end_text = report_time_text(ctx.options.t1, local);
     chart.horizon_deg = ctx.options.horizon_deg;
+    if (k < ctx.masks.size()) chart.mask_outline = outline_of(ctx.masks[k]);
     chart.shown = shown;
     chart.left_out = left_out;
     size_t sampled = 0;

@@ -60,6 +60,9 @@ constexpr double EARTH_GM_KM3_S2 = 398600.4418;    /* km^3/s^2 (WGS-84) */
 constexpr double SPEED_MARGIN = 1.05;              /* perturbations and rounding */
 constexpr double SATELLITE_SPEED_MAX_KM_S = 11.19; /* escape speed at the Earth's surface */
 constexpr double STATION_SPEED_MAX_KM_S = 0.47;    /* a station on the equator, inertial */
+/* A mask crossing this close to a pass's rise or set is that rise or
+ * set: both are found to PASS_EVENT_TOLERANCE_S. */
+constexpr double MASK_SNAP_S = 2.0 * PASS_EVENT_TOLERANCE_S;
 const double NaN = std::numeric_limits<double>::quiet_NaN();
 
 /* Why the family's model cannot compute usable elements of r, or null:
@@ -270,6 +273,102 @@ double culmination_of(plan_viewer &viewer, double aos, double los, double hint)
     return std::isgreater(top, best) ? t : best_t;
 }
 
+/* The view the mask step compares with a station's mask: the elevation
+ * and azimuth the planner reports (plan.h, the mask step), apparent
+ * with refraction. */
+bool mask_view(plan_viewer &viewer, const plan_options &o, double t, pass_view *v)
+{
+    plan_view pv{};
+    if (!viewer.at(t, &pv)) return false;
+    v->el_deg = plan_shown_elevation_deg(o, pv.el_deg);
+    v->az_deg = pv.az_deg;
+    v->range_km = pv.range_km;
+    return true;
+}
+
+/* A part of a pass above the mask; at_aos, at_los: its end is the
+ * pass's own. */
+struct mask_part {
+    double start, end;
+    bool at_aos, at_los;
+};
+
+/* The parts of the pass [aos, los] above the mask, in time order. */
+std::vector<mask_part> parts_above(plan_viewer &viewer, const plan_options &o, const horizon_mask &mask, double step,
+                                   double aos, double los, long *evaluations)
+{
+    const pass_view_fn view = [&viewer, &o](double t, pass_view *v) { return mask_view(viewer, o, t, v); };
+    const mask_search found = find_mask_spans(view, mask, aos, los, step);
+    *evaluations += found.evaluations;
+    const double snap = MASK_SNAP_S * SECOND_DAYS;
+    std::vector<mask_part> parts;
+    for (const mask_span &sp : found.spans) {
+        mask_part m{sp.start, sp.end, false, false};
+        if (m.start - aos <= snap) {
+            m.start = aos;
+            m.at_aos = true;
+        }
+        if (los - m.end <= snap) {
+            m.end = los;
+            m.at_los = true;
+        }
+        if (m.start < m.end) parts.push_back(m);
+    }
+    return parts;
+}
+
+/* Where to start the culmination's search in a part: the pass's
+ * culmination (or its hint) brought inside it; NaN without either. */
+double hint_in(const mask_part &m, double culmination, double hint)
+{
+    double near = std::isfinite(culmination) ? culmination : hint;
+    return std::isfinite(near) ? std::clamp(near, m.start, m.end) : NaN;
+}
+
+/* The family's and the time search's passes cut by the mask: a raw pass
+ * a part above it, whose culmination is the pass's when it holds it and
+ * is searched for otherwise. */
+std::vector<raw_pass> raw_parts_above(plan_viewer &viewer, const plan_options &o, const horizon_mask &mask, double step,
+                                      const std::vector<raw_pass> &raw, long *evaluations)
+{
+    std::vector<raw_pass> out;
+    out.reserve(raw.size());
+    for (const raw_pass &p : raw)
+        for (const mask_part &m : parts_above(viewer, o, mask, step, p.aos, p.los, evaluations)) {
+            raw_pass q = p;
+            q.aos = m.start;
+            q.los = m.end;
+            q.in_progress = p.in_progress && m.at_aos;
+            q.window_end = p.window_end && m.at_los;
+            q.culmination = std::isfinite(p.culmination) && p.culmination >= m.start && p.culmination <= m.end
+                                ? p.culmination
+                                : NaN;
+            q.hint = hint_in(m, p.culmination, p.hint);
+            out.push_back(q);
+        }
+    return out;
+}
+
+/* The look angles the reports take from a view at t; false without one. */
+bool look_of(plan_viewer &viewer, double t, look_angles *out)
+{
+    plan_view v{};
+    if (!viewer.at(t, &v)) return false;
+    *out = {v.az_deg, v.el_deg, v.range_km, v.range_rate_km_s};
+    return true;
+}
+
+/* The sunlit parts of `sunlit` within [a, b]. */
+std::vector<time_interval> clipped(const std::vector<time_interval> &sunlit, double a, double b)
+{
+    std::vector<time_interval> out;
+    for (const time_interval &i : sunlit) {
+        double lo = std::max(i.begin, a), hi = std::min(i.end, b);
+        if (lo < hi) out.push_back({lo, hi});
+    }
+    return out;
+}
+
 /* The family's model refreshes the drift of node and perigee lazily,
  * once in 0.3 revolutions (keplr.h), as zorvex's finder runs it: a view
  * would take the drift of whatever time an earlier view refreshed it at,
@@ -287,6 +386,41 @@ double length_of(const std::vector<time_interval> &spans)
     double total = 0.0;
     for (const time_interval &i : spans) total += i.end - i.begin;
     return total;
+}
+
+/* An SGP4 job's passes over one station cut by its mask: a pass a part
+ * above it, with the views at its ends and culmination (the pass's own
+ * where the part keeps them) and the sunlit parts within it. */
+std::vector<satpass_pass> satpass_parts_above(const plan_satellite &s, const plan_station &st, const plan_options &o,
+                                              const horizon_mask &mask,
+                                              const std::vector<satpass_pass> &passes, long *evaluations)
+{
+    std::vector<satpass_pass> out;
+    if (passes.empty()) return out;
+    plan_viewer viewer(s, st);
+    const double step = pass_step_days(s.mean_motion);
+    for (const satpass_pass &p : passes)
+        for (const mask_part &m : parts_above(viewer, o, mask, step, p.aos, p.los, evaluations)) {
+            satpass_pass q;
+            q.aos = m.start;
+            q.los = m.end;
+            q.up_at_start = p.up_at_start && m.at_aos;
+            q.up_at_end = p.up_at_end && m.at_los;
+            q.aos_view = p.aos_view;
+            q.los_view = p.los_view;
+            if ((!m.at_aos && !look_of(viewer, q.aos, &q.aos_view)) || (!m.at_los && !look_of(viewer, q.los, &q.los_view)))
+                continue;
+            if (p.tca >= m.start && p.tca <= m.end) {
+                q.tca = p.tca;
+                q.tca_view = p.tca_view;
+            } else {
+                q.tca = culmination_of(viewer, m.start, m.end, hint_in(m, p.tca, NaN));
+                if (!look_of(viewer, q.tca, &q.tca_view)) continue;
+            }
+            q.sunlit = clipped(p.sunlit, m.start, m.end);
+            out.push_back(std::move(q));
+        }
+    return out;
 }
 
 /* A pass's sunlit fraction and visible part (sunlit while the station's
@@ -463,7 +597,7 @@ bool finish_pass(const raw_pass &p, const plan_satellite &s, const plan_station 
     const vec3 tca_position = v.position;
     held.t[1] = tca, held.v[1] = v;
     refract_pass(o, &out);
-    if (std::isless(out.tca.el_deg, o.min_el_deg)) return false;
+    if (std::isless(out.tca.el_deg, std::max(o.min_el_deg, st.min_el_deg))) return false;
     out.duration_s = (p.los - p.aos) * DAY_SECONDS;
     if (p.in_progress) out.flags |= PLAN_IN_PROGRESS;
     if (p.window_end) out.flags |= PLAN_WINDOW_END;
@@ -493,6 +627,12 @@ bool finish_pass(const raw_pass &p, const plan_satellite &s, const plan_station 
     if (!pass_figures(s, st, station, ctx, sunlit, figures, &out, &held)) return false;
     *result = std::move(out);
     return true;
+}
+
+/* The station's mask, or null where it has none. */
+const horizon_mask *mask_of(const plan_context &ctx, size_t station)
+{
+    return station < ctx.masks.size() && !ctx.masks[station].points.empty() ? &ctx.masks[station] : nullptr;
 }
 
 /* Whether a pass rising at `aos` lies before `to` (to at or after the
@@ -567,18 +707,38 @@ public:
             if (!final_before_end(pending_[i])) search(HUGE_VAL);
         n = 0;
         while (n < pending_.size() && rises_before(pending_[n].aos, to, ctx_.options)) ++n;
-        if (keep && n > 0) {
-            plan_viewer viewer(s_, st_);
-            viewer.expect_views(ctx_.options.t0, ctx_.options.t1);
-            const double speed = speed_bound(s_, ctx_.options);
-            long before = model_evaluations();
-            for (size_t i = 0; i < n; ++i) {
-                plan_pass p;
-                if (finish_pass(pending_[i], s_, st_, viewer, speed, sat_, station_, ctx_, &p)) out->push_back(std::move(p));
+        if (n == 0 && parts_.empty()) return;
+        plan_viewer viewer(s_, st_);
+        viewer.expect_views(ctx_.options.t0, ctx_.options.t1);
+        long before = model_evaluations();
+        /* The mask cuts a pass once it is final and before the span is
+         * counted: a part rises at its own AOS, maybe past `to`, and then
+         * waits for its span. A pass that sets before `to` in a span
+         * passed over gives no part to keep. */
+        const horizon_mask *mask = mask_of(ctx_, station_);
+        for (size_t i = 0; i < n; ++i) {
+            if (mask == nullptr) {
+                parts_.push_back(pending_[i]);
+            } else if (keep || !std::isless(pending_[i].los, to)) {
+                keplr_reset_memories();
+                long views = 0;  /* counted by the model as well */
+                for (const raw_pass &q : raw_parts_above(viewer, ctx_.options, *mask, pass_step_days(s_.mean_motion),
+                                                         {pending_[i]}, &views))
+                    parts_.push_back(q);
             }
-            outcome_.evaluations += model_evaluations() - before;
         }
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(n));
+        size_t m = 0;
+        while (m < parts_.size() && rises_before(parts_[m].aos, to, ctx_.options)) ++m;
+        if (keep && m > 0) {
+            const double speed = speed_bound(s_, ctx_.options);
+            for (size_t i = 0; i < m; ++i) {
+                plan_pass p;
+                if (finish_pass(parts_[i], s_, st_, viewer, speed, sat_, station_, ctx_, &p)) out->push_back(std::move(p));
+            }
+        }
+        outcome_.evaluations += model_evaluations() - before;
+        parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(m));
     }
 
     size_t satellite() const override { return sat_; }
@@ -724,6 +884,7 @@ private:
     plan_job_result outcome_;
     bool done_ = false;
     std::vector<raw_pass> pending_;  /* found, not handed over yet */
+    std::vector<raw_pass> parts_;    /* final and cut by the mask, not handed over yet */
     keplr_memories memories_{};
     /* the family's finder */
     std::unique_ptr<finder_tables> tables_;
@@ -754,6 +915,7 @@ public:
             return;
         }
         sites_.reserve(count);
+        parts_.resize(count);
         for (size_t k = 0; k < count; ++k) {
             sites_.push_back(stations[k]->geo);
             stations_.push_back(stations[k]);
@@ -797,12 +959,33 @@ public:
             size_t n = 0;
             while (n < found.passes.size() && rises_before(found.passes[n].aos, to, o)) ++n;
             const bool failed = found.status == PASS_SEARCH_MODEL_FAILED;
-            if (keep)
-                for (size_t i = 0; i < n; ++i) {
-                    plan_pass p;
-                    if (convert(found.passes[i], k, failed, &p)) out->push_back(std::move(p));
-                }
+            const horizon_mask *mask = mask_of(ctx_, first_ + k);
+            if (mask == nullptr) {
+                if (keep)
+                    for (size_t i = 0; i < n; ++i) {
+                        plan_pass p;
+                        if (convert(found.passes[i], k, failed, &p)) out->push_back(std::move(p));
+                    }
+                found.passes.erase(found.passes.begin(), found.passes.begin() + static_cast<std::ptrdiff_t>(n));
+                continue;
+            }
+            /* As in the family's runner: cut once final, before the span
+             * is counted, so that a part waits for its own AOS. */
+            std::vector<satpass_pass> whole;
+            for (size_t i = 0; i < n; ++i)
+                if (keep || !std::isless(found.passes[i].los, to)) whole.push_back(std::move(found.passes[i]));
             found.passes.erase(found.passes.begin(), found.passes.begin() + static_cast<std::ptrdiff_t>(n));
+            std::vector<satpass_pass> &parts = parts_[k];
+            for (satpass_pass &q : satpass_parts_above(s_, *stations_[k], o, *mask, whole, &outcomes_[k].evaluations))
+                parts.push_back(std::move(q));
+            size_t m = 0;
+            while (m < parts.size() && rises_before(parts[m].aos, to, o)) ++m;
+            if (keep)
+                for (size_t i = 0; i < m; ++i) {
+                    plan_pass p;
+                    if (convert(parts[i], k, failed, &p)) out->push_back(std::move(p));
+                }
+            parts.erase(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(m));
         }
         if (!finished_) {
             job_->pause();  /* the tables are made again when it goes on */
@@ -810,7 +993,7 @@ public:
         }
         if (!ended_) end();
         bool left = false;
-        for (size_t k = 0; k < sites_.size(); ++k) left = left || !job_->result(k).passes.empty();
+        for (size_t k = 0; k < sites_.size(); ++k) left = left || !job_->result(k).passes.empty() || !parts_[k].empty();
         if (!left) job_.reset();
     }
 
@@ -840,7 +1023,7 @@ private:
         out.tca = {p.tca, p.tca_view.az_deg, p.tca_view.el_deg};
         out.los = {p.los, p.los_view.az_deg, p.los_view.el_deg};
         refract_pass(o, &out);
-        if (std::isless(out.tca.el_deg, o.min_el_deg)) return false;
+        if (std::isless(out.tca.el_deg, std::max(o.min_el_deg, stations_[k]->min_el_deg))) return false;
         out.duration_s = (p.los - p.aos) * DAY_SECONDS;
         const bool window_end = p.up_at_end && !failed;
         if (p.up_at_start) out.flags |= PLAN_IN_PROGRESS;
@@ -876,6 +1059,7 @@ private:
     std::vector<site> sites_;
     std::vector<const plan_station *> stations_;
     std::vector<std::unique_ptr<job_viewer>> viewers_;
+    std::vector<std::vector<satpass_pass>> parts_;  /* per station: final and cut by its mask, not handed over yet */
     std::unique_ptr<satpass_job> job_;
     bool finished_ = false;  /* searched to the window's end */
     bool ended_ = false;     /* the outcomes taken */
@@ -939,6 +1123,14 @@ bool plan_station_of(const station_site &site, plan_station *out, std::string *w
     return make_site(site.lat_deg, site.lon_deg, site.height_m, &out->geo, why);
 }
 
+bool plan_station_of_desc(const station_desc &desc, plan_station *out, std::string *why)
+{
+    if (!plan_station_of(desc.site, out, why)) return false;
+    out->mask = desc.mask;
+    if (desc.has_min_el) out->min_el_deg = desc.min_el_deg;
+    return true;
+}
+
 double plan_shown_elevation_deg(const plan_options &o, double el_deg)
 {
     return o.refraction ? apparent_elevation_deg(o.atmosphere, el_deg) : el_deg;
@@ -969,6 +1161,8 @@ plan_context::plan_context(const plan_options &o, const std::vector<plan_station
       moon(o.t0 - SUN_MARGIN_DAYS, o.t1 + SUN_MARGIN_DAYS)
 {
     dark.resize(stations.size());
+    masks.reserve(stations.size());
+    for (const plan_station &st : stations) masks.push_back(mask_above(st.mask, o.horizon_deg));
     for (size_t i = 0; i < stations.size(); ++i) {
         std::string why;
         if (!dark_intervals(stations[i].geo, sun, o.t0, o.t1, o.twilight_deg, &dark[i], &why)) dark[i].clear();

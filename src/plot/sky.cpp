@@ -571,8 +571,37 @@ double mask_of(const sky_chart &c)
     return std::clamp(m, LOWEST_MASK, 89.0);
 }
 
-std::string mask_note(double mask)
+/* A mask's outline as the chart draws it: its finite points, each
+ * elevation within the chart's range. */
+std::vector<sky_direction> outline_of(const sky_chart &c)
 {
+    std::vector<sky_direction> out;
+    for (const sky_direction &d : c.mask_outline)
+        if (std::isfinite(d.az_deg) && std::isfinite(d.el_deg)) out.push_back({d.az_deg, std::clamp(d.el_deg, LOWEST_MASK, 89.0)});
+    return out;
+}
+
+/* The lowest elevation the chart shows: the flat mask's, or the
+ * outline's lowest point, when below the horizon. */
+double lowest_shown(double mask, const std::vector<sky_direction> &outline)
+{
+    if (outline.empty()) return std::min(0.0, mask);
+    double low = 0.0;
+    for (const sky_direction &d : outline) low = std::min(low, d.el_deg);
+    return low;
+}
+
+std::string mask_note(double mask, const std::vector<sky_direction> &outline)
+{
+    if (!outline.empty()) {
+        double lo = outline.front().el_deg, hi = lo;
+        for (const sky_direction &d : outline) {
+            lo = std::min(lo, d.el_deg);
+            hi = std::max(hi, d.el_deg);
+        }
+        return "Horizon mask " + svgdoc::degrees(lo, 1) + " to " + svgdoc::degrees(hi, 1) +
+               ": dashed line, the sky below it shaded.";
+    }
     if (mask > 0.0)
         return "Horizon mask " + svgdoc::degrees(mask, 1) + ": dashed ring, the sky below it shaded.";
     if (mask < 0.0)
@@ -582,7 +611,8 @@ std::string mask_note(double mask)
 
 /* The legend: three track styles and the markers, then the notes. Returns
  * the y below it. */
-double draw_legend(std::string *out, double y, bool crowded, double mask, bool brightest)
+double draw_legend(std::string *out, double y, bool crowded, double mask, const std::vector<sky_direction> &outline,
+                   bool brightest)
 {
     *out += "<g class=\"legend\">\n";
     double x = MARGIN;
@@ -642,7 +672,7 @@ double draw_legend(std::string *out, double y, bool crowded, double mask, bool b
                                  FONT_SMALL, "start", note_attrs);
     y += 16.0;
     std::string rings = "Rings at 0\xC2\xB0 (horizon), 30\xC2\xB0 and 60\xC2\xB0 elevation.";
-    std::string mn = mask_note(mask);
+    std::string mn = mask_note(mask, outline);
     if (!mn.empty()) rings += " " + mn;
     *out += svgdoc::text_element(MARGIN, y, rings, FONT_SMALL, "start", note_attrs);
     *out += "</g>\n";
@@ -753,12 +783,36 @@ double draw_table(std::string *out, double y, const sky_chart &c, const std::vec
     return y + 8.0;
 }
 
+/* The path of a mask's outline on the chart, closed. */
+std::string outline_path(const frame &f, const std::vector<sky_direction> &outline)
+{
+    std::string d;
+    for (const sky_direction &p : outline) {
+        pt q = f.project(p.az_deg, p.el_deg);
+        d += (d.empty() ? "M" : " L") + num(q.x) + "," + num(q.y);
+    }
+    return d + " Z";
+}
+
 /* The sky: disc, mask, rings, spokes, ticks, compass letters. */
-void draw_sky(std::string *out, const frame &f, double mask, placer *pl)
+void draw_sky(std::string *out, const frame &f, double mask, const std::vector<sky_direction> &outline, placer *pl)
 {
     *out += "<g class=\"sky\">\n";
     *out += "<circle class=\"disc\" cx=\"" + num(CX) + "\" cy=\"" + num(CY) + "\" r=\"" +
             num(DISC_R) + "\" fill=\"#f6f8fb\" stroke=\"none\"/>\n";
+    if (!outline.empty()) {
+        // The sky below the mask, from the chart's edge up to its outline.
+        if (f.radius(0.0) < DISC_R)
+            *out += "<circle class=\"below-horizon\" cx=\"" + num(CX) + "\" cy=\"" + num(CY) + "\" r=\"" +
+                    num(DISC_R) + "\" fill=\"#eceff4\" stroke=\"none\"/>\n<circle class=\"above-horizon\" cx=\"" +
+                    num(CX) + "\" cy=\"" + num(CY) + "\" r=\"" + num(f.radius(0.0)) +
+                    "\" fill=\"#f6f8fb\" stroke=\"none\"/>\n";
+        *out += "<path class=\"mask-shade\" fill-rule=\"evenodd\" fill=\"#e9e4da\" d=\"M" + num(CX - DISC_R) + "," +
+                num(CY) + " A" + num(DISC_R) + "," + num(DISC_R) + " 0 1,0 " + num(CX + DISC_R) + "," + num(CY) +
+                " A" + num(DISC_R) + "," + num(DISC_R) + " 0 1,0 " + num(CX - DISC_R) + "," + num(CY) + " Z " +
+                outline_path(f, outline) + "\"/>\n";
+        mask = 0.0;  /* the outline stands for the flat mask */
+    }
     if (mask < 0.0) {
         // Below the geometric horizon, above the mask: a paler ring.
         *out += "<circle class=\"below-horizon\" cx=\"" + num(CX) + "\" cy=\"" + num(CY) +
@@ -809,6 +863,9 @@ void draw_sky(std::string *out, const frame &f, double mask, placer *pl)
                                      " class=\"ring-label\" fill=\"#6b7280\"");
         pl->grid.mark_box(b, true);
     }
+    if (!outline.empty())
+        *out += "<path class=\"ring mask\" id=\"ring-mask\" d=\"" + outline_path(f, outline) +
+                "\" fill=\"none\" stroke=\"#8a6d3b\" stroke-width=\"1.2\" stroke-dasharray=\"6 4\"/>\n";
     if (mask != 0.0) {
         *out += "<circle class=\"ring mask\" id=\"ring-mask\" cx=\"" + num(CX) + "\" cy=\"" +
                 num(CY) + "\" r=\"" + num(f.radius(mask), 2) +
@@ -837,8 +894,9 @@ void draw_sky(std::string *out, const frame &f, double mask, placer *pl)
 
 std::string sky_plot_svg(const sky_chart &chart)
 {
-    double mask = mask_of(chart);
-    frame f{DISC_R * 90.0 / (90.0 - std::min(0.0, mask))};
+    const std::vector<sky_direction> outline = outline_of(chart);
+    double mask = outline.empty() ? mask_of(chart) : 0.0;
+    frame f{DISC_R * 90.0 / (90.0 - lowest_shown(mask, outline))};
     // The passes drawn (indices into chart.passes) and their geometry.
     std::vector<std::size_t> drawn;
     if (chart.shown.empty()) {
@@ -882,7 +940,7 @@ std::string sky_plot_svg(const sky_chart &chart)
                                                   WIDTH - 2.0 * MARGIN),
                                  FONT_TEXT, "start",
                                  std::string(" class=\"window\" fill=\"") + INK + "\"");
-    draw_sky(&body, f, mask, &pl);
+    draw_sky(&body, f, mask, outline, &pl);
 
     // Tracks, then markers over all tracks, then labels over everything.
     body += "<g class=\"tracks\" fill=\"none\" stroke-linecap=\"round\" stroke-linejoin=\"round\">\n";
@@ -1034,7 +1092,7 @@ std::string sky_plot_svg(const sky_chart &chart)
     }
 
     const bool any_brightest = std::any_of(geoms.begin(), geoms.end(), [](const pass_geom &g) { return g.has_bright; });
-    double y = draw_legend(&body, LABEL_BOTTOM + 14.0, crowded, mask, any_brightest);
+    double y = draw_legend(&body, LABEL_BOTTOM + 14.0, crowded, mask, outline, any_brightest);
     if (crowded) {
         std::string note = "Crowded sky: the times are in the table below";
         if (unlabelled > 0)

@@ -1,24 +1,30 @@
 /*
- * exact - the schedule as a mixed-integer programme, solved by CBC
- * (contract and model in schedule.h).
+ * exact - the schedule as a mixed-integer programme (contract and model
+ * in schedule.h), solved by CBC in the solver module (milp_module.h),
+ * which is loaded the first time a schedule is solved.
  */
 #include "schedule.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include <coin/CbcModel.hpp>
-#include <coin/CbcSolver.hpp>
-#include <coin/CoinPackedMatrix.hpp>
-#include <coin/OsiClpSolverInterface.hpp>
-
+#include "installed.h"
+#include "milp_module.h"
 #include "scheduling.h"
+
+#ifndef ZORVEX_MODULE_DIR
+#define ZORVEX_MODULE_DIR "lib/zorvex"
+#endif
 
 namespace {
 
@@ -32,19 +38,13 @@ constexpr double SAME_VALUE = 1e-9;
 constexpr double FEASIBILITY = 1e-6;
 /* Time kept back from the limit for what follows the solver's stop. */
 constexpr double WIND_DOWN_S = 0.05;
-
-/* A number as the solver's parameters read it, all its digits kept. */
-std::string exact_text(double v)
-{
-    char b[40];
-    snprintf(b, sizeof b, "%.17g", v);
-    return b;
-}
+/* An unbounded side of a row. */
+constexpr double UNBOUNDED = std::numeric_limits<double>::max();
 
 /* The programme in rows, as CBC's row-ordered matrix takes it. */
 struct programme {
     std::vector<double> col_lo, col_hi, cost;  /* cost: minimised, the negated worth */
-    std::vector<bool> integer;
+    std::vector<char> integer;
     std::vector<int> row_start{0}, row_index;
     std::vector<double> row_value, row_lo, row_hi;
 
@@ -53,7 +53,7 @@ struct programme {
         col_lo.push_back(lo);
         col_hi.push_back(hi);
         cost.push_back(c);
-        integer.push_back(is_integer);
+        integer.push_back(is_integer ? 1 : 0);
         return static_cast<int>(col_lo.size()) - 1;
     }
     void add_row(const std::vector<std::pair<int, double>> &terms, double lo, double hi)
@@ -71,7 +71,7 @@ struct programme {
         std::vector<std::pair<int, double>> terms;
         terms.reserve(columns.size());
         for (size_t c : columns) terms.push_back({static_cast<int>(c), 1.0});
-        add_row(terms, -COIN_DBL_MAX, hi);
+        add_row(terms, -UNBOUNDED, hi);
     }
 };
 
@@ -121,7 +121,7 @@ programme build(const schedule_problem &p, const schedule_options &o)
         int y = m.add_column(0.0, wanted, -(1.0 - o.beyond_wanted) * s.weight, false);
         std::vector<std::pair<int, double>> terms{{y, 1.0}};
         for (size_t i : passes) terms.push_back({static_cast<int>(i), -1.0});
-        m.add_row(terms, -COIN_DBL_MAX, 0.0);
+        m.add_row(terms, -UNBOUNDED, 0.0);
     }
     return m;
 }
@@ -133,7 +133,7 @@ bool feasible(const programme &m, const double *x)
 {
     for (size_t j = 0; j < m.col_lo.size(); j++) {
         if (x[j] < m.col_lo[j] - FEASIBILITY || x[j] > m.col_hi[j] + FEASIBILITY) return false;
-        if (m.integer[j] && std::fabs(x[j] - std::round(x[j])) > FEASIBILITY) return false;
+        if (m.integer[j] != 0 && std::fabs(x[j] - std::round(x[j])) > FEASIBILITY) return false;
     }
     for (size_t r = 0; r + 1 < m.row_start.size(); r++) {
         double sum = 0.0;
@@ -233,7 +233,71 @@ std::vector<size_t> rounding(const schedule_problem &p, const schedule_options &
     return chosen;
 }
 
+/* The solver module's function, loaded once for the process (never
+ * unloaded) from BIN/../ZORVEX_MODULE_DIR, BIN the program's directory:
+ * where the installation puts it and the build tree lays it out. One
+ * place only, so that an installed program never takes a module of
+ * some build tree instead of its own. Null with `*why` when it cannot
+ * be loaded. */
+zorvex_milp_solve_fn solver_module(std::string *why)
+{
+    static std::once_flag once;
+    static zorvex_milp_solve_fn solve = nullptr;
+    static std::string failure;
+    std::call_once(once, [] {
+        std::error_code ec;
+        const std::string path = installed_dir(ZORVEX_MODULE_DIR) + "/" + ZORVEX_MILP_MODULE;
+        if (!std::filesystem::exists(path, ec)) {
+            failure = "the exact solver's module " ZORVEX_MILP_MODULE " is not installed (looked for " + path + ")";
+            return;
+        }
+        void *lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) {
+            const char *e = dlerror();
+            failure = "cannot load the exact solver's module: " + std::string(e != nullptr ? e : path.c_str());
+            return;
+        }
+        solve = reinterpret_cast<zorvex_milp_solve_fn>(dlsym(lib, ZORVEX_MILP_SYMBOL));
+        if (solve == nullptr) failure = path + " is not the exact solver's module (no " ZORVEX_MILP_SYMBOL ")";
+    });
+    if (solve == nullptr) *why = failure;
+    return solve;
+}
+
+/* What the module's start callback works with. */
+struct start_context {
+    const schedule_problem &p;
+    const schedule_options &o;
+    const programme &m;
+    schedule_result start;  /* the greedy schedule, then the better of it and the rounded relaxation */
+};
+
+/* The search's first solution: the relaxation rounded, when that beats
+ * the greedy schedule (it nearly always does: the relaxation is nearly
+ * integral). */
+int start_of(void *context, const double *relaxed, double *start, char *message, size_t message_size)
+{
+    auto *c = static_cast<start_context *>(context);
+    if (relaxed != nullptr) {
+        schedule_result rounded;
+        std::string why;
+        if (!sched::finish_schedule(c->p, c->o, rounding(c->p, c->o, relaxed), &rounded, &why)) {
+            snprintf(message, message_size, "%s", why.c_str());
+            return 1;
+        }
+        if (rounded.weight > c->start.weight) c->start = std::move(rounded);
+    }
+    const std::vector<double> x = start_values(c->p, c->o, c->m, c->start);
+    std::copy(x.begin(), x.end(), start);
+    return 0;
+}
+
 } // namespace
+
+bool schedule_solver_ready(std::string *why)
+{
+    return solver_module(why) != nullptr;
+}
 
 bool schedule_exact(const schedule_problem &p, const schedule_options &o, schedule_result *out, std::string *message)
 {
@@ -249,62 +313,25 @@ bool schedule_exact(const schedule_problem &p, const schedule_options &o, schedu
         return true;
     }
 
+    zorvex_milp_solve_fn solve = solver_module(message);
+    if (solve == nullptr) return false;
     const programme m = build(p, o);
-    const int rows = static_cast<int>(m.row_lo.size());
     const int cols = static_cast<int>(m.col_lo.size());
-    std::vector<int> lengths(static_cast<size_t>(rows));
-    for (int i = 0; i < rows; i++) lengths[static_cast<size_t>(i)] = m.row_start[static_cast<size_t>(i) + 1] - m.row_start[static_cast<size_t>(i)];
-    CoinPackedMatrix matrix(false, cols, rows, static_cast<CoinBigIndex>(m.row_index.size()), m.row_value.data(),
-                            m.row_index.data(), m.row_start.data(), lengths.data());
-    OsiClpSolverInterface solver;
-    solver.messageHandler()->setLogLevel(0);
-    solver.loadProblem(matrix, m.col_lo.data(), m.col_hi.data(), m.cost.data(), m.row_lo.data(), m.row_hi.data());
-    for (int j = 0; j < cols; j++)
-        if (m.integer[static_cast<size_t>(j)]) solver.setInteger(j);
-
-    /* The relaxation first: rounded, it is the best start the search
-     * can have, far better than the greedy one (the relaxation is
-     * nearly integral). */
-    solver.getModelPtr()->setMaximumSeconds(std::max(0.01, o.time_limit_s - elapsed()));
-    solver.initialSolve();
-    schedule_result start = greedy;
-    if (solver.isProvenOptimal()) {
-        schedule_result rounded;
-        if (sched::finish_schedule(p, o, rounding(p, o, solver.getColSolution()), &rounded, message) &&
-            rounded.weight > start.weight)
-            start = std::move(rounded);
+    const zorvex_milp milp{ZORVEX_MILP_VERSION,      cols,           static_cast<int>(m.row_lo.size()),
+                           m.col_lo.data(),          m.col_hi.data(), m.cost.data(),
+                           m.integer.data(),         m.row_start.data(), m.row_index.data(),
+                           m.row_value.data(),       m.row_lo.data(),    m.row_hi.data()};
+    start_context context{p, o, m, greedy};
+    std::vector<double> solution(static_cast<size_t>(cols), 0.0);
+    zorvex_milp_answer answer{};
+    if (solve(&milp, o.time_limit_s - elapsed(), WIND_DOWN_S, o.gap, start_of, &context, solution.data(), &answer) != 0) {
+        *message = answer.message;
+        return false;
     }
-    CbcModel model(solver);
-    model.messageHandler()->setLogLevel(0);
-    /* The start as the first solution: the search starts with its worth
-     * as the cutoff, and never returns less. */
-    const std::vector<double> first = start_values(p, o, m, start);
-    double first_cost = 0.0;
-    for (int j = 0; j < cols; j++) first_cost += m.cost[static_cast<size_t>(j)] * first[static_cast<size_t>(j)];
-    model.setBestSolution(first.data(), cols, first_cost, true);
-
-    /* The solver's driver keeps some state of its own between calls:
-     * one solve at a time in a process. */
-    static std::mutex driver;
-    const std::lock_guard<std::mutex> one_at_a_time(driver);
-    CbcSolverUsefulData data;
-    CbcMain0(model, data);
-    model.messageHandler()->setLogLevel(0);
-    const std::string seconds = exact_text(std::max(0.01, o.time_limit_s - elapsed() - WIND_DOWN_S));
-    const std::string ratio = exact_text(o.gap);
-    /* Preprocessing, probing and the feasibility pump cost more than
-     * they find on this model: its relaxation is nearly integral (the
-     * capacity rows of one station alone are an interval matrix, totally
-     * unimodular), so the rounded start, diving from the root and the
-     * root's cuts close the gap. */
-    const char *argv[] = {"schedule", "-log", "0", "-slog", "0", "-timeMode", "elapsed", "-seconds", seconds.c_str(),
-                          "-ratioGap", ratio.c_str(), "-preprocess", "off", "-probing", "off", "-feas", "off",
-                          "-solve", "-quit"};
-    CbcMain1(static_cast<int>(sizeof argv / sizeof argv[0]), argv, model, nullptr, data);
-
-    const double *best = model.bestSolution();
+    const schedule_result &start = context.start;
+    const double *best = answer.has_solution != 0 ? solution.data() : nullptr;
     std::vector<size_t> chosen;
-    if (best != nullptr && model.getNumCols() == cols && feasible(m, best)) {
+    if (best != nullptr && feasible(m, best)) {
         for (size_t i = 0; i < p.passes.size(); i++)
             if (best[i] > TAKEN) chosen.push_back(i);
     } else {
@@ -319,19 +346,19 @@ bool schedule_exact(const schedule_problem &p, const schedule_options &o, schedu
      * solver's tolerances) nor above taking every pass in full. */
     double everything = 0.0;
     for (const schedule_pass &q : p.passes) everything += p.sats[q.sat].weight;
-    double bound = -model.getBestPossibleObjValue();
+    double bound = -answer.best_possible;
     if (!std::isfinite(bound) || bound > everything) bound = everything;
     r.bound = std::max(bound, r.weight);
-    r.nodes = model.getNodeCount();
+    r.nodes = answer.nodes;
     /* A search that ran to its end without a gap to stop at has proven
      * its best optimal, even where its last bound lies a little above it:
      * the solver prunes nodes that cannot gain the objective's smallest
      * step (the coefficients' common measure). */
-    const bool finished = model.isProvenOptimal() && !model.maximumSecondsReached() && o.gap == 0.0;
+    const bool finished = answer.proven_optimal != 0 && answer.seconds_reached == 0 && o.gap == 0.0;
     if (finished || r.bound - r.weight <= SAME_VALUE * std::max(1.0, r.bound)) {
         r.status = schedule_status::optimal;
         r.bound = r.weight;
-    } else if (model.maximumSecondsReached()) {
+    } else if (answer.seconds_reached != 0) {
         r.status = schedule_status::time_limit;
     } else {
         r.status = schedule_status::within_gap;

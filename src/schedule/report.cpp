@@ -11,8 +11,10 @@
 #include "constants.h"
 #include "csvread.h"
 #include "fixedtext.h"
+#include "passrows.h"
 #include "plot.h"
 #include "timetext.h"
+#include "utf8.h"
 
 #include "scheduling.h"
 
@@ -49,21 +51,21 @@ std::string catalog_text(const schedule_satellite &s)
 
 double minutes_of(const schedule_pass &q) { return (q.end - q.start) * MINUTES_PER_DAY; }
 
-/* A table: rows of cells, each column padded to its widest cell; the
- * columns in `right` aligned right. */
+/* A table: rows of cells, each column padded to its widest cell (in
+ * characters of UTF-8); the columns in `right` aligned right. */
 std::string table(const std::vector<std::vector<std::string>> &rows, const std::vector<bool> &right)
 {
     std::vector<size_t> width;
     for (const auto &r : rows)
         for (size_t c = 0; c < r.size(); c++) {
             if (width.size() <= c) width.resize(c + 1, 0);
-            width[c] = std::max(width[c], r[c].size());
+            width[c] = std::max(width[c], vx::utf8_length(r[c]));
         }
     std::string out;
     for (const auto &r : rows) {
         std::string line;
         for (size_t c = 0; c < r.size(); c++) {
-            std::string pad(width[c] - r[c].size(), ' ');
+            std::string pad(width[c] - vx::utf8_length(r[c]), ' ');
             bool to_right = c < right.size() && right[c];
             line += (c ? "  " : "") + (to_right ? pad + r[c] : r[c] + (c + 1 < r.size() ? pad : ""));
         }
@@ -72,13 +74,18 @@ std::string table(const std::vector<std::vector<std::string>> &rows, const std::
     return out;
 }
 
-std::string result_line(const char *label, const schedule_result &r)
+/* A schedule's line; `bound` the exact one's bound, for the greedy
+ * one's distance from it (NaN: none). */
+std::string result_line(const char *label, const schedule_result &r, double bound)
 {
     const bool exact = r.status != schedule_status::heuristic;
     std::string s = std::string(label) + (exact ? std::string(schedule_status_name(r.status)) + ", " : "") +
-                    std::to_string(r.contacts.size()) + " contacts, weight " + fixed(r.weight, WEIGHT_DECIMALS);
+                    std::to_string(r.contacts.size()) + (r.contacts.size() == 1 ? " contact" : " contacts") +
+                    ", weight " + fixed(r.weight, WEIGHT_DECIMALS);
     if (exact)
         s += ", bound " + fixed(r.bound, WEIGHT_DECIMALS) + " (gap " + fixed(100.0 * schedule_gap(r), 2) + " %)";
+    else if (std::isfinite(bound) && bound > 0.0)
+        s += " (" + fixed(100.0 * (bound - r.weight) / bound, 2) + " % below the bound)";
     return s + ", " + fixed(r.seconds, 3) + " s\n";
 }
 
@@ -177,16 +184,18 @@ std::vector<schedule_station_summary> schedule_station_summaries(const schedule_
 
 std::string schedule_table(const schedule_problem &p, const schedule_result &r, const schedule_result *greedy)
 {
-    std::string out = result_line("Schedule: ", r);
-    if (greedy != nullptr) out += result_line("Greedy:   ", *greedy);
+    std::string out = result_line("Schedule: ", r, NAN);
+    if (greedy != nullptr)
+        out += result_line("Greedy:   ", *greedy, r.status == schedule_status::heuristic ? NAN : r.bound);
 
     std::vector<std::vector<std::string>> rows{
         {"Satellite", "Station", "Ant", "Start (UTC)", "End", "Culmination", "El", "Weight"}};
     for (const schedule_contact &c : r.contacts) {
         const schedule_pass &q = p.passes[c.pass];
         rows.push_back({p.sats[q.sat].name, p.stations[q.station].name, std::to_string(c.antenna),
-                        utc_time_text(q.start, 0), utc_time_text(q.end, 0), utc_time_text(q.culmination, 0),
-                        fixed(q.max_el_deg, 1), fixed(c.weight, WEIGHT_DECIMALS)});
+                        clock_second_text(q.start, false, true), clock_second_text(q.end, false, false),
+                        clock_second_text(q.culmination, false, false), fixed(q.max_el_deg, 1),
+                        fixed(c.weight, WEIGHT_DECIMALS)});
     }
     out += "\n" + table(rows, {false, false, true, false, false, false, true, true});
 
@@ -206,7 +215,7 @@ std::string schedule_table(const schedule_problem &p, const schedule_result &r, 
 
 std::string schedule_csv(const schedule_problem &p, const schedule_result &r)
 {
-    std::string out = "satellite,catalog_number,station,antenna,start,end,culmination,max_el,duration_s,weight\n";
+    std::string out = "satellite,catalog_number,station,antenna,start,end,culmination,max_el,duration_s,weight\r\n";
     for (const schedule_contact &c : r.contacts) {
         const schedule_pass &q = p.passes[c.pass];
         const schedule_satellite &s = p.sats[q.sat];
@@ -214,28 +223,28 @@ std::string schedule_csv(const schedule_problem &p, const schedule_result &r)
                std::to_string(c.antenna) + "," + iso_time_text(q.start, TIME_DECIMALS) + "," +
                iso_time_text(q.end, TIME_DECIMALS) + "," + iso_time_text(q.culmination, TIME_DECIMALS) + "," +
                fixed(q.max_el_deg, ANGLE_DECIMALS) + "," + fixed((q.end - q.start) * DAY_SECONDS, 3) + "," +
-               fixed(c.weight, WEIGHT_DECIMALS) + "\n";
+               fixed(c.weight, WEIGHT_DECIMALS) + "\r\n";
     }
     return out;
 }
 
 std::string schedule_sat_csv(const schedule_problem &p, const schedule_result &r)
 {
-    std::string out = "satellite,catalog_number,wanted,given,minutes,weight\n";
+    std::string out = "satellite,catalog_number,wanted,given,minutes,weight\r\n";
     for (const schedule_sat_summary &m : schedule_sat_summaries(p, r))
         out += csv_field(p.sats[m.sat].name) + "," + catalog_text(p.sats[m.sat]) + "," +
                (m.wanted == 0 ? std::string() : std::to_string(m.wanted)) + "," + std::to_string(m.given) + "," +
-               fixed(m.minutes, MINUTE_DECIMALS) + "," + fixed(m.weight, WEIGHT_DECIMALS) + "\n";
+               fixed(m.minutes, MINUTE_DECIMALS) + "," + fixed(m.weight, WEIGHT_DECIMALS) + "\r\n";
     return out;
 }
 
 std::string schedule_station_csv(const schedule_problem &p, const schedule_result &r)
 {
-    std::string out = "station,antennas,contacts,minutes,use_percent\n";
+    std::string out = "station,antennas,contacts,minutes,use_percent\r\n";
     for (const schedule_station_summary &m : schedule_station_summaries(p, r))
         out += csv_field(p.stations[m.station].name) + "," + std::to_string(p.stations[m.station].antennas) + "," +
                std::to_string(m.contacts) + "," + fixed(m.minutes, MINUTE_DECIMALS) + "," + fixed(m.use_percent, 2) +
-               "\n";
+               "\r\n";
     return out;
 }
 

@@ -6,6 +6,7 @@
  */
 #include "stationdesc.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <map>
 
@@ -60,7 +61,11 @@ bool read_keys(const std::vector<std::string> &fields, station_desc *d, std::str
         size_t eq = f.find('=');
         if (eq == std::string::npos) {
             if (list.empty()) {
-                *what = "field " + std::to_string(i + 1) + " \"" + excerpt(f) + "\" is not KEY=VALUE";
+                /* The fifth field: most likely a list of another form. */
+                *what = (i == LEADING_FIELDS ? std::string("expected 4 fields \"name, latitude, longitude, height\", "
+                                                           "then KEY=VALUE fields: ")
+                                             : std::string()) +
+                        "field " + std::to_string(i + 1) + " \"" + excerpt(f) + "\" is not KEY=VALUE";
                 return false;
             }
             if (list == "mask") mask_pairs.push_back(f);
@@ -121,6 +126,10 @@ bool read_keys(const std::vector<std::string> &fields, station_desc *d, std::str
 bool read_station_descs(const std::string &bytes, const std::string &file, std::vector<station_desc> *out,
                         std::string *message)
 {
+    /* The stations before the list's, whose names its own must not
+     * repeat. */
+    std::vector<station_site> known;
+    for (const station_desc &d : *out) known.push_back(d.site);
     /* The four leading fields of every line, line for line, and what
      * the rest of each line says. */
     std::string leading;
@@ -143,7 +152,7 @@ bool read_station_descs(const std::string &bytes, const std::string &file, std::
             std::string what;
             if (!read_keys(f, &keyed[number], &what)) {
                 /* A fault of the leading fields up to here comes first. */
-                std::vector<station_site> before;
+                std::vector<station_site> before = known;
                 if (read_station_text(leading, file, &before, message)) {
                     *message = file + ":" + std::to_string(number) + ": ";
                     *message += what;
@@ -153,8 +162,9 @@ bool read_station_descs(const std::string &bytes, const std::string &file, std::
         }
         leading += '\n';
     }
-    std::vector<station_site> sites;
+    std::vector<station_site> sites = known;
     if (!read_station_text(leading, file, &sites, message)) return false;
+    sites.erase(sites.begin(), sites.begin() + static_cast<std::ptrdiff_t>(known.size()));
     for (station_site &site : sites) {
         station_desc d;
         auto k = keyed.find(site.line);
@@ -170,6 +180,12 @@ bool read_station_desc_file(const std::string &path, std::vector<station_desc> *
     std::string bytes;
     if (!read_text_input(path, TEXT_LIST_MAX, &bytes, message)) return false;
     return read_station_descs(bytes, path, out, message);
+}
+
+bool describes_more(const station_desc &d)
+{
+    return d.antennas != 1 || !d.mask.points.empty() || d.has_min_el || d.setup_s != STATION_SETUP_DEFAULT_S ||
+           !d.sats.empty();
 }
 
 bool station_serves(const station_desc &station, const std::string &sat_name, unsigned long long catalog_number)

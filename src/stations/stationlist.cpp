@@ -212,3 +212,9 @@ station_record station_from_site(const station_site &site)
     process_1_station(&rec);
     return rec;
 }
+
+station_site site_of_record(const station_record &record)
+{
+    return {std::string(record.name, sta_name_len(&record)), record.lat * RADIANS_TO_DEGREES,
+            record.lon * RADIANS_TO_DEGREES, record.alt * METRES_PER_KM, "VX.QTH", 0};
+}

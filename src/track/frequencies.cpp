@@ -186,7 +186,8 @@ bool read_csv(const std::string &text, const std::string &file, bool priorities_
     };
     if (int too_long = vx::long_line(text, TEXT_LINE_MAX))
         return fail(too_long, "line longer than " + std::to_string(TEXT_LINE_MAX) + " characters");
-    vx::csv_reader reader(text);
+    text_stream in(text);
+    vx::csv_reader reader(in, 1, {TEXT_LINE_MAX, TEXT_LIST_MAX});
     vx::csv_record r;
     std::string what;
     int line = 0;

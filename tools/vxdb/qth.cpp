@@ -1,6 +1,7 @@
 /*
  * qth - the "qth" command: builds a VX.QTH (layout 0.80) from a station
- * list (the core's reader: stations.h). The first station goes to slot
+ * list (the core's reader: stationdesc.h; VX.QTH keeps the four
+ * fields of each line). The first station goes to slot
  * 0, the program's default station.
  */
 #include "vxdb.h"
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "database.h"
+#include "stationdesc.h"
 #include "stations.h"
 #include "textlines.h"
 
@@ -70,12 +72,25 @@ int command_qth(int argc, char **argv)
         error_in(output, "output file is also the input file %s", input);
         return EXIT_FAILED;
     }
-    std::vector<station_site> sites;
+    std::vector<station_desc> descs;
     std::string message;
-    if (!read_station_file(input, &sites, &message)) {
+    if (!read_station_desc_file(input, &descs, &message)) {
         error(message);
         return EXIT_FAILED;
     }
+    std::vector<station_site> sites;
+    size_t described = 0;
+    for (const station_desc &d : descs) {
+        sites.push_back(d.site);
+        if (describes_more(d)) ++described;
+    }
+    /* VX.QTH keeps a station's place alone: say what it leaves out, as
+     * vxpass --stations FILE keeps it and VX.QTH would not. */
+    if (described > 0)
+        note(std::string(input) + ": VX.QTH keeps each station's name and place only; what " +
+             counted(static_cast<long>(described), "station") +
+             " can do (antennas=, mask=, min_el=, setup=, sats=) is not stored: give vxpass --stations " + input +
+             " to use it");
     if (!check_stations(sites)) return EXIT_FAILED;
     std::vector<station_record> stations;
     stations.reserve(sites.size());

@@ -113,12 +113,10 @@ int run(request &r)
             say(message);
             return EXIT_FAILED;
         }
-    for (const staged_file &f : pictures.files())
-        for (const std::string &input : input_files(r))
-            if (same_existing_file(f.target, input)) {
-                say(f.name + ": is an input of this run (" + input + "); a picture is never written over it");
-                return EXIT_FAILED;
-            }
+    if (writes_over_input(r, pictures, &message)) {
+        say(message);
+        return EXIT_FAILED;
+    }
     const plot::map_land *map_land = warning.empty() ? &land : nullptr;
     memory_budget budget;
     if (!check_memory(r, in, r.format == report_format::table, &budget, &message)) {

@@ -15,6 +15,7 @@
 #include "elementage.h"
 #include "elements.h"
 #include "selection.h"
+#include "stationdesc.h"
 #include "stations.h"
 #include "textparse.h"
 #include "timetext.h"
@@ -158,12 +159,12 @@ bool from_database(const request &r, inputs *in, std::string *message)
     return true;
 }
 
-/* A station for the planner from a place. */
-bool station_of(const station_site &site, plan_station *out, std::string *message)
+/* A station for the planner from its description. */
+bool station_of(const station_desc &d, plan_station *out, std::string *message)
 {
     std::string why;
-    if (!plan_station_of(site, out, &why)) {
-        *message = "station " + site.name + ": " + why;
+    if (!plan_station_of_desc(d, out, &why)) {
+        *message = "station " + d.site.name + ": " + why;
         return false;
     }
     return true;
@@ -214,24 +215,30 @@ bool apply_magnitudes(const request &r, inputs *in, std::string *message)
 
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message)
 {
-    std::vector<station_site> sites;
+    std::vector<station_desc> descs;
     for (const std::string &a : r.at) {
-        station_site site;
-        if (!parse_station_argument(a, &site, message)) return false;
-        sites.push_back(site);
+        station_desc d;
+        if (!parse_station_argument(a, &d.site, message)) return false;
+        descs.push_back(std::move(d));
     }
-    if (!check_station_names(sites, message)) return false;
-    if (!r.stations_file.empty() && !read_station_file(r.stations_file, &sites, message)) return false;
-    for (const station_site &site : sites) {
+    {
+        std::vector<station_site> sites;
+        sites.reserve(descs.size());
+        for (const station_desc &d : descs) sites.push_back(d.site);
+        if (!check_station_names(sites, message)) return false;
+    }
+    if (!r.stations_file.empty() && !read_station_desc_file(r.stations_file, &descs, message)) return false;
+    for (const station_desc &d : descs) {
         plan_station st;
-        if (!station_of(site, &st, message)) return false;
+        if (!station_of(d, &st, message)) return false;
         in->stations.push_back(st);
+        in->descs.push_back(d);
     }
-    if (sites.empty()) {
+    if (descs.empty()) {
         /* The stations of VX.QTH, stored as the family's programs use them. */
         bool unopenable = false;
         FILE *f = vx_fopen_found("VX.qth", "rb", &unopenable);
-        if (f == nullptr && !unopenable && optional) return true;
+        if (f == nullptr && !unopenable && optional && r.horizon_mask_file.empty()) return true;
         if (f == nullptr) {
             *message = unopenable ? "VX.QTH cannot be read (looked for " + vx_search_text("VX.QTH") + ")"
                                   : "no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with "
@@ -257,28 +264,50 @@ bool load_stations(const request &r, bool optional, inputs *in, std::string *mes
                 *message = "VX.QTH station " + st.name + ": " + why;
                 return false;
             }
+            /* VX.QTH holds the place alone: one antenna, no mask. */
+            station_desc d;
+            d.site = site_of_record(rec);
             in->stations.push_back(st);
+            in->descs.push_back(d);
         }
     }
     if (!r.station_names.empty()) {
         std::vector<plan_station> picked;
+        std::vector<station_desc> picked_descs;
         for (const std::string &want : r.station_names) {
             bool found = false;
-            for (const plan_station &st : in->stations)
+            for (size_t k = 0; k < in->stations.size(); ++k) {
+                const plan_station &st = in->stations[k];
                 if (vx::same_name_nocase(st.name.data(), st.name.size(), want.data(), want.size())) {
                     picked.push_back(st);
+                    picked_descs.push_back(in->descs[k]);
                     found = true;
                 }
+            }
             if (!found) {
                 *message = "no station \"" + vx::excerpt(want) + "\"";
                 return false;
             }
         }
         in->stations = picked;
+        in->descs = picked_descs;
     }
     if (in->stations.empty()) {
         *message = "no station: give one with --at LAT,LON[,HEIGHT_M[,NAME]] or a list with --stations FILE";
         return false;
+    }
+    if (!r.horizon_mask_file.empty()) {
+        /* The mask of one station: it replaces the list's mask= of it. */
+        if (in->stations.size() != 1) {
+            *message = "--horizon-mask is the mask of one station, and the run has " +
+                       std::to_string(in->stations.size()) +
+                       ": pick one with --station NAME, or give each its mask= in the station list";
+            return false;
+        }
+        horizon_mask mask;
+        if (!read_horizon_mask_file(r.horizon_mask_file, &mask, message)) return false;
+        in->stations[0].mask = mask;
+        in->descs[0].mask = mask;
     }
     return true;
 }

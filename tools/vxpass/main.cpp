@@ -5,7 +5,7 @@
  * mode that follows a pass with a rotator and a radio.
  *
  *   vxpass [options] [ELEMENT_FILE...]            the pass list
- *   vxpass COMMAND [options] [ELEMENT_FILE...]    track, ephemeris, follow, serve
+ *   vxpass COMMAND [options] [ELEMENT_FILE...]    track, ephemeris, follow, serve, schedule
  */
 #include <csignal>
 #include <cstdio>
@@ -25,7 +25,7 @@ namespace vxpass {
 namespace {
 
 /* The subcommands, in the order vxpass --help lists them. */
-const command *const SUBCOMMANDS[] = {&TRACK, &EPHEMERIS, &FOLLOW, &SERVE};
+const command *const SUBCOMMANDS[] = {&TRACK, &EPHEMERIS, &FOLLOW, &SERVE, &SCHEDULE};
 
 /* The options that chose a job before the jobs were subcommands, and
  * what each became. They are refused with the new command line rather
@@ -34,7 +34,7 @@ const command *const SUBCOMMANDS[] = {&TRACK, &EPHEMERIS, &FOLLOW, &SERVE};
 struct old_option {
     const char *option;      /* "--track" */
     const char *subcommand;  /* "track" */
-    const char *value_as;    /* the subcommand's option for its value */
+    const char *value_as;    /* the subcommand's option for its value; null: the option takes none */
     const char *value_name;  /* the value's name when it is missing */
     bool numeric;            /* the value is a number */
 };
@@ -42,6 +42,9 @@ constexpr old_option OLD_OPTIONS[] = {
     {"--track", "track", "--step", "STEP", true},
     {"--ephemeris", "ephemeris", "--step", "STEP", true},
     {"--follow", "follow", "-s", "SATELLITE", false},
+    /* The network's schedule was asked for as an option before it was
+     * built as a command. */
+    {"--schedule", "schedule", nullptr, nullptr, false},
 };
 
 /* A word as a shell reads it back: in single quotes when it holds
@@ -78,19 +81,22 @@ bool old_spelling(const std::vector<std::string> &args, std::string *message)
             bool has_value = false;
             size_t skip = 1;
             if (args[i] == name) {
-                if (i + 1 < args.size() && (o.numeric ? looks_numeric(args[i + 1]) : args[i + 1].rfind('-', 0) != 0)) {
+                if (o.value_as == nullptr) {
+                    has_value = true;
+                } else if (i + 1 < args.size() && (o.numeric ? looks_numeric(args[i + 1]) : args[i + 1].rfind('-', 0) != 0)) {
                     value = args[i + 1];
                     has_value = true;
                     skip = 2;
                 }
-            } else if (args[i].rfind(name + "=", 0) == 0) {
+            } else if (o.value_as != nullptr && args[i].rfind(name + "=", 0) == 0) {
                 value = args[i].substr(name.size() + 1);
                 has_value = !value.empty();
             } else {
                 continue;
             }
-            std::string line = std::string("vxpass ") + o.subcommand + " " + o.value_as + " " +
-                               (has_value ? shell_word(value) : o.value_name);
+            std::string line = std::string("vxpass ") + o.subcommand;
+            if (o.value_as != nullptr)
+                line.append(" ").append(o.value_as).append(" ").append(has_value ? shell_word(value) : o.value_name);
             for (size_t k = 0; k < args.size(); ++k) {
                 if (k >= i && k < i + skip) continue;
                 /* The track's downlink is --downlink, as in follow. */

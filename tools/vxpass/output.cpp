@@ -21,15 +21,6 @@
 
 namespace vxpass {
 
-/* A CSV field: quoted when it holds a comma, a quote or a line break. */
-std::string csv_field(const std::string &v)
-{
-    if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-    std::string q = "\"";
-    for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return q + "\"";
-}
-
 namespace {
 
 constexpr int TIME_DECIMALS = REPORT_TIME_DECIMALS;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <thread>
 
@@ -122,7 +121,9 @@ void declare_stations(CLI::App *app, request *r)
     repeated_option(app, "--at", r->at, "a station LAT,LON[,HEIGHT_M[,NAME]] (degrees N and E, metres); repeatable")
         ->type_name("LAT,LON[,HEIGHT_M[,NAME]]")
         ->group("Stations");
-    text_option(app, "--stations", r->stations_file, "a station list: \"name, latitude, longitude, height\" lines")
+    text_option(app, "--stations", r->stations_file,
+                "a station list: \"name, latitude, longitude, height\" lines, each with what the station can do "
+                "(antennas=N, mask=AZ:EL,..., min_el=DEG, setup=S, sats=A,B,...) if you like")
         ->type_name("FILE")
         ->group("Stations");
     repeated_option(app, "--station", r->station_names, "a station of VX.QTH or of the list, by name; repeatable")
@@ -149,14 +150,25 @@ void declare_start(CLI::App *app, request *r)
 
 void declare_horizon(CLI::App *app, request *r)
 {
-    app->add_option("--horizon", r->plan.horizon_deg, "elevation at which a pass starts and ends, degrees (-1 to 89)")
+    app->add_option("--horizon", r->plan.horizon_deg,
+                    "elevation at which a pass starts and ends, degrees (-1 to 89); at a station with a mask, "
+                    "where the satellite is above both")
+        ->group("Passes");
+    text_option(app, "--horizon-mask", r->horizon_mask_file,
+                "the horizon mask of the one station: an \"AZ EL\" pair (degrees) a line, linear between them")
+        ->type_name("FILE")
+        ->group("Stations");
+}
+
+void declare_min_el(CLI::App *app, request *r)
+{
+    app->add_option("--min-el", r->plan.min_el_deg, "only passes whose culmination reaches this elevation, degrees")
         ->group("Passes");
 }
 
 void declare_pass_choice(CLI::App *app, request *r)
 {
-    app->add_option("--min-el", r->plan.min_el_deg, "only passes whose culmination reaches this elevation, degrees")
-        ->group("Passes");
+    declare_min_el(app, r);
     app->add_flag("--visible", r->plan.visible_only, "only passes with a part visible to the eye")->group("Passes");
     app->add_option("--twilight", r->plan.twilight_deg, "the Sun's elevation below which the sky is dark (default -6)")
         ->group("Passes");
@@ -354,17 +366,21 @@ std::vector<std::string> input_files(const request &r)
 {
     std::vector<std::string> files = r.element_files;
     files.insert(files.end(), r.select_files.begin(), r.select_files.end());
-    for (const std::string *f : {&r.stations_file, &r.land, &r.db, &r.frequencies_file, &r.priority_file})
+    for (const std::string *f : {&r.stations_file, &r.land, &r.db, &r.horizon_mask_file, &r.requests_file,
+                                 &r.frequencies_file, &r.priority_file})
         if (!f->empty()) files.push_back(*f);
     return files;
 }
 
-std::string installed_dir(const char *relative)
+bool writes_over_input(const request &r, const file_batch &out, std::string *message)
 {
-    std::error_code ec;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return relative;
-    return (exe.parent_path().parent_path() / relative).string();
+    for (const staged_file &f : out.files())
+        for (const std::string &input : input_files(r))
+            if (same_existing_file(f.target, input)) {
+                *message = f.name + ": is an input of this run (" + input + "); an output file is never written over it";
+                return true;
+            }
+    return false;
 }
 
 bool load_land(const request &r, plot::map_land *land, std::string *warning, std::string *message)

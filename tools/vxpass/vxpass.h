@@ -17,12 +17,15 @@
 #include <utility>
 #include <vector>
 
+#include "csvread.h"
 #include "elements.h"
+#include "installed.h"
 #include "passes_api.h"
 #include "passrows.h"
 #include "plan.h"
 #include "refraction.h"
 #include "safewrite.h"
+#include "stationdesc.h"
 
 namespace CLI {
 class App;
@@ -58,6 +61,7 @@ struct request {
     std::vector<std::string> at;           /* --at */
     std::string stations_file;             /* --stations */
     std::vector<std::string> station_names;/* --station */
+    std::string horizon_mask_file;         /* --horizon-mask FILE: the one station's mask */
     /* window */
     std::string from, to;                  /* --from, --to */
     double days = 1.0;                     /* --days */
@@ -78,7 +82,7 @@ struct request {
     double ephemeris_s = 60.0;             /* ephemeris --step, s */
     double track_s = 10.0;                 /* track --step, s */
     double downlink_mhz = 0.0, uplink_mhz = 0.0;  /* track's Doppler columns, follow's tuning; 0: none */
-    /* pictures of the pass list */
+    /* pictures of the pass list (the timeline: of the schedule too) */
     std::string svg, timeline, map;
     std::vector<size_t> shown_passes;      /* --pass: the sky plot's passes drawn (numbers from 1); empty: all */
     std::string land;                      /* --land: the coastlines (default: installed beside the program) */
@@ -87,6 +91,11 @@ struct request {
     std::string web;                       /* --web: the page's directory (default: installed) */
     std::string now;                       /* --now: the server clock's start */
     int workers = 0, connections = 0;      /* --workers, --connections (0: the server's defaults) */
+    /* schedule */
+    std::string requests_file;             /* --requests FILE */
+    double time_limit_s = 0.0;             /* --time-limit S (schedule.h's default when not given) */
+    double beyond_wanted = 0.0;            /* --beyond-wanted SHARE (the same) */
+    std::string sat_summary, station_summary;  /* --satellite-summary, --station-summary FILE */
     /* follow */
     std::string rotctld, rigctld;          /* daemons, HOST[:PORT] */
     double interval_s = 1.0;
@@ -113,6 +122,7 @@ struct request {
 struct inputs {
     std::vector<plan_satellite> sats;
     std::vector<plan_station> stations;
+    std::vector<station_desc> descs;       /* the stations as described, in the same order */
     std::vector<std::string> warnings;
     double t0 = 0.0, t1 = 0.0;             /* the window, MJD UTC */
 };
@@ -138,6 +148,7 @@ extern const command TRACK;      /* cmd_track.cpp */
 extern const command EPHEMERIS;  /* cmd_ephemeris.cpp */
 extern const command FOLLOW;     /* cmd_follow.cpp */
 extern const command SERVE;      /* cmd_serve.cpp */
+extern const command SCHEDULE;   /* cmd_schedule.cpp */
 
 /* ---- what the commands share (shared.cpp) ---- */
 
@@ -154,7 +165,8 @@ void declare_all_epochs(CLI::App *app, request *r);  /* --all-epochs: for report
 void declare_stations(CLI::App *app, request *r);    /* --at, --stations, --station */
 void declare_window(CLI::App *app, request *r);      /* --from, --to, --days */
 void declare_start(CLI::App *app, request *r);       /* --from alone: when a clock starts */
-void declare_horizon(CLI::App *app, request *r);     /* --horizon */
+void declare_horizon(CLI::App *app, request *r);     /* --horizon, --horizon-mask */
+void declare_min_el(CLI::App *app, request *r);      /* --min-el */
 void declare_pass_choice(CLI::App *app, request *r); /* --min-el, --visible, --twilight */
 void declare_threads(CLI::App *app, request *r, const char *help = "threads (default: all cores)");  /* -j */
 void declare_land(CLI::App *app, request *r, const char *group);  /* --land: the coastlines of the maps */
@@ -217,13 +229,13 @@ bool plan_report(const request &r, const inputs &in, const pass_sink &sink);
 /* The threads -j asks for (all cores by default). */
 int thread_count(const request &r);
 
-/* The files the run reads, which nothing it writes may replace. */
+/* The files the run reads (element files, selections, the station list,
+ * the coastlines, VX.ORB, the mask, the requests, the frequencies and
+ * the priorities), which no output file may replace. */
 std::vector<std::string> input_files(const request &r);
+/* Whether a file of `out` is an input of the run; then the message. */
+bool writes_over_input(const request &r, const file_batch &out, std::string *message);
 
-/* The directory of the program's installed parts beside it:
- * BIN/../RELATIVE ("share/zorvex", "lib/zorvex"), in the build tree as
- * installed. */
-std::string installed_dir(const char *relative);
 
 /* The coastlines of the maps: --land FILE, or the installed ones (when
  * those are missing, `*warning` says so and the map has none). */
@@ -277,9 +289,10 @@ bool load_source_sets(const request &r, std::vector<element_set> *sets, std::vec
  * sets left out. */
 bool load_satellites(const request &r, double window_start, inputs *in, std::string *message);
 
-/* Stations: --at, --stations FILE, or VX.QTH through VANTORIX, picked by
- * --station; at least one unless `optional` (then none when nothing
- * names a station and there is no VX.QTH). */
+/* Stations: --at, --stations FILE (station descriptions, stationdesc.h),
+ * or VX.QTH through VANTORIX, picked by --station, with their masks and
+ * --horizon-mask's for the one station; at least one unless `optional`
+ * (then none when nothing names a station and there is no VX.QTH). */
 bool load_stations(const request &r, bool optional, inputs *in, std::string *message);
 
 /* The standard magnitudes of --magnitudes FILE put on the satellites it
@@ -428,7 +441,7 @@ int run_follow(const request &r, const inputs &in);
  * no "-0.00": a value that rounds to zero is written without a sign. */
 inline std::string fixed(double v, int decimals) { return report_fixed(v, decimals); }
 /* A CSV field: quoted when it holds a comma, a quote or a line break. */
-std::string csv_field(const std::string &v);
+using vx::csv_field;
 
 /* "YYYY-MM-DD HH:MM:SS" (with_date) or "HH:MM:SS" of `mjd` rounded to
  * the second, in UTC or (local) the zone of TZ: the times of the table
