@@ -210,6 +210,28 @@ TEST(PlanStream, MaskedPassesStreamAsTheyPlanAlone)
     }
 }
 
+/* plan_all lays its results out satellite by satellite: the result at
+ * i * stations + k is satellite i over station k, as plan_job plans that
+ * pair alone (more satellites than stations, so that no other layout
+ * gives the same places). */
+TEST(PlanStream, PlanAllGivesEachPairInItsPlace)
+{
+    for (orbit_model model : {orbit_model::sgp4, orbit_model::zorvex}) {
+        const network n = load(model, 150, 3);
+        ASSERT_GT(n.sats.size(), n.stations.size());
+        const plan_context ctx(window(1.0), n.stations);
+        const std::vector<plan_job_result> results = plan_all(n.sats, n.stations, ctx, 3);
+        ASSERT_EQ(results.size(), n.sats.size() * n.stations.size());
+        for (size_t i = 0; i < n.sats.size(); ++i)
+            for (size_t k = 0; k < n.stations.size(); ++k) {
+                const plan_job_result alone = plan_job(n.sats[i], i, n.stations[k], k, ctx);
+                expect_same_passes(alone.passes, results[i * n.stations.size() + k].passes,
+                                   std::string(model == orbit_model::sgp4 ? "sgp4" : "family") + ", satellite " +
+                                       std::to_string(i) + " over station " + std::to_string(k));
+            }
+    }
+}
+
 /* A window planned in report spans (as a cluster's workers plan it)
  * gives together, and with streaming spans that do not line up with
  * them, what the whole window gives at once; a pass under way at a
@@ -314,4 +336,32 @@ TEST(PlanStream, TheEstimateBoundsAndNearsThePasses)
         EXPECT_FALSE(b.sampled) << c.what;
         EXPECT_EQ(b.passes, e.bound) << c.what;
     }
+}
+
+/* A span that holds more passes than the planner hands the sink at a
+ * time (blocks of 4096) gives every one of them once, in order: the
+ * window in one span gives what spans of 15 minutes, each far below a
+ * block, give. */
+TEST(PlanStream, ASpanOfManyPassesIsHandedOnWhole)
+{
+    const network n = load(orbit_model::sgp4, 10, 12);
+    pass_request r;
+    r.plan = window(1.5);
+    r.threads = 4;
+    r.span_days = PLAN_SPAN_MIN_DAYS;
+    const std::vector<plan_pass> short_spans = streamed(n, r, nullptr);
+    ASSERT_GT(short_spans.size(), 2u * 4096u + 1u) << "the window holds more than two blocks of passes";
+
+    r.span_days = 5.0;  // the whole window in one span
+    std::vector<plan_pass> one;
+    size_t largest = 0;
+    ASSERT_TRUE(plan_passes(n.sats, n.stations, r,
+                            [&](const plan_pass *p, size_t count) {
+                                largest = std::max(largest, count);
+                                one.insert(one.end(), p, p + count);
+                                return true;
+                            },
+                            nullptr));
+    EXPECT_LE(largest, 4096u);
+    expect_same_passes(short_spans, one, "the window in one span");
 }
