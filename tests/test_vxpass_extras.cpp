@@ -1278,13 +1278,21 @@ TEST(VxpassFollow, ThePlanTakesThePlannersPassesByItsRules)
          {{false, 0, "overlaps AO-85 (priority 1 over 0)"}, {true, 1, ""}}},
         {"--visible", {"-s", "JAS-2 (FO-29)", "--from", "2018-01-21T20:00:00Z", "--min-el", "10", "--visible"},
          {{true, 0, ""}}},
+        /* The first search ends a day after the start, at 21:25 on the
+         * 22nd, inside the sixth pass (LOS 21:29:47): that pass is taken
+         * whole, from the next search. */
+        {"a pass cut by the first search's end",
+         {"-s", "25544", "--from", "2018-01-21T21:25:00Z", "--min-el", "10", "--passes", "6"},
+         {{true, 0, ""}, {true, 1, ""}, {true, 2, ""}, {true, 3, ""}, {true, 4, ""}, {true, 5, ""}}},
     };
     for (const session &c : cases) {
         std::vector<std::string> where = c.options;
         where.insert(where.end(), {"--at", "51.477928,-0.001545,46,Greenwich", AMATEUR});
-        std::vector<std::string> list_args = {"--days", "1", "--format", "csv"};
-        for (const std::string &w : where)
-            if (w != "--passes" && w != "2" && w != "--priority" && w != dir + "/prio.csv") list_args.push_back(w);
+        std::vector<std::string> list_args = {"--days", "2", "--format", "csv"};
+        for (size_t w = 0; w < where.size(); ++w) {
+            if (where[w] == "--passes" || where[w] == "--priority") ++w;  // follow's own, with their values
+            else list_args.push_back(where[w]);
+        }
         run_result list = vxpass(list_args);
         ASSERT_EQ(list.status, 0) << c.what << "\n" << list.err;
         std::vector<std::map<std::string, std::string>> rows = csv_rows(list.out);
