@@ -1101,22 +1101,29 @@ TEST(VxpassFollow, AFlipChosenFromTheWholePass)
 TEST(VxpassFollow, NoPassToFollowIsSaid)
 {
     const std::string none = "vxpass: no pass to follow after 2018-01-21 00:00:00 within 30 days\n";
+    const std::string catalogue = SRC + "/tests/data/elements-2018-01.tle";
     const struct {
+        std::string sat, file;
         std::vector<std::string> rules;
-        std::string message;
+        std::string message, notice;
     } cases[] = {
-        {{}, none},
-        {{"--min-el", "-5"}, none},
-        {{"--visible"}, none},
+        {"LAPAN-A2 (IO-86)", AMATEUR, {}, none, ""},
+        {"LAPAN-A2 (IO-86)", AMATEUR, {"--min-el", "-5"}, none, ""},
+        {"LAPAN-A2 (IO-86)", AMATEUR, {"--visible"}, none, ""},
+        /* up at 32 degrees all the time: a pass that never ends is not one to follow */
+        {"METEOSAT-10 (MSG-3)", catalogue, {}, none, " METEOSAT-10 (MSG-3) never sets over Greenwich: it is not followed\n"},
     };
     for (const auto &c : cases) {
         fake_daemon rotator(taking_rotator);
-        std::vector<std::string> args = {"follow", "-s", "LAPAN-A2 (IO-86)", "--rotctld", local(rotator.port()), "--at",
-                                         "51.48,0,46,Greenwich", "--from", "2018-01-21", AMATEUR};
+        std::vector<std::string> args = {"follow", "-s", c.sat, "--rotctld", local(rotator.port()), "--at",
+                                         "51.48,0,46,Greenwich", "--from", "2018-01-21", c.file};
         args.insert(args.end(), c.rules.begin(), c.rules.end());
         run_result r = vxpass(args);
         EXPECT_EQ(r.status, 1) << show(r);
         EXPECT_EQ(r.err, c.message);
+        if (!c.notice.empty()) {
+            EXPECT_NE(r.out.find(c.notice), std::string::npos) << r.out;
+        }
     }
 }
 
