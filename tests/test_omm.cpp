@@ -703,6 +703,12 @@ TEST(OmmText, FaultsNameFileAndPlace)
          "f.xml:3: XML element <omm> longer than 1048576 bytes", true},
         {"f.xml", good_xml.substr(0, good_xml.rfind("</ndm>")) + "<!-- to be\n",
          "f.xml:" + xml_last_line + ": malformed XML: the document ends before its elements are closed", true, 2},
+        /* Text between the omm elements holding a character (U+0110) and
+         * then stray bytes: the stray byte is the fault however the text
+         * comes cut (a piece ending within the run of high bytes once cut
+         * the character and blamed its lead byte). */
+        {"f.xml", with(good_xml, "<ndm>\n", "<ndm>\n\xC4\x90\x92\x92\xDF\x96\x9B\xCB#\n"),
+         "f.xml:3: malformed XML: byte 0x92 is not UTF-8; a document in another encoding must declare it", true},
         /* A tab is an XML character, but no character of a name. */
         {"f.xml", xml_text({{"OBJECT_NAME", "AB&#9;CD"}}), "f.xml:6: OBJECT_NAME: name holds a control character",
          false},

@@ -655,7 +655,15 @@ class xml_reader {
                 if (amp != std::string_view::npos && w.size() <= amp + REFERENCE_MAX + 1 &&
                     std::all_of(w.begin() + static_cast<ptrdiff_t>(amp) + 1, w.end(), reference_char))
                     stop = amp;
-                while (stop > 0 && stop + 4 > w.size() && static_cast<unsigned char>(w[stop - 1]) >= 0x80) --stop;
+                /* A character the window's end cuts waits for its other
+                 * bytes: back to its lead byte, and no further (backing
+                 * over complete characters before it would cut one). */
+                if (stop == w.size()) {
+                    size_t lead = stop;
+                    while (lead > 0 && stop - lead < 3 && (static_cast<unsigned char>(w[lead - 1]) & 0xC0U) == 0x80U)
+                        --lead;
+                    if (lead > 0 && cut_sequence(w.substr(lead - 1, stop - lead + 1))) stop = lead - 1;
+                }
                 while (stop > 0 && stop + 2 >= w.size() && w[stop - 1] == ']') --stop;
             }
             scan_fault fault;
