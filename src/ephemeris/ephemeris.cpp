@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "constants.h"
+#include "csvread.h"
 #include "fixedtext.h"
 #include "timetext.h"
 
@@ -110,21 +111,6 @@ size_t cell_width(std::string_view v)
     return n;
 }
 
-/* A CSV field: quoted when it holds a comma, a quote or a line break. */
-void append_csv_field(std::string *out, const std::string &v)
-{
-    if (v.find_first_of(",\"\r\n") == std::string::npos) {
-        *out += v;
-        return;
-    }
-    *out += '"';
-    for (char c : v) {
-        if (c == '"') *out += '"';
-        *out += c;
-    }
-    *out += '"';
-}
-
 /* What every row of a block has, and how its cells are written. */
 struct layout {
     const ephemeris_request &rq;
@@ -207,7 +193,7 @@ bool chunk_text(const layout &L, block_rows &b, const plan_satellite &s, const p
                 if (L.numeric(i) || L.names[i] == std::string_view("time")) {
                     *out += c[i];
                 } else {
-                    if (quoted[i].empty()) append_csv_field(&quoted[i], c[i]);
+                    if (quoted[i].empty()) quoted[i] = vx::csv_field(c[i]);
                     *out += quoted[i];
                 }
             }
